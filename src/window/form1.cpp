@@ -1,0 +1,132 @@
+#include "form1.h"
+
+#include "callline.h"
+#include "commandfile.h"
+#include "errorreport.h"
+#include "scriptbox.h"
+#include "webbrowser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPushButton>
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& place)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(place);
+    // No button answers Enter on its own, whatever the platform style.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+Form1::Form1(ErrorReport* report, QWidget* parent)
+    : QWidget(parent)
+    , m_ownReport(report ? nullptr : std::make_unique<MessageBoxErrorReport>(this))
+    , m_report(report ? report : m_ownReport.get())
+    , m_tags(vask::TagSource([] { return 0u; }))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    resize(862, 421);
+
+    Text1 = new ScriptBox(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(8, 32, 289, 65);
+    Text1->setText(QStringLiteral("rotate x 30\r\n"));
+
+    Command6 = makeButton(this, QStringLiteral("execute"), {176, 104, 121, 33});
+    Command1 = makeButton(this, QStringLiteral("refresh page"), {176, 144, 121, 33});
+    Command2 = makeButton(this, QStringLiteral("background white"), {176, 184, 121, 33});
+    Command3 = makeButton(this, QStringLiteral("load caffeine.xyz"), {176, 224, 121, 33});
+    Command4 = makeButton(this, QStringLiteral("spin on"), {176, 264, 121, 33});
+    Command5 = makeButton(this, QStringLiteral("spin off"), {176, 304, 121, 33});
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command4->setObjectName(QStringLiteral("Command4"));
+    Command5->setObjectName(QStringLiteral("Command5"));
+    Command6->setObjectName(QStringLiteral("Command6"));
+
+    Text2 = new ScriptBox(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(8, 344, 289, 65);
+    Text2->setText(QStringLiteral("OUTPUT TO vaskcmd.js\r\n"));
+
+    WebBrowser2 = new WebBrowser(QString::fromLatin1(vask::commandFileName), *m_report, this);
+    WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
+    WebBrowser2->setGeometry(352, 32, 417, 369);
+
+    setTabOrder(Text1, Command1);
+    setTabOrder(Command1, WebBrowser2);
+    setTabOrder(WebBrowser2, Command2);
+    setTabOrder(Command2, Command3);
+    setTabOrder(Command3, Command4);
+    setTabOrder(Command4, Command5);
+    setTabOrder(Command5, Command6);
+    setTabOrder(Command6, Text2);
+    Text1->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::Form_Load()
+{
+    m_tags = vask::TagSource::seededFromClock();
+    // The page must find a call line, even an empty one, when it first loads.
+    vaskScript(QString());
+    WebBrowser2->Navigate(QCoreApplication::applicationDirPath() + QDir::separator() +
+                          QStringLiteral("vaskhost.htm"));
+}
+
+void Form1::vaskScript(const QString& scmd)
+{
+    const QString line = vask::callLine(scmd, m_tags.next());
+    Text2->setPlainText(line);
+    if (const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), line))
+        m_report->show(error->message());
+}
+
+void Form1::Command1_Click()
+{
+    WebBrowser2->ExecWB(WebBrowser::OLECMDID_REFRESH, WebBrowser::OLECMDEXECOPT_DONTPROMPTUSER,
+                        nullptr, nullptr);
+}
+
+void Form1::Command2_Click()
+{
+    vaskScript(QStringLiteral("background white"));
+}
+
+void Form1::Command3_Click()
+{
+    vaskScript(QStringLiteral("load caffeine.xyz"));
+}
+
+void Form1::Command4_Click()
+{
+    vaskScript(QStringLiteral("spin on"));
+}
+
+void Form1::Command5_Click()
+{
+    vaskScript(QStringLiteral("spin off"));
+}
+
+void Form1::Command6_Click()
+{
+    vaskScript(Text1->text());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tagsource.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ErrorReport;
+class QPushButton;
+class ScriptBox;
+class WebBrowser;
+
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Without a report of the caller's, failures show in a message box.
+    explicit Form1(ErrorReport* report = nullptr, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Sends a viewer script to the page through the command file.
+    void vaskScript(const QString& scmd);
+
+    ScriptBox* Text1;
+    QPushButton* Command6;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QPushButton* Command3;
+    QPushButton* Command4;
+    QPushButton* Command5;
+    ScriptBox* Text2;
+    WebBrowser* WebBrowser2;
+
+private:
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+
+    std::unique_ptr<ErrorReport> m_ownReport;
+    ErrorReport* m_report;
+    vask::TagSource m_tags;
+};
