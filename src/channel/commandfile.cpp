@@ -13,7 +13,7 @@ QString CommandFileError::message() const
 
 std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line)
 {
-    QStringEncoder encoder(QStringConverter::System);
+    QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(line);
     bytes.append("\r\n");
 
