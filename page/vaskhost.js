@@ -1,0 +1,158 @@
+// Ties the page together: the 3Dmol viewer, the status strip, and the reading
+// of the command file the vask host writes.
+(function () {
+  "use strict";
+
+  var HISTORY = 2000;        // entries kept in vaskTrace
+  var SAFETY_POLL_WATCHED = 3000;
+  var SAFETY_POLL_PLAIN = 1000;
+
+  var config = window.vaskCommandFile || null;
+  var commandUrl = (config && config.url) || new URL("vaskcmd.js", location.href).href;
+  var charset = (config && config.charset) || "utf-8";
+  var watched = !!(config && config.watched);
+  var commandName = decodeURIComponent(commandUrl.replace(/[?#].*$/, "").replace(/^.*\//, "")) || "vaskcmd.js";
+
+  // ?poll=40 is for the benchmark that compares the host's pokes with plain
+  // fast polling; pokes are ignored so only the poll picks up changes.
+  var benchPoll = Number(new URLSearchParams(location.search).get("poll"));
+  if (!(benchPoll > 0)) benchPoll = 0;
+
+  window.vaskTrace = [];
+  window.vaskReads = 0;
+
+  var statusBox = document.getElementById("status");
+  var viewerBox = document.getElementById("viewer");
+
+  function showStatus(text) {
+    statusBox.textContent = text;
+    statusBox.classList.toggle("error", /^error:/.test(text));
+  }
+
+  function readText(url) {
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      var isFile = /^file:/i.test(url);
+      // A query on a file: URL is ignored by Chromium; elsewhere it keeps a
+      // cache from handing back the previous command.
+      xhr.open("GET", isFile ? url : url + (url.indexOf("?") < 0 ? "?" : "&") + "t=" + Date.now());
+      xhr.overrideMimeType("text/plain; charset=" + charset);
+      xhr.onload = function () {
+        if (xhr.status === 200 || (isFile && xhr.status === 0)) resolve(xhr.responseText);
+        else reject(new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
+      };
+      xhr.onerror = function () { reject(new Error("not found or not readable")); };
+      xhr.send();
+    });
+  }
+
+  // WebGL first: 3Dmol draws through a WebGL2 OffscreenCanvas where that
+  // class exists, and into the page canvas otherwise.
+  function webglWorks() {
+    try {
+      if (typeof OffscreenCanvas !== "undefined") {
+        return !!new OffscreenCanvas(1, 1).getContext("webgl2");
+      }
+      var canvas = document.createElement("canvas");
+      return !!(canvas.getContext("webgl2") || canvas.getContext("webgl"));
+    } catch (e) {
+      return false;
+    }
+  }
+
+  var viewer = null;
+  var noViewer = "WebGL is not available in this browser, so molecules cannot be shown";
+  if (typeof $3Dmol === "undefined") {
+    noViewer = "the molecule viewer 3Dmol-min.js did not load, so molecules cannot be shown";
+  } else if (webglWorks()) {
+    try {
+      viewer = $3Dmol.createViewer(viewerBox, { backgroundColor: "black" });
+      if (viewer && viewer.renderer && viewer.renderer.isLost()) viewer = null;
+    } catch (e) {
+      viewer = null;
+    }
+  }
+  if (!viewer) {
+    viewerBox.textContent = "";
+    var note = document.createElement("div");
+    note.className = "nowebgl";
+    note.textContent = "No molecule view: " + noViewer + ".";
+    viewerBox.appendChild(note);
+  } else {
+    viewer.render();
+  }
+
+  var interpreter = VaskScript.createInterpreter({
+    viewer: viewer,
+    readFile: readText,
+    baseUrl: new URL(".", location.href).href,
+    onStatus: showStatus,
+    noViewer: noViewer
+  });
+
+  window.docmd = function (script, tag) {
+    window.vaskTrace.push({ tag: tag, t: performance.timeOrigin + performance.now() });
+    if (window.vaskTrace.length > HISTORY) window.vaskTrace.splice(0, window.vaskTrace.length - HISTORY);
+    return interpreter.docmd(script, tag);
+  };
+
+  window.vaskState = function () {
+    var s = interpreter.state();
+    return {
+      background: viewer ? VaskScript.colourText(viewer.bgColor) : null,
+      atoms: s.atoms,
+      spinning: s.spinning,
+      view: viewer ? viewer.getView() : null,
+      status: statusBox.textContent,
+      busy: s.busy,
+      lastTag: s.lastTag,
+      webgl: !!viewer
+    };
+  };
+
+  var reader = VaskReader.createCommandFileReader({ fileName: commandName });
+  var reading = false;
+  var readAgain = false;
+  var retryTimer = null;
+
+  function act(action) {
+    if (action.kind === "run") window.docmd(action.script, action.tag);
+    else if (action.kind === "report") showStatus(action.message);
+    else if (action.kind === "retry") {
+      clearTimeout(retryTimer);
+      retryTimer = setTimeout(readCommandFile, action.delay);
+    }
+  }
+
+  // One read at a time; a poke during a read asks for one more right after,
+  // so the newest text is always seen.
+  function readCommandFile() {
+    if (reading) {
+      readAgain = true;
+      return;
+    }
+    reading = true;
+    readText(commandUrl).then(function (text) {
+      window.vaskReads++;
+      act(reader.take(text));
+    }, function (error) {
+      window.vaskReads++;
+      act(reader.fail(error.message));
+    }).then(finish, finish);
+  }
+
+  function finish() {
+    reading = false;
+    if (readAgain) {
+      readAgain = false;
+      readCommandFile();
+    }
+  }
+
+  window.vaskReadCommandFile = function () {
+    if (!benchPoll) readCommandFile();
+  };
+
+  setInterval(readCommandFile, benchPoll || (watched ? SAFETY_POLL_WATCHED : SAFETY_POLL_PLAIN));
+  readCommandFile();
+})();
