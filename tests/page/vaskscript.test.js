@@ -1,0 +1,387 @@
+'use strict';
+// The viewer language, run against a stand-in for the 3Dmol viewer that
+// records what it is asked to do.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { createInterpreter, splitStatements, fileUrl } = require('../../page/vaskscript.js');
+
+const BASE = 'file:///opt/vask/';
+
+// Reads atoms the way 3Dmol would for the few fixtures below: xyz after its
+// two header lines, and ATOM/HETATM records (split on spaces) otherwise.
+function atomsOf(text, format) {
+  const lines = text.split('\n');
+  if (format === 'xyz') {
+    return lines.slice(2).filter((l) => l.trim()).map((l) => {
+      const [elem, x, y, z] = l.trim().split(/\s+/);
+      return { elem, x: +x, y: +y, z: +z };
+    });
+  }
+  return lines.filter((l) => /^(ATOM|HETATM)/.test(l)).map((l) => {
+    const [rec, , atom, resn, chain, , x, y, z] = l.trim().split(/\s+/);
+    return { atom, resn, chain, hetflag: rec === 'HETATM', x: +x, y: +y, z: +z };
+  });
+}
+
+function fakeViewer() {
+  const calls = [];
+  const record = (name) => (...args) => { calls.push([name, ...args]); };
+  let models = 0;
+  const viewer = {
+    calls,
+    bgColor: 0,
+    view: [0, 0, 0, 120, 0.1, 0.2, 0.3, 0.9],
+    shown: new Set(),
+    setBackgroundColor(hex) { calls.push(['setBackgroundColor', hex]); this.bgColor = hex; },
+    addModel(text, format) {
+      calls.push(['addModel', format]);
+      if (text.includes('PARSER-THROWS')) throw new Error('unexpected token');
+      const atoms = atomsOf(text, format);
+      const model = { id: ++models, selectedAtoms: () => atoms };
+      this.shown.add(model.id);
+      return model;
+    },
+    removeModel(model) { calls.push(['removeModel', model.id]); this.shown.delete(model.id); },
+    setStyle: record('setStyle'),
+    zoomTo: record('zoomTo'),
+    zoom: record('zoom'),
+    rotate: record('rotate'),
+    spin: record('spin'),
+    render: record('render'),
+    getView() { return this.view.slice(); },
+    setView(v) { calls.push(['setView', v]); this.view = v.slice(); },
+  };
+  return viewer;
+}
+
+const WATER = '3\nwater\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n';
+const peptide = (n) => Array.from({ length: n }, (_, i) =>
+  `ATOM ${i + 1} CA ALA A ${i + 1} ${i * 3.8} 0.0 0.0`).join('\n') + '\nHETATM 99 O HOH A 200 1 1 1\n';
+
+const FILES = {
+  'water.xyz': WATER,
+  'my water.xyz': WATER,
+  'a;b.xyz': WATER,
+  'empty.xyz': ' \n\n',
+  'short.xyz': '3\nwater, one atom missing\nO 0 0 0\nH 1 0 0\n',
+  'words.xyz': '2\nx\nO 0 zero 0\nH 1 0 0\n',
+  'nocount.xyz': 'water\nO 0 0 0\n',
+  'binary.pdb': 'ATOM\u0000\u0001\u0002\u0003garbage\u00ff\ufffd',
+  'nothing.pdb': 'REMARK no atoms here\nEND\n',
+  'broken.sdf': 'PARSER-THROWS',
+  'nan.pdb': 'ATOM 1 CA ALA A 1 x y z\n',
+  'small.pdb': peptide(3),
+  'protein.pdb': peptide(12),
+  'ring.mol': 'ATOM 1 C1 LIG A 1 0 0 0\n',
+};
+
+// Every read waits for the test to let it through when `gate` is given.
+function setup({ viewer = fakeViewer(), files = FILES, gate = null } = {}) {
+  const statuses = [];
+  const reads = [];
+  const interp = createInterpreter({
+    viewer,
+    baseUrl: BASE,
+    onStatus: (s) => statuses.push(s),
+    readFile: async (url) => {
+      reads.push(url);
+      if (gate) await gate.promise;
+      const name = decodeURIComponent(url.slice(BASE.length));
+      if (!url.startsWith(BASE) || !(name in files)) throw new Error('not found');
+      return files[name];
+    },
+  });
+  return { viewer, interp, statuses, reads, run: (script, tag = 0.5) => interp.docmd(script, tag) };
+}
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((r) => { resolve = r; });
+  return { promise, resolve };
+}
+
+const names = (viewer) => viewer.calls.map((c) => c[0]);
+
+test('each command makes the viewer calls it stands for', async () => {
+  const cases = [
+    ['background black', [['setBackgroundColor', 0x000000]]],
+    ['BACKGROUND White', [['setBackgroundColor', 0xffffff]]],
+    ['background RebeccaPurple', [['setBackgroundColor', 0x663399]]],
+    ['background #f80', [['setBackgroundColor', 0xff8800]]],
+    ['background #1a2B3c', [['setBackgroundColor', 0x1a2b3c]]],
+    ['background [255, 128,0]', [['setBackgroundColor', 0xff8000]]],
+    ['background [ 0 , 0 , 12.4 ]', [['setBackgroundColor', 12]]],
+    ['spin', [['spin', 'y']]],
+    ['Spin ON', [['spin', 'y']]],
+    ['spin off', [['spin', false]]],
+    ['rotate x 30', [['rotate', 30, 'x']]],
+    ['rotate Y -12.5', [['rotate', -12.5, 'y']]],
+    ['ROTATE z .5', [['rotate', 0.5, 'z']]],
+    ['rotate  x\t+90', [['rotate', 90, 'x']]],
+    ['zoom 150', [['zoomTo'], ['zoom', 1.5]]],
+    ['zoom 50%', [['zoomTo'], ['zoom', 0.5]]],
+    ['zoom 100', [['zoomTo'], ['zoom', 1]]],
+    ['reset', [['setView', [0, 0, 0, 120, 0, 0, 0, 1]], ['zoomTo']]],
+    ['echo hello  world', []],
+    ['rotate x 30;;', [['rotate', 30, 'x']]],
+    [' ; ;rotate x 1 ; ; rotate y 2;', [['rotate', 1, 'x'], ['rotate', 2, 'y']]],
+  ];
+  for (const [script, want] of cases) {
+    const { viewer, interp, run } = setup();
+    await run(script);
+    assert.deepEqual(viewer.calls, want, script);
+    assert.equal(interp.state().status, script.startsWith('echo') ? 'hello  world' : script, script);
+  }
+});
+
+test('spinning is remembered across commands', async () => {
+  const { interp, run } = setup();
+  const seen = [];
+  for (const script of ['spin', 'rotate x 3', 'spin off', 'spin on', 'spin sideways']) {
+    await run(script);
+    seen.push(interp.state().spinning);
+  }
+  assert.deepEqual(seen, [true, true, false, true, true]);
+});
+
+test('bad arguments are reported with the statement and nothing is done', async () => {
+  const cases = [
+    ['background blurple', /'blurple' is not a colour name/],
+    ['background #12', /not a colour name/],
+    ['background #ggg', /not a colour name/],
+    ['background [1,2]', /not a colour name/],
+    ['background [256,0,0]', /'256' is not a number from 0 to 255/],
+    ['background [-1,0,0]', /'-1' is not a number from 0 to 255/],
+    ['background [a,0,0]', /'a' is not a number/],
+    ['background', /a colour is needed/],
+    ['spin fast', /spin takes on or off, not 'fast'/],
+    ['rotate w 30', /the axis must be x, y or z, not 'w'/],
+    ['rotate x', /rotate needs an axis and an angle/],
+    ['rotate x thirty', /'thirty' is not a number of degrees/],
+    ['rotate x 30 40', /rotate needs an axis and an angle/],
+    ['rotate x 1e3', /'1e3' is not a number/],
+    ['zoom', /zoom needs a percentage/],
+    ['zoom 0', /'0' is not a percentage above 0/],
+    ['zoom -10', /not a percentage above 0/],
+    ['zoom big', /not a percentage/],
+    ['reset now', /reset takes nothing after it/],
+    ['style', /style needs one of/],
+    ['style fuzzy', /'fuzzy' is not a style/],
+    ['style cartoon', /no molecule to style; load one first/],
+    ['load', /a file name is needed/],
+    ['load my water.xyz', /spaces must be put in double quotes/],
+    ['load "water.xyz', /closing quote is missing/],
+    ['load "water.xyz" now', /text after the quoted file name/],
+    ['load notes.txt', /files ending in \.txt are not a molecule format/],
+    ['load README', /files without an extension/],
+    ['frobnicate 3', /'frobnicate' is not a command/],
+  ];
+  for (const [script, why] of cases) {
+    const { viewer, interp, run, reads } = setup();
+    await run(script);
+    const status = interp.state().status;
+    assert.ok(status.startsWith(`error: ${script}: `), `${script} -> ${status}`);
+    assert.match(status, why, script);
+    assert.deepEqual(viewer.calls, [], script);
+    assert.deepEqual(reads, [], script);
+  }
+});
+
+test('load reads beside the page, shows the model in its default look and fits it', async () => {
+  const { viewer, interp, run, reads } = setup();
+  await run('load water.xyz');
+  assert.deepEqual(reads, [BASE + 'water.xyz']);
+  assert.deepEqual(viewer.calls, [
+    ['addModel', 'xyz'],
+    ['setStyle', {}, { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }],
+    ['zoomTo'],
+    ['render'],
+  ]);
+  assert.equal(interp.state().atoms, 3);
+  assert.equal(interp.state().status, 'load water.xyz');
+});
+
+test('load takes quoted names and absolute paths', async () => {
+  const cases = [
+    ['load "my water.xyz"', BASE + 'my%20water.xyz'],
+    ['load "a;b.xyz"', BASE + 'a%3Bb.xyz'],
+    ['load sub/dir/x.xyz', BASE + 'sub/dir/x.xyz'],
+    ['load /data/mols/x#1.xyz', 'file:///data/mols/x%231.xyz'],
+    ['load "/home/me/my mols/w.xyz"', 'file:///home/me/my%20mols/w.xyz'],
+    ['load C:\\mols\\w.xyz', 'file:///C:/mols/w.xyz'],
+  ];
+  for (const [script, url] of cases) {
+    const { run, reads } = setup();
+    await run(script);
+    assert.deepEqual(reads, [url], script);
+  }
+});
+
+test('the file extension picks the format and the molecule picks the look', async () => {
+  const cases = [
+    ['ring.mol', 'sdf', 'ball'],
+    ['small.pdb', 'pdb', 'ball'],
+    ['protein.pdb', 'pdb', 'cartoon'],
+  ];
+  for (const [file, format, look] of cases) {
+    const { viewer, run } = setup();
+    await run(`load ${file}`);
+    assert.deepEqual(viewer.calls[0], ['addModel', format], file);
+    const styles = viewer.calls.filter((c) => c[0] === 'setStyle');
+    assert.ok(look === 'cartoon' ? 'cartoon' in styles[0][2] : 'sphere' in styles[0][2], file);
+    if (look === 'cartoon') {
+      // Ligands keep their atoms visible, waters do not.
+      assert.deepEqual(styles[1].slice(1),
+        [{ hetflag: true, not: { resn: ['HOH', 'WAT'] } }, { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }]);
+    }
+  }
+});
+
+test('style sets the look of the shown molecule', async () => {
+  const cases = [
+    ['ball-and-stick', { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }],
+    ['STICK', { stick: {} }],
+    ['sphere', { sphere: {} }],
+    ['line', { line: {} }],
+    ['Cartoon', { cartoon: { color: 'spectrum' } }],
+  ];
+  for (const [name, style] of cases) {
+    const { viewer, run } = setup();
+    await run('load water.xyz');
+    viewer.calls.length = 0;
+    await run(`style ${name}`);
+    assert.deepEqual(viewer.calls, [['setStyle', {}, style], ['render']], name);
+  }
+});
+
+test('a file that cannot be read or is not a molecule is an error that keeps the old one', async () => {
+  const cases = [
+    ['nothere.xyz', /cannot read the file nothere\.xyz \(not found\)/],
+    ['empty.xyz', /empty\.xyz is empty/],
+    ['short.xyz', /short\.xyz says it has 3 atoms but has only 2 atom lines/],
+    ['words.xyz', /words\.xyz line 3 is not an element and three coordinates: 'O 0 zero 0'/],
+    ['nocount.xyz', /nocount\.xyz does not start with an atom count/],
+    ['binary.pdb', /binary\.pdb is not a text molecule file/],
+    ['nothing.pdb', /nothing\.pdb is not a readable pdb file: no atoms were found/],
+    ['nan.pdb', /nan\.pdb is not a readable pdb file: atom 1 has no proper coordinates/],
+    ['broken.sdf', /broken\.sdf could not be read as sdf data \(unexpected token\)/],
+  ];
+  for (const [file, why] of cases) {
+    const { viewer, interp, run } = setup();
+    await run('load water.xyz');
+    await run(`load ${file}; rotate x 10`);
+    const status = interp.state().status;
+    assert.ok(status.startsWith(`error: load ${file}: `), status);
+    assert.match(status, why);
+    assert.ok(!names(viewer).includes('rotate'), file);
+    assert.deepEqual([...viewer.shown], [1], file);
+    assert.equal(interp.state().atoms, 3, file);
+  }
+});
+
+test('a new load replaces the shown molecule and keeps background and spin', async () => {
+  const { viewer, interp, run } = setup();
+  await run('background white; spin; load water.xyz');
+  await run('load protein.pdb');
+  assert.deepEqual([...viewer.shown], [2]);
+  assert.equal(interp.state().atoms, 13);
+  const secondLoad = viewer.calls.slice(viewer.calls.findIndex((c) => c[0] === 'removeModel') - 1);
+  assert.ok(!secondLoad.some((c) => c[0] === 'spin' || c[0] === 'setBackgroundColor'));
+  assert.equal(viewer.bgColor, 0xffffff);
+  assert.equal(interp.state().spinning, true);
+});
+
+test('statements wait for a slow load, and so does a script that comes in meanwhile', async () => {
+  const gate = deferred();
+  const { viewer, interp, run, reads } = setup({ gate });
+  const first = run('rotate y 5; load water.xyz; rotate x 10', 0.1);
+  const second = run('zoom 200', 0.2);
+  await new Promise((r) => setTimeout(r, 5));
+  assert.deepEqual(reads, [BASE + 'water.xyz']);
+  assert.deepEqual(viewer.calls, [['rotate', 5, 'y']]);
+  assert.equal(interp.state().busy, true);
+  gate.resolve();
+  await Promise.all([first, second]);
+  assert.deepEqual(names(viewer),
+    ['rotate', 'addModel', 'setStyle', 'zoomTo', 'render', 'rotate', 'zoomTo', 'zoom']);
+  assert.deepEqual(interp.state(), { atoms: 3, spinning: false, busy: false, lastTag: 0.2, status: 'zoom 200' });
+});
+
+test('an error stops its script and the next script still runs', async () => {
+  const { viewer, interp, run } = setup();
+  await run('rotate x 10; rotate q 5; rotate y 20', 0.1);
+  assert.deepEqual(viewer.calls, [['rotate', 10, 'x']]);
+  assert.match(interp.state().status, /^error: rotate q 5: the axis must be/);
+  await run('rotate y 5', 0.2);
+  assert.deepEqual(viewer.calls, [['rotate', 10, 'x'], ['rotate', 5, 'y']]);
+  assert.equal(interp.state().status, 'rotate y 5');
+});
+
+test('a viewer that throws is reported as such and the next script still runs', async () => {
+  const viewer = fakeViewer();
+  let broken = true;
+  viewer.rotate = (deg, axis) => {
+    if (broken) throw new Error('context lost');
+    viewer.calls.push(['rotate', deg, axis]);
+  };
+  const { interp, run } = setup({ viewer });
+  await run('rotate x 1; spin');
+  assert.equal(interp.state().status, 'error: rotate x 1: the viewer failed unexpectedly (context lost)');
+  assert.deepEqual(viewer.calls, []);
+  broken = false;
+  await run('rotate x 2');
+  assert.deepEqual(viewer.calls, [['rotate', 2, 'x']]);
+});
+
+test('echo shows its text, and the last echo wins over the script', async () => {
+  const { interp, run, statuses } = setup();
+  await run('echo one; rotate x 1; echo two;rotate y 1');
+  assert.equal(interp.state().status, 'two');
+  assert.deepEqual(statuses, ['one', 'two', 'two']);
+});
+
+test('an empty script runs nothing and leaves the status as it was', async () => {
+  const { viewer, interp, run } = setup();
+  await run('rotate x 1', 0.1);
+  await run('', 0.2);
+  await run(' ;; ', 0.3);
+  assert.equal(viewer.calls.length, 1);
+  assert.equal(interp.state().status, 'rotate x 1');
+  assert.equal(interp.state().lastTag, 0.3);
+});
+
+test('without a viewer the commands say WebGL is missing and echo still works', async () => {
+  const { interp, run } = setup({ viewer: null });
+  await run('rotate x 30');
+  assert.match(interp.state().status, /^error: rotate x 30: WebGL is not available/);
+  await run('echo still here');
+  assert.equal(interp.state().status, 'still here');
+});
+
+test('statements split on semicolons outside quotes only', () => {
+  assert.deepEqual(splitStatements('load "a;b.xyz"; spin;;echo x'), ['load "a;b.xyz"', 'spin', 'echo x']);
+  assert.deepEqual(splitStatements(' ; '), []);
+});
+
+test('relative names resolve beside the page', () => {
+  assert.equal(fileUrl('../x.pdb', 'file:///opt/vask/bin/'), 'file:///opt/vask/x.pdb');
+  assert.equal(fileUrl('100%.xyz', BASE), BASE + '100%25.xyz');
+});
+
+test('the shipped caffeine passes the xyz check with its 24 atoms of C8H10N4O2', async () => {
+  const text = fs.readFileSync(path.join(__dirname, '../../page/caffeine.xyz'), 'utf8');
+  const { interp, run, viewer } = setup({ files: { 'caffeine.xyz': text } });
+  await run('load caffeine.xyz');
+  assert.equal(interp.state().status, 'load caffeine.xyz');
+  assert.equal(interp.state().atoms, 24);
+  const formula = {};
+  for (const l of text.split('\n').slice(2).filter(Boolean)) {
+    const e = l.trim().split(/\s+/)[0];
+    formula[e] = (formula[e] || 0) + 1;
+  }
+  assert.deepEqual(formula, { C: 8, H: 10, N: 4, O: 2 });
+  assert.match(text.split('\n')[1], /Open Babel/);
+  assert.ok(viewer.calls.length > 0);
+});
