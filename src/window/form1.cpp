@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -61,14 +63,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
     WebBrowser2->setGeometry(352, 32, 417, 369);
 
-    setTabOrder(Text1, Command1);
-    setTabOrder(Command1, WebBrowser2);
-    setTabOrder(WebBrowser2, Command2);
-    setTabOrder(Command2, Command3);
-    setTabOrder(Command3, Command4);
-    setTabOrder(Command4, Command5);
-    setTabOrder(Command5, Command6);
-    setTabOrder(Command6, Text2);
+    applyTabOrder();
+    // The engine makes its own focus widget inside the browser when the page
+    // first loads, and that moves the browser in the keyboard order.
+    WebBrowser2->installEventFilter(this);
     Text1->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
@@ -82,6 +80,25 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
 }
 
 Form1::~Form1() = default;
+
+void Form1::applyTabOrder()
+{
+    setTabOrder(Text1, Command1);
+    setTabOrder(Command1, WebBrowser2);
+    setTabOrder(WebBrowser2, Command2);
+    setTabOrder(Command2, Command3);
+    setTabOrder(Command3, Command4);
+    setTabOrder(Command4, Command5);
+    setTabOrder(Command5, Command6);
+    setTabOrder(Command6, Text2);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == WebBrowser2 && event->type() == QEvent::ChildPolished)
+        QTimer::singleShot(0, this, &Form1::applyTabOrder);
+    return QWidget::eventFilter(watched, event);
+}
 
 void Form1::Form_Load()
 {

@@ -33,7 +33,11 @@ public:
     ScriptBox* Text2;
     WebBrowser* WebBrowser2;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void applyTabOrder();
     void Form_Load();
     void Command1_Click();
     void Command2_Click();

@@ -34,6 +34,10 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     , m_report(report)
     , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
 {
+    // The engine's own child widget takes the focus; the view must still
+    // stand in the keyboard order so that Tab can reach it.
+    setFocusPolicy(Qt::StrongFocus);
+
     QWebEngineSettings* settings = page()->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -1,0 +1,347 @@
+#include "browserengine.h"
+#include "commandfile.h"
+#include "errorreport.h"
+#include "form1.h"
+#include "scriptbox.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class RecordingReport : public ErrorReport
+{
+public:
+    void show(const QString& message) override { messages << message; }
+    QStringList messages;
+};
+
+QByteArray commandFile()
+{
+    QFile file(QString::fromLatin1(vask::commandFileName));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The line with its tag cut off, and a check that the tag is a number in [0, 1).
+QString withoutTag(const QString& line)
+{
+    static const QRegularExpression tagged(uR"(^(docmd\(".*",)([0-9.e+-]+)\)$)"_qs,
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const auto match = tagged.match(line);
+    if (!match.hasMatch())
+        return u"<not a call line: "_qs + line + u'>';
+    const double tag = match.captured(2).toDouble();
+    if (!(tag >= 0.0 && tag < 1.0))
+        return u"<tag out of range: "_qs + line + u'>';
+    return match.captured(1);
+}
+
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void clientAreaAndResize();
+    void noDefaultButton();
+    void keyboardOrder();
+    void loadResetsFileAndOpensPage();
+    void buttonsSendTheirScripts_data();
+    void buttonsSendTheirScripts();
+    void sameButtonTwiceGivesNewTag();
+    void executeSendsTypedText_data();
+    void executeSendsTypedText();
+    void refreshReloadsAndTouchesNothing();
+    void unknownBrowserCommandIsReported();
+    void unwritableCommandFileIsReportedAndKeepsWorking();
+
+private:
+    QTemporaryDir m_workDir;
+    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestForm1::initTestCase()
+{
+    // Keep the command file out of the build tree, away from the page.
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+}
+
+void TestForm1::init()
+{
+    QFile::remove(QString::fromLatin1(vask::commandFileName));
+    m_report = std::make_unique<RecordingReport>();
+    m_form = std::make_unique<Form1>(m_report.get());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestForm1::cleanup()
+{
+    m_form.reset();
+    QVERIFY2(m_report->messages.isEmpty() || QTest::currentTestFunction() ==
+                 QByteArrayLiteral("unwritableCommandFileIsReportedAndKeepsWorking") ||
+                 QTest::currentTestFunction() == QByteArrayLiteral("unknownBrowserCommandIsReported"),
+             qPrintable(m_report->messages.join(u'\n')));
+}
+
+void TestForm1::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Text1") << u"Text1"_qs << QRect(8, 32, 289, 65) << u"rotate x 30\r\n"_qs;
+    QTest::newRow("Command6") << u"Command6"_qs << QRect(176, 104, 121, 33) << u"execute"_qs;
+    QTest::newRow("Command1") << u"Command1"_qs << QRect(176, 144, 121, 33) << u"refresh page"_qs;
+    QTest::newRow("Command2") << u"Command2"_qs << QRect(176, 184, 121, 33)
+                              << u"background white"_qs;
+    QTest::newRow("Command3") << u"Command3"_qs << QRect(176, 224, 121, 33)
+                              << u"load caffeine.xyz"_qs;
+    QTest::newRow("Command4") << u"Command4"_qs << QRect(176, 264, 121, 33) << u"spin on"_qs;
+    QTest::newRow("Command5") << u"Command5"_qs << QRect(176, 304, 121, 33) << u"spin off"_qs;
+    // Text2's design text is replaced before the window shows; checked apart.
+    QTest::newRow("Text2") << u"Text2"_qs << QRect(8, 344, 289, 65) << QString();
+    QTest::newRow("WebBrowser2") << u"WebBrowser2"_qs << QRect(352, 32, 417, 369) << QString();
+}
+
+void TestForm1::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+
+    auto* control = m_form->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->geometry(), place);
+    QVERIFY(control->isVisible());
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        QCOMPARE(button->text(), text);
+    if (auto* box = qobject_cast<ScriptBox*>(control)) {
+        QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(box->tabChangesFocus());
+        QVERIFY(box->lineWrapMode() != QPlainTextEdit::NoWrap);
+        if (!text.isNull())
+            QCOMPARE(box->text(), text);
+    }
+}
+
+void TestForm1::clientAreaAndResize()
+{
+    QCOMPARE(m_form->windowTitle(), u"Form1"_qs);
+    QCOMPARE(m_form->size(), QSize(862, 421));
+    QVERIFY(m_form->minimumSize() != m_form->maximumSize());
+
+    const QRect browser = m_form->WebBrowser2->geometry();
+    const QRect execute = m_form->Command6->geometry();
+    m_form->resize(1200, 700);
+    QTRY_COMPARE(m_form->size(), QSize(1200, 700));
+    QCOMPARE(m_form->WebBrowser2->geometry(), browser);
+    QCOMPARE(m_form->Command6->geometry(), execute);
+    m_form->resize(300, 200);
+    QTRY_COMPARE(m_form->size(), QSize(300, 200));
+    QCOMPARE(m_form->WebBrowser2->geometry(), browser);
+}
+
+void TestForm1::noDefaultButton()
+{
+    for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+    }
+    // Enter in the script box types a line break; it must not press a button.
+    const QByteArray before = commandFile();
+    QTest::keyClick(m_form->Text1, Qt::Key_Return);
+    QCOMPARE(commandFile(), before);
+}
+
+void TestForm1::keyboardOrder()
+{
+    // The focus the window gives its first control when it first shows.
+    QCOMPARE(m_form->focusWidget(), static_cast<QWidget*>(m_form->Text1));
+    // Xvfb has no window manager to activate the window for us.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
+    // The browser's focus lands on the engine's own child widget.
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+
+    const QList<QWidget*> order{m_form->Command1, m_form->WebBrowser2, m_form->Command2,
+                                m_form->Command3, m_form->Command4,    m_form->Command5,
+                                m_form->Command6, m_form->Text2,       m_form->Text1};
+    const auto holder = [this](QWidget* focused) -> QWidget* {
+        if (focused && m_form->WebBrowser2->isAncestorOf(focused))
+            return m_form->WebBrowser2;
+        return focused;
+    };
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE_WITH_TIMEOUT(holder(QApplication::focusWidget()), expected, 3000);
+    }
+}
+
+void TestForm1::loadResetsFileAndOpensPage()
+{
+    const QString line = m_form->Text2->toPlainText();
+    QCOMPARE(withoutTag(line), u"docmd(\"\","_qs);
+    QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
+    const QUrl page = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                          u"/vaskhost.htm"_qs);
+    QCOMPARE(m_form->WebBrowser2->page()->requestedUrl(), page);
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(m_form->WebBrowser2->url(), page);
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/vaskcmd.js"_qs) ||
+            QDir(QCoreApplication::applicationDirPath()) == QDir::current());
+}
+
+void TestForm1::buttonsSendTheirScripts_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("background white") << u"Command2"_qs << u"background white"_qs;
+    QTest::newRow("load caffeine.xyz") << u"Command3"_qs << u"load caffeine.xyz"_qs;
+    QTest::newRow("spin on") << u"Command4"_qs << u"spin on"_qs;
+    QTest::newRow("spin off") << u"Command5"_qs << u"spin off"_qs;
+    QTest::newRow("execute, initial text") << u"Command6"_qs << u"rotate x 30;;"_qs;
+}
+
+void TestForm1::buttonsSendTheirScripts()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, sent);
+    auto* pushButton = m_form->findChild<QPushButton*>(button);
+    QVERIFY(pushButton);
+    // What is sent is fixed in the program, not read from the caption.
+    pushButton->setText(u"renamed"_qs);
+    QTest::mouseClick(pushButton, Qt::LeftButton);
+    const QString line = m_form->Text2->toPlainText();
+    QCOMPARE(withoutTag(line), u"docmd(\"%1\","_qs.arg(sent));
+    QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
+}
+
+void TestForm1::sameButtonTwiceGivesNewTag()
+{
+    QTest::mouseClick(m_form->Command4, Qt::LeftButton);
+    const QString first = m_form->Text2->toPlainText();
+    QTest::mouseClick(m_form->Command4, Qt::LeftButton);
+    const QString second = m_form->Text2->toPlainText();
+    QCOMPARE(withoutTag(first), u"docmd(\"spin on\","_qs);
+    QCOMPARE(withoutTag(second), withoutTag(first));
+    QVERIFY(first != second);
+    QCOMPARE(commandFile(), second.toUtf8() + "\r\n");
+}
+
+void TestForm1::executeSendsTypedText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("empty box") << QString() << QString();
+    QTest::newRow("one line") << u"spin"_qs << u"spin"_qs;
+    QTest::newRow("typed line break") << u"zoom 50\nspin"_qs << u"zoom 50;;spin"_qs;
+    QTest::newRow("quotes and backslash") << u"echo \"a\\b\""_qs << uR"(echo \"a\\b\")"_qs;
+}
+
+void TestForm1::executeSendsTypedText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    m_form->Text1->clear();
+    const QStringList lines = typed.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(m_form->Text1, Qt::Key_Return);
+        QTest::keyClicks(m_form->Text1, lines[i]);
+    }
+    const QString before = m_form->Text1->toPlainText();
+    QCOMPARE(before, typed.isNull() ? QString() : typed);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"%1\","_qs.arg(sent));
+    QCOMPARE(m_form->Text1->toPlainText(), before);
+}
+
+void TestForm1::refreshReloadsAndTouchesNothing()
+{
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    QTest::mouseClick(m_form->Command4, Qt::LeftButton);
+    const QString shown = m_form->Text2->toPlainText();
+    const QByteArray file = commandFile();
+
+    QSignalSpy started(m_form->WebBrowser2, &QWebEngineView::loadStarted);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(started.wait(10000));
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(m_form->Text2->toPlainText(), shown);
+    QCOMPARE(commandFile(), file);
+    QVERIFY(m_report->messages.isEmpty());
+}
+
+void TestForm1::unknownBrowserCommandIsReported()
+{
+    m_form->WebBrowser2->ExecWB(WebBrowser::OLECMDID_REFRESH, 0, nullptr, nullptr);
+    m_form->WebBrowser2->ExecWB(6, WebBrowser::OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+    QCOMPARE(m_report->messages.size(), 2);
+    QVERIFY(m_report->messages[1].contains(u"command 6"_qs));
+}
+
+void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
+{
+    m_form.reset();
+    QVERIFY(QFile::remove(QString::fromLatin1(vask::commandFileName)));
+    QVERIFY(QDir().mkdir(QString::fromLatin1(vask::commandFileName)));
+    auto removeFolder = qScopeGuard([] { QDir().rmdir(u"vaskcmd.js"_qs); });
+    const QString expected = u"Cannot write the command file %1: Is a directory"_qs.arg(
+        QDir::current().absoluteFilePath(u"vaskcmd.js"_qs));
+
+    m_report->messages.clear();
+    m_form = std::make_unique<Form1>(m_report.get());
+    m_form->show();
+    // At start the reset line fails, is reported, and the window still opens.
+    QCOMPARE(m_report->messages, QStringList{expected});
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"\","_qs);
+
+    m_form->Text1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(m_form->Text1, u"spin"_qs);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    QCOMPARE(m_report->messages.size(), 2);
+    QCOMPARE(m_report->messages.last(), expected);
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"rotate x 30;;spin\","_qs);
+    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\nspin"_qs);
+
+    // Once the way is clear, the next command goes through.
+    QVERIFY(QDir().rmdir(u"vaskcmd.js"_qs));
+    removeFolder.dismiss();
+    QTest::mouseClick(m_form->Command5, Qt::LeftButton);
+    QCOMPARE(m_report->messages.size(), 2);
+    QCOMPARE(commandFile(), m_form->Text2->toPlainText().toUtf8() + "\r\n");
+}
+
+int main(int argc, char* argv[])
+{
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    TestForm1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_form1.moc"
