@@ -1,0 +1,151 @@
+// The real program as a user starts it: from a folder of its own, closed by
+// the window's close button as a window manager would deliver it.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// The top-level window titled Form1 that belongs to the process.
+Window findForm1(Display* display, qint64 pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success &&
+            data && items == 1 && *reinterpret_cast<unsigned long*>(data) == quint64(pid)) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(display, children[i], &name) && name && qstrcmp(name, "Form1") == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            if (name)
+                XFree(name);
+        }
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void sendClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+} // namespace
+
+class TestProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void closingEndsTheProgram_data();
+    void closingEndsTheProgram();
+    void runsStartWithDifferentTags();
+
+private:
+    Display* m_display = nullptr;
+    QStringList m_resetLines;
+};
+
+void TestProcess::initTestCase()
+{
+    m_display = XOpenDisplay(nullptr);
+    QVERIFY2(m_display, "no X display: run under xvfb-run");
+}
+
+void TestProcess::cleanupTestCase()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void TestProcess::closingEndsTheProgram_data()
+{
+    QTest::addColumn<int>("waitBeforeCloseMs");
+    QTest::newRow("while the page still loads") << 0;
+    QTest::newRow("after the page has loaded") << 3000;
+}
+
+void TestProcess::closingEndsTheProgram()
+{
+    QFETCH(int, waitBeforeCloseMs);
+    const QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
+    QVERIFY(QFile::exists(program));
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+
+    QProcess vask;
+    vask.setProgram(program);
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start();
+    QVERIFY(vask.waitForStarted());
+
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+
+    // Started outside its own folder, the program writes the command file
+    // where it was started, and nothing beside itself.
+    QFile reset(workDir.filePath(u"vaskcmd.js"_qs));
+    QVERIFY(reset.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(reset.readAll());
+    QVERIFY2(QRegularExpression(uR"(^docmd\("",[0-9.e-]+\)\r\n$)"_qs).match(line).hasMatch(),
+             qPrintable(line));
+    m_resetLines << line;
+
+    QThread::msleep(waitBeforeCloseMs);
+    QVERIFY(vask.state() == QProcess::Running);
+    clock.restart();
+    sendClose(m_display, window);
+    QVERIFY2(vask.waitForFinished(2000), "still running two seconds after the close");
+    qInfo("ended %lld ms after the close", qlonglong(clock.elapsed()));
+    QCOMPARE(vask.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::runsStartWithDifferentTags()
+{
+    QCOMPARE(m_resetLines.size(), 2);
+    QVERIFY2(m_resetLines[0] != m_resetLines[1], qPrintable(m_resetLines[0]));
+}
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "tst_process.moc"
