@@ -28,14 +28,18 @@ fs.writeFileSync(path.join(work, 'words.sdf'), 'this is not\na molecule\nat all\
 const mols = path.join(work, 'my mols');
 fs.mkdirSync(mols);
 fs.copyFileSync(path.join(pageDir, 'caffeine.xyz'), path.join(mols, 'caffeine copy.xyz'));
-// A short helix-like chain so the protein look can be seen.
-const chain = Array.from({ length: 30 }, (_, i) => {
-  const a = i * 100 * Math.PI / 180;
-  const f = (v) => v.toFixed(3).padStart(8);
-  return `ATOM  ${String(i + 1).padStart(5)}  CA  ALA A${String(i + 1).padStart(4)}    ` +
-    `${f(2.3 * Math.cos(a))}${f(2.3 * Math.sin(a))}${f(1.5 * i)}  1.00  0.00           C`;
-}).join('\n');
-fs.writeFileSync(path.join(work, 'chain.pdb'), chain + '\nEND\n');
+// A 20-residue alpha helix backbone (rough ideal geometry) for the protein look.
+const backbone = [['N', 1.6, -28, -0.9], ['CA', 2.3, 0, 0], ['C', 1.6, 28, 0.9], ['O', 2.0, 35, 2.0]];
+const chain = [];
+for (let i = 0; i < 20; i++) {
+  for (const [name, r, phase, dz] of backbone) {
+    const a = (i * 100 + phase) * Math.PI / 180;
+    const f = (v) => v.toFixed(3).padStart(8);
+    chain.push(`ATOM  ${String(chain.length + 1).padStart(5)}  ${name.padEnd(3)} ALA A${String(i + 1).padStart(4)}    ` +
+      `${f(r * Math.cos(a))}${f(r * Math.sin(a))}${f(1.5 * i + dz)}  1.00  0.00           ${name[0]}`);
+  }
+}
+fs.writeFileSync(path.join(work, 'chain.pdb'), chain.join('\n') + '\nEND\n');
 
 const cmdFile = path.join(work, 'vaskcmd.js');
 const hostLine = (script, tag) => 'docmd("' + script.replace(/\r/g, ';').replace(/\n/g, ';')
@@ -43,6 +47,7 @@ const hostLine = (script, tag) => 'docmd("' + script.replace(/\r/g, ';').replace
 let tagCounter = 0;
 const freshTag = () => Number(((++tagCounter) / 1000 + 0.0001234).toPrecision(7));
 
+const profiles = [];
 let passed = 0;
 let failed = 0;
 function check(what, ok, detail) {
@@ -50,11 +55,17 @@ function check(what, ok, detail) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
 }
 
-async function launch(extraArgs) {
+const SOFTWARE_GL = ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'];
+// Without a GPU and without the software rasterizer there is no WebGL at all,
+// not even through OffscreenCanvas (which --disable-webgl leaves working).
+const NO_GL = ['--disable-software-rasterizer'];
+
+async function launch(glArgs) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vask-chromium-'));
-  const proc = spawn('chromium', ['--headless', '--no-sandbox', '--disable-gpu', '--use-gl=swiftshader',
-    '--enable-unsafe-swiftshader', '--allow-file-access-from-files', '--remote-debugging-port=0',
-    `--user-data-dir=${profile}`, '--window-size=417,392', ...extraArgs, 'about:blank'],
+  profiles.push(profile);
+  const proc = spawn('chromium', ['--headless', '--no-sandbox', '--disable-gpu', ...glArgs,
+    '--allow-file-access-from-files', '--remote-debugging-port=0',
+    `--user-data-dir=${profile}`, '--window-size=417,392', 'about:blank'],
   { stdio: ['ignore', 'ignore', 'pipe'] });
   proc.stderr.resume();
   const portFile = path.join(profile, 'DevToolsActivePort');
@@ -135,7 +146,7 @@ async function open(browser, query = '', injected = true) {
 
 async function main() {
   fs.writeFileSync(cmdFile, hostLine('', 0.123));
-  const b = await launch([]);
+  const b = await launch(SOFTWARE_GL);
   await open(b);
   let s = await waitFor(b, (st) => st.lastTag === 0.123 && !st.busy, 'start-up line');
   check('WebGL viewer is up', s.webgl === true, s);
@@ -179,7 +190,7 @@ async function main() {
   check('spin off stops it', !s.spinning && s.view.every((q, i) => q === stopped[i]), s);
 
   s = await command(b, 'load chain.pdb');
-  check('a protein chain loads', s.atoms === 30, s);
+  check('a protein chain loads', s.atoms === 80, s);
   await sleep(100);
   await screenshot(b, 'chain.png');
   s = await command(b, 'load caffeine.xyz\nstyle sphere\nrotate y 45');
@@ -245,7 +256,7 @@ async function main() {
 
   // Bench mode: pokes are ignored and the fast poll picks up changes.
   fs.writeFileSync(cmdFile, hostLine('', 0.5));
-  const p = await launch([]);
+  const p = await launch(SOFTWARE_GL);
   await open(p, '?poll=40');
   await waitFor(p, (st) => st.lastTag === 0.5, 'bench start');
   const benchTag = freshTag();
@@ -259,7 +270,7 @@ async function main() {
   p.close();
 
   // No WebGL: the viewer area says so and commands answer in words.
-  const n = await launch(['--disable-webgl', '--disable-3d-apis']);
+  const n = await launch(NO_GL);
   await open(n, '', false);
   fs.writeFileSync(cmdFile, hostLine('load caffeine.xyz', 0.25));
   s = await waitFor(n, (st) => st.lastTag === 0.25 && !st.busy, 'no WebGL');
@@ -270,7 +281,8 @@ async function main() {
   n.close();
 
   console.log(`${passed} passed, ${failed} failed`);
-  fs.rmSync(work, { recursive: true, force: true });
+  await sleep(300);
+  for (const dir of [work, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
   process.exit(failed ? 1 : 0);
 }
 
