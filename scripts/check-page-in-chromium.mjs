@@ -1,8 +1,9 @@
 // Drives the real page in headless Chromium the way the vask host does:
 // writes vaskcmd.js, pokes vaskReadCommandFile(), and reads vaskState().
-// Needs Debian's chromium; not part of `node --test` since it needs a browser.
+// Needs Debian's chromium (not installed by install-deps): a check of the page
+// in a current Chromium, beside the tests that run it in the program's engine.
 //
-//   node --experimental-websocket tests/page/browser-check.mjs [out-dir]
+//   node --experimental-websocket scripts/check-page-in-chromium.mjs [out-dir]
 //
 // Leaves screenshots in out-dir (default /tmp/vask-page-check).
 import { spawn } from 'node:child_process';
@@ -12,7 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const pageDir = path.resolve(here, '../../page');
+const pageDir = path.resolve(here, '../page');
 const outDir = path.resolve(process.argv[2] || '/tmp/vask-page-check');
 fs.mkdirSync(outDir, { recursive: true });
 

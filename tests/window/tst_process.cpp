@@ -15,6 +15,14 @@
 
 namespace {
 
+// Other tests' windows come and go on the same display; a window that is gone
+// by the time it is asked about is simply not ours. Xlib's default handler
+// would end the test instead.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The top-level window titled Form1 that belongs to the process.
 Window findForm1(Display* display, qint64 pid)
 {
@@ -82,6 +90,7 @@ private:
 
 void TestProcess::initTestCase()
 {
+    XSetErrorHandler(ignoreXError);
     m_display = XOpenDisplay(nullptr);
     QVERIFY2(m_display, "no X display: run under xvfb-run");
 }
