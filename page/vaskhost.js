@@ -46,13 +46,9 @@
     });
   }
 
-  // WebGL first: 3Dmol draws through a WebGL2 OffscreenCanvas where that
-  // class exists, and into the page canvas otherwise.
+  // WebGL first: 3Dmol draws straight into a page canvas (see vaskcanvas.js).
   function webglWorks() {
     try {
-      if (typeof OffscreenCanvas !== "undefined") {
-        return !!new OffscreenCanvas(1, 1).getContext("webgl2");
-      }
       var canvas = document.createElement("canvas");
       return !!(canvas.getContext("webgl2") || canvas.getContext("webgl"));
     } catch (e) {

@@ -56,9 +56,9 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     m_poke.setSingleShot(true);
     m_poke.setInterval(0);
     connect(&m_poke, &QTimer::timeout, this, &WebBrowser::pokePage);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &WebBrowser::watchCommandFile);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &WebBrowser::commandFileChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &WebBrowser::watchCommandFile);
+            &WebBrowser::commandFileChanged);
     watchCommandFile();
 }
 
@@ -87,6 +87,11 @@ void WebBrowser::watchCommandFile()
         m_watcher.addPath(folder);
     if (!m_watcher.files().contains(m_commandFilePath) && QFileInfo::exists(m_commandFilePath))
         m_watcher.addPath(m_commandFilePath);
+}
+
+void WebBrowser::commandFileChanged()
+{
+    watchCommandFile();
     m_poke.start();
 }
 

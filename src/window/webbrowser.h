@@ -26,6 +26,7 @@ public:
 
 private:
     void watchCommandFile();
+    void commandFileChanged();
     void pokePage();
 
     ErrorReport& m_report;
