@@ -3,8 +3,7 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     configureBrowserEngine();
     QApplication app(argc, argv);
     Form1 form;

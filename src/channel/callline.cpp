@@ -4,15 +4,13 @@
 
 namespace vask {
 
-QString prepareScript(QString script)
-{
+QString prepareScript(QString script) {
     script.replace(QChar(u'\r'), QChar(u';'));
     script.replace(QChar(u'\n'), QChar(u';'));
     return script;
 }
 
-QString escapeScript(const QString& prepared)
-{
+QString escapeScript(const QString& prepared) {
     QString escaped;
     escaped.reserve(prepared.size() + prepared.size() / 8 + 2);
     for (const QChar c : prepared) {
@@ -23,8 +21,7 @@ QString escapeScript(const QString& prepared)
     return escaped;
 }
 
-QString tagText(float tag)
-{
+QString tagText(float tag) {
     char buffer[32];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, tag, std::chars_format::general, 7);
@@ -36,8 +33,7 @@ QString tagText(float tag)
     return text;
 }
 
-QString callLine(const QString& script, const QString& tagText)
-{
+QString callLine(const QString& script, const QString& tagText) {
     const QString escaped = escapeScript(prepareScript(script));
     QString line;
     line.reserve(escaped.size() + tagText.size() + 10);

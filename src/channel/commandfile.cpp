@@ -6,13 +6,11 @@
 
 namespace vask {
 
-QString CommandFileError::message() const
-{
+QString CommandFileError::message() const {
     return QStringLiteral("Cannot write the command file %1: %2").arg(path, reason);
 }
 
-std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line)
-{
+std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line) {
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(line);
     bytes.append("\r\n");

@@ -8,8 +8,7 @@ namespace vask {
 
 inline constexpr auto commandFileName = "vaskcmd.js";
 
-struct CommandFileError
-{
+struct CommandFileError {
     QString path;   // absolute, so the user can find it
     QString reason; // the system's own words
 

@@ -7,8 +7,7 @@
 #include <clocale>
 #include <vector>
 
-class TestCallLine : public QObject
-{
+class TestCallLine : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,8 +23,7 @@ private slots:
     void clockSeededRunsDiffer();
 };
 
-void TestCallLine::callLine_data()
-{
+void TestCallLine::callLine_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
 
@@ -42,30 +40,28 @@ void TestCallLine::callLine_data()
     row("backslash", u"load C:\\x\\y.xyz"_qs, uR"(docmd("load C:\\x\\y.xyz",0.5))"_qs);
     row("backslash before quote", u"\\\""_qs, uR"(docmd("\\\"",0.5))"_qs);
     row("trailing backslash", u"a\\"_qs, uR"(docmd("a\\",0.5))"_qs);
-    row("mixed with breaks", u"echo \"a\\b\"\r\nspin"_qs, uR"(docmd("echo \"a\\b\";;spin",0.5))"_qs);
+    row("mixed with breaks", u"echo \"a\\b\"\r\nspin"_qs,
+        uR"(docmd("echo \"a\\b\";;spin",0.5))"_qs);
     row("semicolons kept", u"a;b"_qs, uR"(docmd("a;b",0.5))"_qs);
     row("single quote and tab untouched", u"'\t'"_qs, u"docmd(\"'\t'\",0.5)"_qs);
     row("non-ASCII", u"echo Koffein Ä ☕ 𝛼"_qs, u"docmd(\"echo Koffein Ä ☕ 𝛼\",0.5)"_qs);
     row("line separators untouched", u"a\u2028b\u2029c"_qs, u"docmd(\"a\u2028b\u2029c\",0.5)"_qs);
 }
 
-void TestCallLine::callLine()
-{
+void TestCallLine::callLine() {
     QFETCH(QString, script);
     QFETCH(QString, expected);
     QCOMPARE(vask::callLine(script, u"0.5"_qs), expected);
 }
 
-void TestCallLine::leavesCallersScriptAlone()
-{
+void TestCallLine::leavesCallersScriptAlone() {
     const QString script = u"a\r\n\"b\""_qs;
     const QString copy = script;
     vask::callLine(script, u"0.1"_qs);
     QCOMPARE(script, copy);
 }
 
-void TestCallLine::tagText_data()
-{
+void TestCallLine::tagText_data() {
     QTest::addColumn<float>("tag");
     QTest::addColumn<QString>("expected");
 
@@ -80,8 +76,7 @@ void TestCallLine::tagText_data()
     QTest::newRow("near one") << 0.99999f << u"0.99999"_qs;
 }
 
-void TestCallLine::tagText()
-{
+void TestCallLine::tagText() {
     QFETCH(float, tag);
     QFETCH(QString, expected);
     const QString text = vask::tagText(tag);
@@ -92,8 +87,7 @@ void TestCallLine::tagText()
     QVERIFY(value >= 0.0 && value < 1.0);
 }
 
-void TestCallLine::tagTextIgnoresDecimalCommaLocale()
-{
+void TestCallLine::tagTextIgnoresDecimalCommaLocale() {
     const QLocale saved;
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -106,8 +100,7 @@ void TestCallLine::tagTextIgnoresDecimalCommaLocale()
     QCOMPARE(text, u"0.25"_qs);
 }
 
-void TestCallLine::tagFromBitsStaysBelowOne_data()
-{
+void TestCallLine::tagFromBitsStaysBelowOne_data() {
     QTest::addColumn<quint32>("bits");
     QTest::addColumn<float>("expected");
     QTest::newRow("all zero") << 0u << 0.0f;
@@ -116,8 +109,7 @@ void TestCallLine::tagFromBitsStaysBelowOne_data()
     QTest::newRow("low bits ignored") << 0x000000ffu << 0.0f;
 }
 
-void TestCallLine::tagFromBitsStaysBelowOne()
-{
+void TestCallLine::tagFromBitsStaysBelowOne() {
     QFETCH(quint32, bits);
     QFETCH(float, expected);
     const float tag = vask::TagSource::tagFromBits(bits);
@@ -125,8 +117,7 @@ void TestCallLine::tagFromBitsStaysBelowOne()
     QVERIFY(tag < 1.0f);
 }
 
-void TestCallLine::repeatedTagTextIsDrawnAgain()
-{
+void TestCallLine::repeatedTagTextIsDrawnAgain() {
     // 0.5 + 2^-24 and 0.5 + 2^-23 both print as 0.5000001: the second draw
     // must be skipped. The same text again after another tag is fine.
     const std::vector<quint32> draws{0x80000100u, 0x80000200u, 0x80000200u, 0x40000000u,
@@ -140,8 +131,7 @@ void TestCallLine::repeatedTagTextIsDrawnAgain()
     QCOMPARE(drawn, std::size_t(5));
 }
 
-void TestCallLine::clockSeededRunsDiffer()
-{
+void TestCallLine::clockSeededRunsDiffer() {
     vask::TagSource first = vask::TagSource::seededFromClock();
     QTest::qWait(2);
     vask::TagSource second = vask::TagSource::seededFromClock();

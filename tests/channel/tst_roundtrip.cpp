@@ -12,8 +12,7 @@
 
 #include <random>
 
-class TestRoundTrip : public QObject
-{
+class TestRoundTrip : public QObject {
     Q_OBJECT
 
 private slots:
@@ -25,12 +24,11 @@ namespace {
 // Characters that have broken string literals somewhere: quotes, backslashes,
 // every line terminator JavaScript knows, other controls, and UTF-16 that
 // is not a valid character on its own.
-QString randomScript(std::mt19937& rng)
-{
-    static const char16_t awkward[] = {u'"',    u'\\',   u'\r',   u'\n',  u'\'', u'`',
-                                       u'$',    u'{',    u'}',    u'\t',  u'\0', u'\x1b',
+QString randomScript(std::mt19937& rng) {
+    static const char16_t awkward[] = {u'"',    u'\\',   u'\r',     u'\n',     u'\'',     u'`',
+                                       u'$',    u'{',    u'}',      u'\t',     u'\0',     u'\x1b',
                                        u'\x7f', u'\x85', u'\u2028', u'\u2029', u'\ufeff', u'é',
-                                       u'☕',   u'/',    u'*',    u';',   u')',  u'('};
+                                       u'☕',    u'/',    u'*',      u';',      u')',      u'('};
     std::uniform_int_distribution<int> length(0, 40);
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<int> pick(0, int(std::size(awkward)) - 1);
@@ -69,8 +67,7 @@ QString randomScript(std::mt19937& rng)
     return script;
 }
 
-bool hasLoneSurrogate(const QString& s)
-{
+bool hasLoneSurrogate(const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
             ++i;
@@ -82,8 +79,7 @@ bool hasLoneSurrogate(const QString& s)
 
 } // namespace
 
-void TestRoundTrip::randomScriptsReachDocmdUnchanged()
-{
+void TestRoundTrip::randomScriptsReachDocmdUnchanged() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString commandFile = dir.filePath(u"vaskcmd.js"_qs);
@@ -111,9 +107,10 @@ void TestRoundTrip::randomScriptsReachDocmdUnchanged()
         if (hasLoneSurrogate(prepared))
             ++withSurrogates;
         else
-            QCOMPARE(QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
-                         .decode(expected),
-                     prepared);
+            QCOMPARE(
+                QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
+                    .decode(expected),
+                prepared);
         corpus.write(written.toBase64() + ' ' + expected.toBase64() + '\n');
     }
     corpus.close();
@@ -123,8 +120,7 @@ void TestRoundTrip::randomScriptsReachDocmdUnchanged()
     node.start(u"node"_qs, {QStringLiteral(VASK_ROUNDTRIP_SCRIPT), corpus.fileName()});
     QVERIFY2(node.waitForFinished(120000), "node did not finish");
     const QByteArray output = node.readAllStandardOutput() + node.readAllStandardError();
-    QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0,
-             output.constData());
+    QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("10000 lines ok"), output.constData());
 }
 

@@ -20,20 +20,18 @@
 
 namespace {
 
-class RecordingReport : public ErrorReport
-{
+class RecordingReport : public ErrorReport {
 public:
     void show(const QString& message) override { messages << message; }
     QStringList messages;
 };
 
 // Writes the command file as some other program would.
-void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs)
-{
+void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs) {
     QProcess shell;
-    const QString script =
-        how == u"replace" ? u"printf '%s' \"$1\" > vaskcmd.new && mv vaskcmd.new vaskcmd.js"_qs
-                          : u"printf '%s' \"$1\" > vaskcmd.js"_qs;
+    const QString script = how == u"replace"
+                               ? u"printf '%s' \"$1\" > vaskcmd.new && mv vaskcmd.new vaskcmd.js"_qs
+                               : u"printf '%s' \"$1\" > vaskcmd.js"_qs;
     shell.start(u"sh"_qs, {u"-c"_qs, script, u"sh"_qs, QString::fromUtf8(content)});
     QVERIFY(shell.waitForFinished());
     QCOMPARE(shell.exitCode(), 0);
@@ -41,8 +39,7 @@ void writeFromOutside(const QByteArray& content, const QString& how = u"write"_q
 
 } // namespace
 
-class TestPage : public QObject
-{
+class TestPage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,8 +65,7 @@ private:
     std::unique_ptr<Form1> m_form;
 };
 
-QVariant TestPage::evaluate(const QString& script)
-{
+QVariant TestPage::evaluate(const QString& script) {
     QVariant result;
     bool done = false;
     m_form->WebBrowser2->page()->runJavaScript(script, [&](const QVariant& value) {
@@ -81,8 +77,7 @@ QVariant TestPage::evaluate(const QString& script)
     return result;
 }
 
-bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
-{
+bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs) {
     QVariantMap last;
     const bool reached = QTest::qWaitFor(
         [&] {
@@ -95,8 +90,7 @@ bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done,
     return reached;
 }
 
-void TestPage::initTestCase()
-{
+void TestPage::initTestCase() {
     // Started away from its own folder, as users do: the page comes from the
     // program's folder, the command file lives here.
     QVERIFY(m_workDir.isValid());
@@ -104,8 +98,7 @@ void TestPage::initTestCase()
     QVERIFY(QDir(QCoreApplication::applicationDirPath()) != QDir::current());
 }
 
-void TestPage::init()
-{
+void TestPage::init() {
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
     QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
@@ -118,14 +111,12 @@ void TestPage::init()
     QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
 }
 
-void TestPage::cleanup()
-{
+void TestPage::cleanup() {
     m_form.reset();
     QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
 }
 
-void TestPage::fixedButtonsChangeTheViewer()
-{
+void TestPage::fixedButtonsChangeTheViewer() {
     QCOMPARE(state().value(u"background"_qs).toString(), u"#000000"_qs);
     QCOMPARE(state().value(u"atoms"_qs).toInt(), 0);
 
@@ -152,42 +143,37 @@ void TestPage::fixedButtonsChangeTheViewer()
     QCOMPARE(state().value(u"background"_qs).toString(), u"#ffffff"_qs);
 }
 
-void TestPage::executeTurnsTheView()
-{
+void TestPage::executeTurnsTheView() {
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
         return s[u"atoms"_qs].toInt() == 24 && !s[u"busy"_qs].toBool();
     }));
     const QVariantList before = state().value(u"view"_qs).toList();
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString() == u"rotate x 30;;";
-    }));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"rotate x 30;;"; }));
     QVERIFY(state().value(u"view"_qs).toList() != before);
 }
 
-void TestPage::lineFromAnotherProcessRuns_data()
-{
+void TestPage::lineFromAnotherProcessRuns_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("rewritten in place") << u"write"_qs;
     QTest::newRow("replaced by a new file") << u"replace"_qs;
 }
 
-void TestPage::lineFromAnotherProcessRuns()
-{
+void TestPage::lineFromAnotherProcessRuns() {
     QFETCH(QString, how);
     writeFromOutside("docmd(\"echo from outside\",0.25)\r\n", how);
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"from outside"; }));
     // After a replacement the new file is still followed.
     writeFromOutside("docmd(\"echo again\",0.5)\r\n");
-    QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"again"; }));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"again"; }));
     QVERIFY(m_report->messages.isEmpty());
 }
 
-void TestPage::refreshReplaysTheLastCommand()
-{
+void TestPage::refreshReplaysTheLastCommand() {
     QTest::mouseClick(m_form->Command2, Qt::LeftButton);
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
@@ -202,9 +188,9 @@ void TestPage::refreshReplaysTheLastCommand()
     QCOMPARE(m_form->Text2->toPlainText(), shown);
 }
 
-void TestPage::hostileCommandFileRunsNoScript()
-{
-    writeFromOutside("docmd(\"echo harmless\",0.5);window.vaskHacked=1;docmd(\"echo hacked\",0.6)\r\n");
+void TestPage::hostileCommandFileRunsNoScript() {
+    writeFromOutside(
+        "docmd(\"echo harmless\",0.5);window.vaskHacked=1;docmd(\"echo hacked\",0.6)\r\n");
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"status"_qs].toString().startsWith(u"error:"); }));
     QCOMPARE(evaluate(u"typeof window.vaskHacked"_qs).toString(), u"undefined"_qs);
@@ -214,12 +200,11 @@ void TestPage::hostileCommandFileRunsNoScript()
     // The next good line from the program still runs.
     m_form->Text1->setText(u"echo after"_qs);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
-    QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"after"; }));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"after"; }));
 }
 
-void TestPage::badStatementIsReportedAndViewerGoesOn()
-{
+void TestPage::badStatementIsReportedAndViewerGoesOn() {
     m_form->Text1->setText(u"background white\r\nload no-such-file.xyz\r\nspin on"_qs);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
@@ -236,8 +221,7 @@ void TestPage::badStatementIsReportedAndViewerGoesOn()
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }));
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     configureBrowserEngine();
     QApplication app(argc, argv);
     TestPage test;

@@ -18,14 +18,12 @@ namespace {
 // Other tests' windows come and go on the same display; a window that is gone
 // by the time it is asked about is simply not ours. Xlib's default handler
 // would end the test instead.
-int ignoreXError(Display*, XErrorEvent*)
-{
+int ignoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
 // The top-level window titled Form1 that belongs to the process.
-Window findForm1(Display* display, qint64 pid)
-{
+Window findForm1(Display* display, qint64 pid) {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -57,8 +55,7 @@ Window findForm1(Display* display, qint64 pid)
     return found;
 }
 
-void sendClose(Display* display, Window window)
-{
+void sendClose(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -72,8 +69,7 @@ void sendClose(Display* display, Window window)
 
 } // namespace
 
-class TestProcess : public QObject
-{
+class TestProcess : public QObject {
     Q_OBJECT
 
 private slots:
@@ -88,28 +84,24 @@ private:
     QStringList m_resetLines;
 };
 
-void TestProcess::initTestCase()
-{
+void TestProcess::initTestCase() {
     XSetErrorHandler(ignoreXError);
     m_display = XOpenDisplay(nullptr);
     QVERIFY2(m_display, "no X display: run under xvfb-run");
 }
 
-void TestProcess::cleanupTestCase()
-{
+void TestProcess::cleanupTestCase() {
     if (m_display)
         XCloseDisplay(m_display);
 }
 
-void TestProcess::closingEndsTheProgram_data()
-{
+void TestProcess::closingEndsTheProgram_data() {
     QTest::addColumn<int>("waitBeforeCloseMs");
     QTest::newRow("while the page still loads") << 0;
     QTest::newRow("after the page has loaded") << 3000;
 }
 
-void TestProcess::closingEndsTheProgram()
-{
+void TestProcess::closingEndsTheProgram() {
     QFETCH(int, waitBeforeCloseMs);
     const QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
     QVERIFY(QFile::exists(program));
@@ -150,8 +142,7 @@ void TestProcess::closingEndsTheProgram()
     QCOMPARE(vask.exitCode(), 0);
 }
 
-void TestProcess::runsStartWithDifferentTags()
-{
+void TestProcess::runsStartWithDifferentTags() {
     QCOMPARE(m_resetLines.size(), 2);
     QVERIFY2(m_resetLines[0] != m_resetLines[1], qPrintable(m_resetLines[0]));
 }
