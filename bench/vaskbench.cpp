@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,7 +148,25 @@ QList<QByteArray> statFields(int pid)
     return stat.mid(close + 2).split(' ');
 }
 
-QList<int> programPids()
+struct Member
+{
+    int pid;
+    QString type;
+};
+
+QString commandType(int pid)
+{
+    const QList<QByteArray> args = readProc(u"/proc/%1/cmdline"_qs.arg(pid)).split('\0');
+    for (const QByteArray& arg : args)
+        if (arg.startsWith("--type="))
+            return QString::fromLatin1(arg.mid(7));
+    return args.isEmpty() ? u"other"_qs : QString::fromLocal8Bit(args.first()).section(u'/', -1);
+}
+
+// This process and every process whose parent chain leads to it, each with
+// its role. Renderers are forked by a zygote and keep its command line, so a
+// zygote's child is named for what it is.
+QList<Member> programProcesses()
 {
     std::map<int, std::vector<int>> children;
     for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
@@ -158,28 +178,23 @@ QList<int> programPids()
         if (fields.size() > 2)
             children[fields[1].toInt()].push_back(pid);
     }
-    QList<int> tree{int(getpid())};
-    for (qsizetype i = 0; i < tree.size(); ++i)
-        for (int child : children[tree[i]])
-            tree.append(child);
+    QList<Member> tree{{int(getpid()), u"host"_qs}};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const Member parent = tree[i];
+        for (int child : children[parent.pid]) {
+            QString type = commandType(child);
+            if (type == u"zygote" && (parent.type == u"zygote" || parent.type == u"renderer"))
+                type = u"renderer"_qs;
+            tree.append({child, type});
+        }
+    }
     return tree;
-}
-
-QString processType(int pid)
-{
-    if (pid == int(getpid()))
-        return u"host"_qs;
-    const QList<QByteArray> args = readProc(u"/proc/%1/cmdline"_qs.arg(pid)).split('\0');
-    for (const QByteArray& arg : args)
-        if (arg.startsWith("--type="))
-            return QString::fromLatin1(arg.mid(7));
-    return args.isEmpty() ? u"other"_qs : QString::fromLocal8Bit(args.first()).section(u'/', -1);
 }
 
 std::map<int, ProcSample> sampleCpu()
 {
     std::map<int, ProcSample> out;
-    for (int pid : programPids()) {
+    for (const auto& [pid, type] : programProcesses()) {
         const auto fields = statFields(pid);
         if (fields.size() < 15)
             continue;
@@ -193,7 +208,7 @@ std::map<int, ProcSample> sampleCpu()
             s.runNs +=
                 readProc(u"/proc/%1/task/%2/schedstat"_qs.arg(pid).arg(task)).split(' ')[0].toDouble();
         }
-        s.type = processType(pid);
+        s.type = type;
         out[pid] = s;
     }
     return out;
@@ -228,26 +243,41 @@ QJsonObject idleCpu(int ms, QWebEnginePage* page)
             {u"byType"_qs, types}};
 }
 
+// PSS is what the brief of a memory goal means, but it moves when other
+// programs map the same libraries; USS (private pages) and RSS do not, so
+// they are kept beside it to tell a real change from a neighbour's.
 QJsonObject pss()
 {
-    double total = 0;
+    double total = 0, uss = 0, rss = 0;
     std::map<QString, double> byType;
     int processes = 0;
-    for (int pid : programPids()) {
+    for (const auto& [pid, type] : programProcesses()) {
         const QByteArray rollup = readProc(u"/proc/%1/smaps_rollup"_qs.arg(pid));
+        bool counted = false;
         for (const QByteArray& line : rollup.split('\n')) {
-            if (!line.startsWith("Pss:"))
-                continue;
-            const double kb = line.mid(4).trimmed().split(' ').first().toDouble();
-            total += kb;
-            byType[processType(pid)] += kb;
-            ++processes;
+            const auto kb = [&](int at) { return line.mid(at).trimmed().split(' ').first().toDouble(); };
+            if (line.startsWith("Pss:")) {
+                total += kb(4);
+                byType[type] += kb(4);
+                counted = true;
+            } else if (line.startsWith("Rss:")) {
+                rss += kb(4);
+            } else if (line.startsWith("Private_Clean:")) {
+                uss += kb(14);
+            } else if (line.startsWith("Private_Dirty:")) {
+                uss += kb(14);
+            }
         }
+        processes += counted;
     }
     QJsonObject types;
     for (const auto& [type, kb] : byType)
         types[type] = kb / 1024.0;
-    return {{u"mb"_qs, total / 1024.0}, {u"processes"_qs, processes}, {u"byType"_qs, types}};
+    return {{u"mb"_qs, total / 1024.0},
+            {u"ussMb"_qs, uss / 1024.0},
+            {u"rssMb"_qs, rss / 1024.0},
+            {u"processes"_qs, processes},
+            {u"byType"_qs, types}};
 }
 
 // ---- generated molecules ---------------------------------------------------
@@ -427,7 +457,34 @@ public:
             hops.push_back(p - h0);
             pause(15);
         }
+        // How long the page's own way of reading the command file takes,
+        // alone: one part of every pick-up.
+        evaluate(QString::fromUtf8(R"JS(
+(function () {
+  window.benchXhr = null;
+  var url = window.vaskCommandFile ? window.vaskCommandFile.url : new URL("vaskcmd.js", location.href).href;
+  var times = [];
+  function one() {
+    var t = performance.now();
+    var x = new XMLHttpRequest();
+    x.open("GET", url);
+    x.onloadend = function () {
+      times.push(performance.now() - t);
+      if (times.length < 20) setTimeout(one, 10); else window.benchXhr = times;
+    };
+    x.send();
+  }
+  one();
+  return true;
+})()
+)JS"));
+        if (!waitFor([&] { return evaluate(u"window.benchXhr !== null"_qs).toBool(); }, 10000))
+            die(u"the page could not read the command file by itself"_qs);
+        std::vector<double> xhr;
+        for (const auto& v : evaluateJson(u"window.benchXhr"_qs).toArray())
+            xhr.push_back(v.toDouble());
         return {{u"pageMinusHostMs"_qs, offset},
+                {u"fileReadMs"_qs, toJson(stats(xhr))},
                 {u"bestRoundTripMs"_qs, bestRtt},
                 {u"hostToPageJsMs"_qs, toJson(stats(hops))}};
     }
@@ -445,11 +502,23 @@ QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> gap(minGapMs, maxGapMs);
     std::vector<std::pair<double, double>> sent; // tag, host time
+    // A watcher of our own on the same file sees the change when the
+    // window's does: the first leg of the pick-up.
+    QFileSystemWatcher watcher({QFileInfo(QString::fromLatin1("vaskcmd.js")).absoluteFilePath()});
+    double changedAt = 0;
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, [&] {
+        if (changedAt == 0)
+            changedAt = epochMs();
+    });
+    std::vector<double> watcherDelays;
     for (int i = 0; i < count; ++i) {
         pause(gap(random));
         double at = 0;
+        changedAt = 0;
         const QString tag = bench.send(u"rotate y 1"_qs, &at);
         sent.emplace_back(tag.toDouble(), at);
+        if (waitFor([&] { return changedAt != 0; }, 1000, 0))
+            watcherDelays.push_back(changedAt - at);
     }
     pause(500);
     const QJsonArray trace = bench.evaluateJson(u"window.vaskTrace"_qs).toArray();
@@ -475,6 +544,7 @@ QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned
     out[u"sent"_qs] = count;
     out[u"notRun"_qs] = missed;
     out[u"gapMs"_qs] = QJsonArray{minGapMs, maxGapMs};
+    out[u"watcherMs"_qs] = toJson(stats(watcherDelays));
     bench.takeRuns();
     return out;
 }
@@ -578,6 +648,7 @@ QJsonObject runMemory(bool loads)
 {
     QJsonObject out;
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    out[u"qt"_qs] = QString::fromLatin1(qVersion());
     out[u"profile"_qs] = QJsonObject{
         {u"offTheRecord"_qs, profile->isOffTheRecord()},
         {u"httpCacheType"_qs, int(profile->httpCacheType())},
@@ -776,7 +847,14 @@ QJsonObject bigScript(Bench& bench)
         whole |= run[u"length"_qs].toInt() == expected.size() &&
                  quint32(run[u"hash"_qs].toDouble()) == fnv(expected);
     }
+    // The output box's share of the click: the same line set again, alone.
+    const QString shown = bench.form().Text2->toPlainText();
+    const double b0 = epochMs();
+    bench.form().Text2->setPlainText(shown);
+    QCoreApplication::processEvents();
+    const double outputBoxMs = epochMs() - b0;
     return {{u"scriptBytes"_qs, int(script.size())},
+            {u"outputBoxMs"_qs, outputBoxMs},
             {u"lines"_qs, lines},
             {u"clickMs"_qs, clickMs},
             {u"toStatusMs"_qs, arrivedMs},

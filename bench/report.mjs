@@ -1,0 +1,327 @@
+// Turns the JSON of one bench run into docs/performance.md. Every figure in
+// the page comes from that run's files; the goals are the only constants.
+//
+//   node bench/report.mjs DIR            prints the Markdown
+//   node bench/report.mjs --check DIR    exits 1 if a robustness check failed
+import { readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+
+const args = process.argv.slice(2);
+const check = args[0] === "--check";
+const dir = check ? args[1] : args[0];
+const read = (name) => {
+  const path = join(dir, name);
+  return existsSync(path) ? JSON.parse(readFileSync(path, "utf8")) : null;
+};
+
+const meta = read("meta.json");
+const channel = read("channel.json");
+const startup = read("startup.json");
+const host = read("pickup-host.json");
+const poll = read("pickup-poll.json");
+const memory = read("memory.json");
+const robust = read("robust.json");
+const candidates = (read("candidates.json") || []).map((c) => ({ ...c, result: read(c.file) }));
+
+const robustChecks = [
+  ["1,000 commands at full speed", robust.fullSpeed.ok],
+  ["1,000 commands 50 ms apart", robust.every50ms.ok],
+  ["1 MB script through execute", robust.bigScript.ok],
+  ["no error reported by the window", robust.errors.length === 0 && host.errors.length === 0 &&
+    poll.errors.length === 0 && memory.errors.length === 0],
+  ["every start-up reached a ready viewer", startup.runs.every((r) => r.ok)],
+  ["memory runs kept every feature", memory.features.ok],
+];
+if (check) {
+  const failed = robustChecks.filter(([, ok]) => !ok);
+  for (const [name] of failed) console.error(`bench: FAILED: ${name}`);
+  process.exit(failed.length ? 1 : 0);
+}
+
+const f = (x, digits = 1) => (x === null || x === undefined || Number.isNaN(x) ? "n/a" : Number(x).toFixed(digits));
+const ms = (x, d = 1) => `${f(x, d)} ms`;
+const yes = (b) => (b ? "yes" : "**no**");
+const size = (kb) => (kb >= 1024 ? `${kb / 1024} MB` : `${kb} KB`);
+
+const bySize = Object.fromEntries(channel.sizes.map((s) => [s.kb, s]));
+const mb1 = bySize[1024];
+const offHost = host.idle.spinOff;
+const offPoll = poll.idle.spinOff;
+const tickPct = (ms) => (100 * 10) / ms; // one 10 ms clock tick, as % of a core
+const cpuRatio = offPoll.percentOfCore / offHost.percentOfCore;
+const cpuRatioFine = offPoll.percentOfCoreSchedstat / offHost.percentOfCoreSchedstat;
+const ready = startup.toViewerReadyMs.median;
+const caffeine = memory.pssCaffeine.mb;
+
+// A goal: value, limit, and whether lower is better.
+function verdict(value, limit, lowerIsBetter, unit) {
+  const met = lowerIsBetter ? value <= limit : value >= limit;
+  if (met) return "met";
+  const by = Math.abs(value - limit);
+  const pct = (100 * by) / limit;
+  return `**missed** by ${f(by, unit === "×" || unit === "MB/s" ? 1 : 2)} ${unit} (${f(pct, 0)} %)`;
+}
+
+const goals = [
+  ["Pick-up latency, median", "≤ 10 ms", ms(host.pickup.median), verdict(host.pickup.median, 10, true, "ms")],
+  ["Pick-up latency, p95", "≤ 25 ms", ms(host.pickup.p95), verdict(host.pickup.p95, 25, true, "ms")],
+  ["Idle CPU, spin off", "≤ 0.5 % of a core", `${f(offHost.percentOfCore, 2)} %`,
+    verdict(offHost.percentOfCore, 0.5, true, "points")],
+  ["Idle CPU below the 25 Hz poller", "≥ 30×", `${f(cpuRatio, 0)}×`, verdict(cpuRatio, 30, false, "×")],
+  ["PSS with caffeine shown", "≤ 250 MB", `${f(caffeine, 0)} MB`, verdict(caffeine, 250, true, "MB")],
+  ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
+  ["Call line + write, 1 MB script", "≥ 200 MB/s", `${f(mb1.mbPerS, 0)} MB/s`,
+    verdict(mb1.mbPerS, 200, false, "MB/s")],
+];
+
+const out = [];
+const p = (s = "") => out.push(s);
+const table = (head, rows) => {
+  p(`| ${head.join(" | ")} |`);
+  p(`| ${head.map(() => "---").join(" | ")} |`);
+  for (const r of rows) p(`| ${r.join(" | ")} |`);
+  p();
+};
+
+p("# Performance");
+p();
+p("<!-- Written by `make bench` (bench/run and bench/report.mjs). Do not edit: run it again. -->");
+p();
+p(`Measured on ${meta.date} at commit ${meta.commit}: ${meta.cores} cores (nproc), ${meta.cpu}, ` +
+  `${meta.memoryGiB} GiB, Qt ${memory.qt}, under Xvfb with Mesa's software GL. ` +
+  `The whole run took ${meta.seconds} s; the load average was ${meta.loadBefore} before it and ` +
+  `${meta.loadAfter} after (anything else running on the machine shows up in these figures).`);
+p();
+p("## How to run");
+p();
+p("```");
+p("make bench");
+p("```");
+p();
+p("It builds the program, runs bench/run under Xvfb and rewrites this file. Each scenario is a fresh " +
+  "process of `build/bin/vaskbench`, which sets the engine up as `main()` does (configureBrowserEngine " +
+  "before QApplication), shows the real `Form1` and drives it through `vaskScript` and its buttons, " +
+  "in a scratch folder so that vaskcmd.js and the generated molecules stay out of the repo. " +
+  "`build/bin/vask_channelbench` times the call line and file write alone. " +
+  "The bench exits non-zero if a robustness check below fails.");
+p();
+p("## Goals");
+p();
+table(["what", "goal", "this run", "verdict"], goals);
+
+p("## 1. Pick-up latency, host pokes against 40 ms polling");
+p();
+p(`${host.pickup.sent} \`rotate y 1\` commands with random ${host.pickup.gapMs[0]}–${host.pickup.gapMs[1]} ms gaps ` +
+  "(a molecule loaded). Latency is from `vaskScript` returning (host wall clock) to `docmd` starting in the " +
+  "page (`vaskTrace` t, the page's wall clock). The clocks agree to " +
+  `${f(host.clock.pageMinusHostMs, 2)} ms (page minus host, from the fastest of 20 round trips, ` +
+  `${f(host.clock.bestRoundTripMs, 2)} ms).`);
+p();
+table(["page mode", "median", "p95", "max", "min", "ran / sent"], [
+  ["host pokes (as shipped)", ms(host.pickup.median), ms(host.pickup.p95), ms(host.pickup.max), ms(host.pickup.min),
+    `${host.pickup.count} / ${host.pickup.sent}`],
+  ["`?poll=40`, no host help", ms(poll.pickup.median), ms(poll.pickup.p95), ms(poll.pickup.max), ms(poll.pickup.min),
+    `${poll.pickup.count} / ${poll.pickup.sent}`],
+  ["poller ÷ host", `${f(poll.pickup.median / host.pickup.median)}×`, `${f(poll.pickup.p95 / host.pickup.p95)}×`,
+    `${f(poll.pickup.max / host.pickup.max)}×`, "", ""],
+]);
+const legs = host.pickup.watcherMs.median + host.clock.hostToPageJsMs.median + host.clock.fileReadMs.median;
+p("Legs of the host-poke road, each timed on its own in the same run (medians):");
+p();
+table(["leg", "median", "p95"], [
+  ["file write seen by a QFileSystemWatcher (inotify) after vaskScript returns", ms(host.pickup.watcherMs.median, 2), ms(host.pickup.watcherMs.p95, 2)],
+  ["host → page JavaScript call (runJavaScript to the script running)", ms(host.clock.hostToPageJsMs.median, 2), ms(host.clock.hostToPageJsMs.p95, 2)],
+  ["page reads vaskcmd.js (XMLHttpRequest of the file: URL)", ms(host.clock.fileReadMs.median, 2), ms(host.clock.fileReadMs.p95, 2)],
+  ["sum of the three", ms(legs, 2), ""],
+  ["whole pick-up", ms(host.pickup.median, 2), ms(host.pickup.p95, 2)],
+]);
+
+p("## 2. Idle CPU");
+p();
+p("CPU time (utime + stime from /proc/PID/stat) of the program and every process whose parent chain " +
+  "leads to it, over 10 s with nothing sent, as % of one core. The clock tick is 10 ms, so one tick in " +
+  `10 s is ${f(tickPct(offHost.ms), 2)} %; the schedstat column sums the threads' run time in ns as a finer ` +
+  "cross-check. Xvfb is not part of the program and is not counted.");
+p();
+const idleRow = (name, r) => [name, `${f(r.percentOfCore, 2)} %`, `${f(r.percentOfCoreSchedstat, 3)} %`, `${r.pageReads}`,
+  Object.entries(r.byType).map(([k, v]) => `${k} ${f(v, 2)}`).join(", ")];
+table(["state", "CPU (stat)", "CPU (schedstat)", "page reads in 10 s", "by process (stat, %)"], [
+  idleRow("spin off, host pokes", offHost),
+  idleRow("spin off, `?poll=40`", offPoll),
+  idleRow("spin on, host pokes", host.idle.spinOn),
+  idleRow("spin on, `?poll=40`", poll.idle.spinOn),
+]);
+p(`Spin off, the poller costs ${f(cpuRatio, 0)}× the host-poke page by /proc/PID/stat and ` +
+  `${f(cpuRatioFine, 0)}× by schedstat.`);
+p();
+
+p("## 3. Memory");
+p();
+p("PSS from /proc/PID/smaps_rollup summed over the program's processes, 3 s after each step settles. " +
+  "USS (private pages) and RSS are shown beside it: PSS shares library pages with any other program " +
+  "that maps them, USS does not.");
+p();
+const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`,
+  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", ""];
+table(["after", "PSS", "USS", "RSS", "processes", "PSS by process (MB)"], [
+  memRow("start (viewer ready)", memory.pssStart),
+  memRow("`load caffeine.xyz` (button)", memory.pssCaffeine),
+  memRow("loading 10,000 generated atoms", memory.pss10000),
+  memRow("loading 100,000 generated atoms", memory.pss100000),
+]);
+
+p("## 4. Start-up");
+p();
+p(`Median of ${startup.runs.length} starts of a fresh process (one unmeasured start before them warms ` +
+  "the page cache), timed from the moment the parent starts the process. \"Viewer ready\" is the page's " +
+  "first `docmd` (the start-up line) in `vaskTrace`; the page creates the 3Dmol viewer just before it.");
+p();
+table(["milestone", "median", "min", "max"], [
+  ["main() entered (exec, dynamic linking)", "toMain"],
+  ["QApplication made", "toApp"],
+  ["Form1 made (engine profile, page created, navigation started)", "toForm"],
+  ["window shown (first paint of Form1)", "toShown"],
+  ["page load finished", "toLoadFinished"],
+  ["viewer ready (first docmd)", "toViewerReady"],
+].map(([name, key]) => {
+  const s = startup[key === "toMain" ? "processToMainMs" : `${key}Ms`];
+  return [name, ms(s.median, 0), ms(s.min, 0), ms(s.max, 0)];
+}));
+
+p("## 5. Call line and command file write");
+p();
+p("`vask::callLine` then `vask::writeCommandFile` on scripts of viewer statements with CR LF breaks, " +
+  "quotes and backslashes; median of repeated runs. The step columns time the parts on the same input: " +
+  "prepareScript (line breaks), escapeScript, the system-encoding encode, and the write; \"one pass\" is a " +
+  "bench-only routine doing breaks, escapes and UTF-8 in a single walk, to size what the steps cost.");
+p();
+table(["script", "call line + write", "µs per KB", "MB/s", "callLine", "write (encode + file)",
+  "prepare", "escape", "encode", "one pass + write, MB/s"],
+  channel.sizes.map((s) => [size(s.kb), ms(s.totalMs, 3), f(s.usPerKb, 1), f(s.mbPerS, 0), ms(s.callLineMs, 3),
+    ms(s.writeMs, 3), ms(s.prepareMs, 3), ms(s.escapeMs, 3), ms(s.encodeMs, 3),
+    f(s.scriptBytes / 1048576 / ((s.fusedMs + s.writeMs - s.encodeMs) / 1000), 0)]));
+const linear = bySize[4096].usPerKb / bySize[64].usPerKb;
+p(`Growth: the time per KB at 4 MB is ${f(linear, 2)}× the time per KB at 64 KB ` +
+  `(1 MB: ${f(bySize[1024].usPerKb / bySize[64].usPerKb, 2)}×), so the cost is linear in the script size above ` +
+  `a fixed cost of about ${ms(bySize[1].writeMs, 3)} for opening, truncating and closing the file ` +
+  "(which is all there is to the 1 KB case).");
+p();
+
+p("## 6. Loading generated molecules");
+p();
+p("XYZ files of zig-zag hydrocarbon chains generated by the bench (1,000, 10,000 and 100,000 atoms), " +
+  "loaded by absolute path with `load`. Time from sending the command to the second animation frame " +
+  "after the page finished the load (so the new picture has been drawn); three loads each, each starting " +
+  "from caffeine.");
+p();
+table(["atoms", "median to frame", "min", "max", "of which pick-up", "page done (median run)"],
+  Object.entries(memory.loads).map(([atoms, s]) => {
+    const mid = [...s.runs].sort((a, b) => a.toFrameMs - b.toFrameMs)[1];
+    return [Number(atoms).toLocaleString("en"), ms(s.median, 0), ms(s.min, 0), ms(s.max, 0), ms(mid.pickupMs), ms(mid.toDoneMs, 0)];
+  }));
+
+p("## 7. Robustness");
+p();
+p("Each command is `rotate y 1;echo NAME-i`. A run counts as whole when its tag is a sent tag and its " +
+  "script's length and FNV-1a hash (computed in the page by a recorder wrapped around `docmd`) match " +
+  "the script sent with that tag. \"Superseded\" are commands overwritten in the file before the page read " +
+  "them. The longest stall is the largest gap between ticks of a 10 ms QTimer in the window's event loop.");
+p();
+const burstRow = (name, b) => [name, `${b.sent}`, `${b.ran}`, `${b.superseded}`, `${b.unknownOrPartial}`, `${b.repeated}`,
+  `${b.outOfOrder}`, yes(b.endsOnLast), `${b.pageReads}`, ms(b.sendMs, 0), ms(b.longestStallMs, 0), b.ok ? "pass" : "**FAIL**"];
+table(["pace", "sent", "ran", "superseded", "partial or unknown", "run twice", "out of order", "ends on the last",
+  "page reads", "sending took", "longest stall", "check"], [
+  burstRow("as fast as possible", robust.fullSpeed),
+  burstRow("one per 50 ms", robust.every50ms),
+]);
+const big = robust.bigScript;
+table(["1 MB script through execute", "value"], [
+  ["script size", `${big.scriptBytes.toLocaleString("en")} characters, ${big.lines.toLocaleString("en")} lines`],
+  ["arrived whole (length and hash)", yes(big.arrivedWhole)],
+  ["status shows its last echo", yes(big.statusShowsLast)],
+  ["execute click handler (call line, output box, file)", ms(big.clickMs, 0)],
+  ["of the click, setting the 1 MB line into the output box Text2 (timed again alone)", ms(big.outputBoxMs, 0)],
+  ["click to status shown", ms(big.toStatusMs, 0)],
+  ["longest event-loop stall", ms(big.longestStallMs, 0)],
+  ["check", big.ok ? "pass" : "**FAIL**"],
+]);
+
+p("## Engine settings for memory");
+p();
+const prof = memory.profile;
+p("Profile settings already in effect in this run (read from QWebEngineProfile::defaultProfile()): " +
+  `off the record: ${prof.offTheRecord ? "yes" : "no"}; HTTP cache: ` +
+  `${["memory", "disk", "none"][prof.httpCacheType] ?? prof.httpCacheType}; spellcheck: ${prof.spellCheck ? "on" : "off"}. ` +
+  "Each candidate below is a fresh program with the same memory scenario, then the feature check " +
+  "(WebGL, background, spin turns the view), 40 pick-ups and a 10,000-atom load.");
+p();
+const base = candidates.find((c) => c.name === "as configured")?.result;
+table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ caffeine", "USS caffeine", "PSS 10k atoms",
+  "processes", "features", "pick-up median", "10k load"],
+  candidates.map((c) => {
+    const r = c.result;
+    if (!r) return [c.name, `\`${c.flags || c.options || "—"}\``, "did not run", "", "", "", "", "", "", "", ""];
+    return [c.name, c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—",
+      `${f(r.pssStart.mb, 0)} MB`, `${f(r.pssCaffeine.mb, 0)} MB`,
+      base ? `${r.pssCaffeine.mb - base.pssCaffeine.mb >= 0 ? "+" : ""}${f(r.pssCaffeine.mb - base.pssCaffeine.mb, 0)} MB` : "",
+      `${f(r.pssCaffeine.ussMb, 0)} MB`, `${f(r.pss10000.mb, 0)} MB`, `${r.pssCaffeine.processes}`,
+      r.features.ok && r.errors.length === 0 ? "all" : "**lost**", ms(r.pickup.median), ms(r.load10000.toFrameMs, 0)];
+  }));
+
+p("## What dominates each cost");
+p();
+const legShare = (x) => f((100 * x) / host.pickup.median, 0);
+p(`**Pick-up.** Of the ${ms(host.pickup.median)} median, the page's own read of the file takes ` +
+  `${ms(host.clock.fileReadMs.median, 2)} (${legShare(host.clock.fileReadMs.median)} %), the host → page JavaScript call ` +
+  `${ms(host.clock.hostToPageJsMs.median, 2)} and the file watcher ${ms(host.pickup.watcherMs.median, 2)}; the rest ` +
+  `(${ms(host.pickup.median - legs, 2)}) is the scheduling between them (the watcher's signal, the 0 ms poke timer, ` +
+  "the read's promise) and the parse. The poller's pick-up is dominated by waiting for its next tick: on average " +
+  `half of 40 ms (measured median ${ms(poll.pickup.median)}), and it misses commands sent less than a tick apart ` +
+  `(${poll.pickup.notRun} of ${poll.pickup.sent} here).`);
+p();
+const topIdle = (r) => Object.entries(r.byType).sort((a, b) => b[1] - a[1])[0];
+const split = (r) => Object.entries(r.byType).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${f(v, 2)} %`).join(", ");
+const spinGap = Math.abs(poll.idle.spinOn.percentOfCore - host.idle.spinOn.percentOfCore) / host.idle.spinOn.percentOfCore;
+p(`**Idle CPU.** With spin off the host-poke program reads the file ${offHost.pageReads} times in 10 s (the page's ` +
+  `slow safety poll) and uses ${f(offHost.percentOfCore, 2)} % of a core (${split(offHost)}); ` +
+  `the poller reads it ${offPoll.pageReads} times, and each read is a file request served by the browser side ` +
+  `and answered in the renderer: ${f(offPoll.percentOfCore, 2)} % in all (${split(offPoll)}). With spin on, drawing every ` +
+  `frame in software GL costs ${f(host.idle.spinOn.percentOfCore, 0)} % of a core (${split(host.idle.spinOn)}): ` +
+  "Qt WebEngine runs the GPU thread, and so Mesa's multi-threaded rasteriser, inside the host process. " +
+  (spinGap < 0.1 ? "It is within 10 % in both page modes, so the poller's extra cost is lost in it."
+    : `The two page modes differ by ${f(100 * spinGap, 0)} % there.`));
+p();
+const m = memory.pssCaffeine.byType;
+const grew = (k) => (memory.pss10000.byType[k] ?? 0) - (memory.pssCaffeine.byType[k] ?? 0);
+p(`**Memory.** With caffeine shown, the host process (Qt, the Chromium browser side and the in-process GPU with ` +
+  `Mesa) holds ${f(m.host ?? 0, 0)} MB of the ${f(caffeine, 0)} MB PSS, the renderer ${f(m.renderer ?? 0, 0)} MB and the ` +
+  `zygotes ${f(m.zygote ?? 0, 0)} MB; the libraries of Qt WebEngine and Mesa mapped in every process are most of ` +
+  `it before any molecule (${f(memory.pssStart.mb, 0)} MB at start). Caffeine adds ` +
+  `${f(memory.pssCaffeine.mb - memory.pssStart.mb, 0)} MB over start; going from caffeine to 10,000 atoms adds ` +
+  `${f(memory.pss10000.mb - memory.pssCaffeine.mb, 0)} MB, of it ${f(grew("renderer"), 0)} MB in the renderer ` +
+  `(3Dmol's atoms and geometry) and ${f(grew("host"), 0)} MB in the host (GL buffers on the GPU thread).`);
+p();
+const st = (k) => startup[k].median;
+p(`**Start-up.** Of ${ms(ready, 0)} to a ready viewer, ${ms(st("toFormMs"), 0)} pass before the window exists ` +
+  `(exec and linking ${ms(st("processToMainMs"), 0)}, QApplication ${ms(st("toAppMs") - st("processToMainMs"), 0)}, ` +
+  `Form1 with the engine ${ms(st("toFormMs") - st("toAppMs"), 0)}); the window is painted at ${ms(st("toShownMs"), 0)}; ` +
+  `the remaining ${ms(ready - st("toShownMs"), 0)} is the engine starting its processes and the page loading ` +
+  "3Dmol-min.js and creating the viewer.");
+p();
+p(`**Call line + write.** At 1 MB, callLine takes ${ms(mb1.callLineMs, 2)} (prepareScript ${ms(mb1.prepareMs, 2)}, ` +
+  `escapeScript ${ms(mb1.escapeMs, 2)}) and writeCommandFile ${ms(mb1.writeMs, 2)} (of it the encode ` +
+  `${ms(mb1.encodeMs, 2)}). Building the escaped copy one QChar append at a time is the largest part: the same escape ` +
+  `with one allocation and a pointer walk takes ${ms(mb1.pointerEscapeMs, 2)}, and a single pass from the script to ` +
+  `the UTF-8 bytes takes ${ms(mb1.fusedMs, 2)}, which with the file write would give ` +
+  `${f(mb1.scriptBytes / 1048576 / ((mb1.fusedMs + mb1.writeMs - mb1.encodeMs) / 1000), 0)} MB/s.`);
+p();
+const loadOf = (n) => memory.loads[String(n)];
+const perAtom = (n) => (loadOf(n).median - [...loadOf(n).runs].sort((a, b) => a.toFrameMs - b.toFrameMs)[1].pickupMs) / n * 1000;
+p(`**Loads.** Pick-up is a few ms of each load; the rest is the page reading and checking the XYZ text and 3Dmol ` +
+  `building bonds and ball-and-stick geometry: ${f(perAtom(1000), 0)} µs per atom at 1,000 atoms, ` +
+  `${f(perAtom(10000), 0)} at 10,000 and ${f(perAtom(100000), 0)} at 100,000.`);
+p();
+p("## Checks of this run");
+p();
+table(["check", "result"], robustChecks.map(([name, ok]) => [name, ok ? "pass" : "**FAIL**"]));
+process.stdout.write(out.join("\n"));
