@@ -21,7 +21,7 @@ const host = read("pickup-host.json");
 const poll = read("pickup-poll.json");
 const memory = read("memory.json");
 const robust = read("robust.json");
-const candidates = (read("candidates.json") || []).map((c) => ({ ...c, result: read(c.file) }));
+const candidates = (read("candidates.json") || []).map((c) => ({ ...c, results: c.files.map(read) }));
 
 const robustChecks = [
   ["1,000 commands at full speed", robust.fullSpeed.ok],
@@ -31,6 +31,7 @@ const robustChecks = [
     poll.errors.length === 0 && memory.errors.length === 0],
   ["every start-up reached a ready viewer", startup.runs.every((r) => r.ok)],
   ["memory runs kept every feature", memory.features.ok],
+  ["every engine-setting run finished", candidates.every((c) => c.results.every(Boolean))],
 ];
 if (check) {
   const failed = robustChecks.filter(([, ok]) => !ok);
@@ -161,9 +162,10 @@ p("PSS from /proc/PID/smaps_rollup summed over the program's processes, 3 s afte
   "USS (private pages) and RSS are shown beside it: PSS shares library pages with any other program " +
   "that maps them, USS does not.");
 p();
-const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`,
-  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", ""];
-table(["after", "PSS", "USS", "RSS", "processes", "PSS by process (MB)"], [
+const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, `${f(m.anonMb, 0)} / ${f(m.fileMb, 0)} / ${f(m.shmemMb, 0)} MB`,
+  `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`,
+  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", "", ""];
+table(["after", "PSS", "PSS anon / file / shmem", "USS", "RSS", "processes", "PSS by process (MB)"], [
   memRow("start (viewer ready)", memory.pssStart),
   memRow("`load caffeine.xyz` (button)", memory.pssCaffeine),
   memRow("loading 10,000 generated atoms", memory.pss10000),
@@ -255,18 +257,25 @@ p("Profile settings already in effect in this run (read from QWebEngineProfile::
   "Each candidate below is a fresh program with the same memory scenario, then the feature check " +
   "(WebGL, background, spin turns the view), 40 pick-ups and a 10,000-atom load.");
 p();
-const base = candidates.find((c) => c.name === "as configured")?.result;
-table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ caffeine", "USS caffeine", "PSS 10k atoms",
-  "processes", "features", "pick-up median", "10k load"],
+const lowest = (c, get) => Math.min(...c.results.map(get));
+const both = (c, get, d = 0) => c.results.map((r) => f(get(r), d)).join(" / ");
+const base = candidates.find((c) => c.name === "as configured");
+const caf = (r) => r.pssCaffeine.mb;
+table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ caffeine (lower run)", "USS caffeine",
+  "PSS 10k atoms", "processes", "features", "pick-up median", "10k load"],
   candidates.map((c) => {
-    const r = c.result;
-    if (!r) return [c.name, `\`${c.flags || c.options || "—"}\``, "did not run", "", "", "", "", "", "", "", ""];
-    return [c.name, c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—",
-      `${f(r.pssStart.mb, 0)} MB`, `${f(r.pssCaffeine.mb, 0)} MB`,
-      base ? `${r.pssCaffeine.mb - base.pssCaffeine.mb >= 0 ? "+" : ""}${f(r.pssCaffeine.mb - base.pssCaffeine.mb, 0)} MB` : "",
-      `${f(r.pssCaffeine.ussMb, 0)} MB`, `${f(r.pss10000.mb, 0)} MB`, `${r.pssCaffeine.processes}`,
-      r.features.ok && r.errors.length === 0 ? "all" : "**lost**", ms(r.pickup.median), ms(r.load10000.toFrameMs, 0)];
+    const flags = c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—";
+    const delta = lowest(c, caf) - lowest(base, caf);
+    return [c.name, flags, `${both(c, (r) => r.pssStart.mb)} MB`, `${both(c, caf)} MB`,
+      `${delta >= 0 ? "+" : ""}${f(delta, 0)} MB`, `${both(c, (r) => r.pssCaffeine.ussMb)} MB`,
+      `${both(c, (r) => r.pss10000.mb)} MB`, `${c.results[0].pssCaffeine.processes}`,
+      c.results.every((r) => r.features.ok && r.errors.length === 0) ? "all" : "**lost**",
+      `${both(c, (r) => r.pickup.median, 1)} ms`, `${both(c, (r) => r.load10000.toFrameMs)} ms`];
   }));
+p("Two runs of each, shown as run 1 / run 2. The spread between the two runs of the unchanged configuration " +
+  `is ${f(Math.abs(caf(base.results[0]) - caf(base.results[1])), 0)} MB with caffeine shown; a setting's Δ smaller than ` +
+  "the spread is not a finding.");
+p();
 
 p("## What dominates each cost");
 p();
@@ -295,8 +304,10 @@ const m = memory.pssCaffeine.byType;
 const grew = (k) => (memory.pss10000.byType[k] ?? 0) - (memory.pssCaffeine.byType[k] ?? 0);
 p(`**Memory.** With caffeine shown, the host process (Qt, the Chromium browser side and the in-process GPU with ` +
   `Mesa) holds ${f(m.host ?? 0, 0)} MB of the ${f(caffeine, 0)} MB PSS, the renderer ${f(m.renderer ?? 0, 0)} MB and the ` +
-  `zygotes ${f(m.zygote ?? 0, 0)} MB; the libraries of Qt WebEngine and Mesa mapped in every process are most of ` +
-  `it before any molecule (${f(memory.pssStart.mb, 0)} MB at start). Caffeine adds ` +
+  `zygotes ${f(m.zygote ?? 0, 0)} MB. By kind of page it is ${f(memory.pssCaffeine.anonMb, 0)} MB anonymous ` +
+  `(heaps: Qt, Chromium, V8, Mesa), ${f(memory.pssCaffeine.fileMb, 0)} MB file-backed (the mapped code of Qt WebEngine, ` +
+  `Mesa and the rest, shared between the processes) and ${f(memory.pssCaffeine.shmemMb, 0)} MB shared memory ` +
+  `(Chromium's buffers between processes). At start, before any molecule, it is already ${f(memory.pssStart.mb, 0)} MB. Caffeine adds ` +
   `${f(memory.pssCaffeine.mb - memory.pssStart.mb, 0)} MB over start; going from caffeine to 10,000 atoms adds ` +
   `${f(memory.pss10000.mb - memory.pssCaffeine.mb, 0)} MB, of it ${f(grew("renderer"), 0)} MB in the renderer ` +
   `(3Dmol's atoms and geometry) and ${f(grew("host"), 0)} MB in the host (GL buffers on the GPU thread).`);
