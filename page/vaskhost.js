@@ -26,6 +26,8 @@
 
   function showStatus(text) {
     statusBox.textContent = text;
+    // The strip is one line; the whole text is a hover away.
+    statusBox.title = text;
     statusBox.classList.toggle("error", /^error:/.test(text));
   }
 

@@ -58,6 +58,7 @@
         current += c;
       }
     }
+    if (quoted) fail("a double quote is not closed, so where one statement ends is unclear");
     out.push(current);
     return out.map(function (s) { return s.trim(); })
       .filter(function (s) { return s !== ""; });
@@ -96,8 +97,8 @@
   function parseFileName(arg) {
     if (arg === "") fail("a file name is needed");
     if (arg.charAt(0) === '"') {
+      // Quotes come in pairs by now: the statements were split on them.
       var close = arg.indexOf('"', 1);
-      if (close < 0) fail("the file name's closing quote is missing");
       if (close !== arg.length - 1) fail("there is text after the quoted file name");
       var inner = arg.slice(1, close);
       if (inner.trim() === "") fail("a file name is needed");
@@ -120,6 +121,16 @@
     return new URL(encodePath(name), baseUrl).href;
   }
 
+  // A file: URL as the path the user would type.
+  function shownPath(url) {
+    if (!/^file:\/\//i.test(url)) return url;
+    try {
+      return decodeURIComponent(url.replace(/^file:\/\//i, "")).replace(/^\/([A-Za-z]:)/, "$1");
+    } catch (e) {
+      return url;
+    }
+  }
+
   function formatOf(name) {
     var base = name.replace(/^.*[\\/]/, "");
     var dot = base.lastIndexOf(".");
@@ -133,7 +144,7 @@
 
   // 3Dmol's XYZ reader takes whatever it is given and may show half a
   // molecule, so the atom count and coordinates are checked here.
-  function checkXyz(text, name) {
+  function checkXyz(text) {
     var lines = text.split(/\r\n|\n|\r/);
     while (lines.length && lines[lines.length - 1].trim() === "") lines.pop();
     var i = 0;
@@ -141,13 +152,13 @@
       var count = lines[i].trim();
       if (!/^[0-9]+$/.test(count)) {
         fail(i === 0
-          ? name + " does not start with an atom count (line 1 is '" + count + "')"
-          : name + " has more lines than its atom count says (line " + (i + 1) + ")");
+          ? "the file does not start with an atom count (line 1 is '" + count.slice(0, 40) + "')"
+          : "the file has more lines than its atom count says (line " + (i + 1) + ")");
       }
       var n = Number(count);
-      if (n === 0) fail(name + " says it has no atoms");
+      if (n === 0) fail("the file says it has no atoms");
       var have = Math.max(0, Math.min(n, lines.length - i - 2));
-      if (have < n) fail(name + " says it has " + n + " atoms but has only " + have + " atom lines");
+      if (have < n) fail("the file says it has " + n + " atoms but has only " + have + " atom lines");
       for (var k = i + 2; k < i + 2 + n; k++) {
         var fields = lines[k].trim().split(/\s+/);
         var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
@@ -155,7 +166,7 @@
           /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/.test(fields[2]) &&
           /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/.test(fields[3]);
         if (!ok) {
-          fail(name + " line " + (k + 1) + " is not an element and three coordinates: '" +
+          fail("line " + (k + 1) + " is not an element and three coordinates: '" +
             lines[k].trim().slice(0, 40) + "'");
         }
       }
@@ -163,15 +174,15 @@
     }
   }
 
-  function checkText(text, name, format) {
-    if (text.trim() === "") fail(name + " is empty");
+  function checkText(text, format) {
+    if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text molecule file at all.
     var odd = text.match(/[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffd]/g);
     if (odd && (odd.length > 2 || text.indexOf("\u0000") >= 0)) {
-      fail(name + " is not a text molecule file (it holds binary data)");
+      fail("the file is not a text molecule file (it holds binary data)");
     }
-    if (format === "xyz") checkXyz(text, name);
+    if (format === "xyz") checkXyz(text);
   }
 
   function isProtein(atoms) {
@@ -196,6 +207,7 @@
 
     var model = null;
     var atomCount = 0;
+    var hasChain = false;
     var spinning = false;
     var status = "";
     var lastTag = null;
@@ -220,17 +232,20 @@
       var format = formatOf(name);
       needViewer();
       var text;
+      var url = fileUrl(name, baseUrl);
       try {
-        text = await readFile(fileUrl(name, baseUrl));
+        text = await readFile(url);
       } catch (e) {
-        fail("cannot read the file " + name + " (" + ((e && e.message) || "not found or not readable") + ")");
+        // Say where it looked: relative names are read beside the page, not
+        // in the folder the program was started from.
+        fail("cannot read " + shownPath(url) + " (" + ((e && e.message) || "not found or not readable") + ")");
       }
-      checkText(text, name, format);
+      checkText(text, format);
       var added;
       try {
         added = viewer.addModel(text, format);
       } catch (e) {
-        fail(name + " could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
+        fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
       }
       var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
@@ -241,11 +256,14 @@
       }
       if (bad) {
         if (added) viewer.removeModel(added);
-        fail(name + " is not a readable " + format + " file: " + bad);
+        fail("the file is not a readable " + format + " file: " + bad);
       }
       if (model) viewer.removeModel(model);
       model = added;
       atomCount = atoms.length;
+      hasChain = atoms.some(function (a) {
+        return a.resn && !a.hetflag && (a.atom === "CA" || a.atom === "P");
+      });
       if (isProtein(atoms)) {
         viewer.setStyle({}, STYLES.cartoon);
         viewer.setStyle({ hetflag: true, not: { resn: ["HOH", "WAT"] } }, BALL_AND_STICK);
@@ -303,6 +321,10 @@
         }
         needViewer();
         if (!model) fail("there is no molecule to style; load one first");
+        // 3Dmol draws a cartoon from residues and fails on bare atoms.
+        if (name === "cartoon" && !hasChain) {
+          fail("cartoon needs a protein or nucleic acid chain, and this molecule has none");
+        }
         viewer.setStyle({}, STYLES[name]);
         viewer.render();
       },
@@ -314,7 +336,13 @@
 
     async function runScript(script, tag) {
       lastTag = tag;
-      var statements = splitStatements(script);
+      var statements;
+      try {
+        statements = splitStatements(script);
+      } catch (e) {
+        setStatus("error: " + script + ": " + e.message);
+        return;
+      }
       if (statements.length === 0) return;
       var echoed = null;
       for (var i = 0; i < statements.length; i++) {

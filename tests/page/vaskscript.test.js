@@ -172,7 +172,7 @@ test('bad arguments are reported with the statement and nothing is done', async 
     ['style cartoon', /no molecule to style; load one first/],
     ['load', /a file name is needed/],
     ['load my water.xyz', /spaces must be put in double quotes/],
-    ['load "water.xyz', /closing quote is missing/],
+    ['load "water.xyz', /a double quote is not closed/],
     ['load "water.xyz" now', /text after the quoted file name/],
     ['load notes.txt', /files ending in \.txt are not a molecule format/],
     ['load README', /files without an extension/],
@@ -249,7 +249,7 @@ test('style sets the look of the shown molecule', async () => {
   ];
   for (const [name, style] of cases) {
     const { viewer, run } = setup();
-    await run('load water.xyz');
+    await run('load protein.pdb');
     viewer.calls.length = 0;
     await run(`style ${name}`);
     assert.deepEqual(viewer.calls, [['setStyle', {}, style], ['render']], name);
@@ -258,15 +258,16 @@ test('style sets the look of the shown molecule', async () => {
 
 test('a file that cannot be read or is not a molecule is an error that keeps the old one', async () => {
   const cases = [
-    ['nothere.xyz', /cannot read the file nothere\.xyz \(not found\)/],
-    ['empty.xyz', /empty\.xyz is empty/],
-    ['short.xyz', /short\.xyz says it has 3 atoms but has only 2 atom lines/],
-    ['words.xyz', /words\.xyz line 3 is not an element and three coordinates: 'O 0 zero 0'/],
-    ['nocount.xyz', /nocount\.xyz does not start with an atom count/],
-    ['binary.pdb', /binary\.pdb is not a text molecule file/],
-    ['nothing.pdb', /nothing\.pdb is not a readable pdb file: no atoms were found/],
-    ['nan.pdb', /nan\.pdb is not a readable pdb file: atom 1 has no proper coordinates/],
-    ['broken.sdf', /broken\.sdf could not be read as sdf data \(unexpected token\)/],
+    // Where it looked, since relative names are read beside the page.
+    ['nothere.xyz', /: cannot read \/opt\/vask\/nothere\.xyz \(not found\)$/],
+    ['empty.xyz', /: the file is empty$/],
+    ['short.xyz', /: the file says it has 3 atoms but has only 2 atom lines$/],
+    ['words.xyz', /: line 3 is not an element and three coordinates: 'O 0 zero 0'$/],
+    ['nocount.xyz', /: the file does not start with an atom count/],
+    ['binary.pdb', /: the file is not a text molecule file/],
+    ['nothing.pdb', /: the file is not a readable pdb file: no atoms were found in it$/],
+    ['nan.pdb', /: the file is not a readable pdb file: atom 1 has no proper coordinates$/],
+    ['broken.sdf', /: the file could not be read as sdf data \(unexpected token\)$/],
   ];
   for (const [file, why] of cases) {
     const { viewer, interp, run } = setup();
@@ -363,6 +364,24 @@ test('without a viewer the commands say WebGL is missing and echo still works', 
 test('statements split on semicolons outside quotes only', () => {
   assert.deepEqual(splitStatements('load "a;b.xyz"; spin;;echo x'), ['load "a;b.xyz"', 'spin', 'echo x']);
   assert.deepEqual(splitStatements(' ; '), []);
+});
+
+test('an unclosed double quote runs nothing of the script, and says so', async () => {
+  const { viewer, interp, run } = setup();
+  await run('echo it is 5" tall; spin on');
+  assert.equal(interp.state().status, 'error: echo it is 5" tall; spin on: a double quote is not closed, so where one statement ends is unclear');
+  assert.deepEqual(names(viewer), []);
+  await run('spin on');
+  assert.deepEqual(names(viewer), ['spin']);
+});
+
+test('cartoon needs a chain: bare atoms are refused, a protein is drawn', async () => {
+  const { viewer, interp, run } = setup();
+  await run('load water.xyz; style cartoon; rotate x 5');
+  assert.equal(interp.state().status, 'error: style cartoon: cartoon needs a protein or nucleic acid chain, and this molecule has none');
+  assert.ok(!names(viewer).includes('rotate'));
+  await run('load protein.pdb; style stick; style cartoon');
+  assert.equal(interp.state().status, 'load protein.pdb; style stick; style cartoon');
 });
 
 test('relative names resolve beside the page', () => {
