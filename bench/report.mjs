@@ -160,12 +160,14 @@ p("## 3. Memory");
 p();
 p("PSS from /proc/PID/smaps_rollup summed over the program's processes, 3 s after each step settles. " +
   "USS (private pages) and RSS are shown beside it: PSS shares library pages with any other program " +
-  "that maps them, USS does not.");
+  "that maps them, USS does not. The bench waits for earlier engine processes to end before each step and " +
+  "counts, at each sample, the processes of other programs that map libQt6WebEngineCore: where that count " +
+  "is not 0, the file-backed PSS is split with them and the PSS here is lower than the program's alone.");
 p();
 const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, `${f(m.anonMb, 0)} / ${f(m.fileMb, 0)} / ${f(m.shmemMb, 0)} MB`,
-  `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`,
-  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", "", ""];
-table(["after", "PSS", "PSS anon / file / shmem", "USS", "RSS", "processes", "PSS by process (MB)"], [
+  `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`, `${m.otherEngineProcesses}`,
+  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", "", "", ""];
+table(["after", "PSS", "PSS anon / file / shmem", "USS", "RSS", "processes", "other programs' engine processes", "PSS by process (MB)"], [
   memRow("start (viewer ready)", memory.pssStart),
   memRow("`load caffeine.xyz` (button)", memory.pssCaffeine),
   memRow("loading 10,000 generated atoms", memory.pss10000),
@@ -262,13 +264,14 @@ const both = (c, get, d = 0) => c.results.map((r) => f(get(r), d)).join(" / ");
 const base = candidates.find((c) => c.name === "as configured");
 const caf = (r) => r.pssCaffeine.mb;
 table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ caffeine (lower run)", "USS caffeine",
-  "PSS 10k atoms", "processes", "features", "pick-up median", "10k load"],
+  "PSS 10k atoms", "processes", "other engine processes", "features", "pick-up median", "10k load"],
   candidates.map((c) => {
     const flags = c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—";
     const delta = lowest(c, caf) - lowest(base, caf);
     return [c.name, flags, `${both(c, (r) => r.pssStart.mb)} MB`, `${both(c, caf)} MB`,
       `${delta >= 0 ? "+" : ""}${f(delta, 0)} MB`, `${both(c, (r) => r.pssCaffeine.ussMb)} MB`,
       `${both(c, (r) => r.pss10000.mb)} MB`, `${c.results[0].pssCaffeine.processes}`,
+      both(c, (r) => r.pssCaffeine.otherEngineProcesses),
       c.results.every((r) => r.features.ok && r.errors.length === 0) ? "all" : "**lost**",
       `${both(c, (r) => r.pickup.median, 1)} ms`, `${both(c, (r) => r.load10000.toFrameMs)} ms`];
   }));

@@ -235,7 +235,8 @@ QJsonObject pss() {
     double total = 0, uss = 0, rss = 0, anon = 0, fileBacked = 0, shmem = 0;
     std::map<QString, double> byType;
     int processes = 0;
-    for (const auto& [pid, type] : programProcesses()) {
+    const QList<Member> members = programProcesses();
+    for (const auto& [pid, type] : members) {
         const QByteArray rollup = readProc(u"/proc/%1/smaps_rollup"_qs.arg(pid));
         bool counted = false;
         for (const QByteArray& line : rollup.split('\n')) {
