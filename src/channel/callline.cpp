@@ -1,23 +1,54 @@
 #include "callline.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace vask {
 
 QString prepareScript(QString script) {
-    script.replace(QChar(u'\r'), QChar(u';'));
-    script.replace(QChar(u'\n'), QChar(u';'));
+    // One walk does both replacements: each character is either CR, LF or
+    // neither, so the order of the two passes cannot change the result.
+    QChar* c = script.data();
+    QChar* const end = c + script.size();
+    for (; c != end; ++c) {
+        if (*c == u'\r' || *c == u'\n')
+            *c = u';';
+    }
     return script;
 }
 
-QString escapeScript(const QString& prepared) {
-    QString escaped;
-    escaped.reserve(prepared.size() + prepared.size() / 8 + 2);
-    for (const QChar c : prepared) {
-        if (c == u'\\' || c == u'"')
-            escaped.append(u'\\');
-        escaped.append(c);
+namespace {
+
+bool needsBackslash(QChar c) {
+    return c == u'\\' || c == u'"';
+}
+
+qsizetype escapedSize(const QString& text) {
+    return text.size() + std::count_if(text.cbegin(), text.cend(), needsBackslash);
+}
+
+// Writes the escaped text to out, which has room for it; with breaks set,
+// line breaks become ";" on the way, as prepareScript would have made them.
+QChar* writeEscaped(QChar* out, const QString& text, bool breaks) {
+    for (const QChar c : text) {
+        if (needsBackslash(c)) {
+            *out++ = u'\\';
+            *out++ = c;
+        } else if (breaks && (c == u'\r' || c == u'\n')) {
+            *out++ = u';';
+        } else {
+            *out++ = c;
+        }
     }
+    return out;
+}
+
+} // namespace
+
+QString escapeScript(const QString& prepared) {
+    QString escaped(escapedSize(prepared), Qt::Uninitialized);
+    writeEscaped(escaped.data(), prepared, false);
     return escaped;
 }
 
@@ -34,10 +65,20 @@ QString tagText(float tag) {
 }
 
 QString callLine(const QString& script, const QString& tagText) {
-    const QString escaped = escapeScript(prepareScript(script));
-    QString line;
-    line.reserve(escaped.size() + tagText.size() + 10);
-    line.append(u"docmd(\"").append(escaped).append(u"\",").append(tagText).append(u')');
+    // Scripts may be megabytes long: the line is built in one allocation and
+    // one walk over the script, preparing and escaping together.
+    static constexpr char16_t head[] = u"docmd(\"";
+    static constexpr char16_t middle[] = u"\",";
+    const qsizetype headSize = std::size(head) - 1;
+    const qsizetype middleSize = std::size(middle) - 1;
+    QString line(headSize + escapedSize(script) + middleSize + tagText.size() + 1,
+                 Qt::Uninitialized);
+    QChar* out = line.data();
+    out = std::copy(head, head + headSize, out);
+    out = writeEscaped(out, script, true);
+    out = std::copy(middle, middle + middleSize, out);
+    out = std::copy(tagText.cbegin(), tagText.cend(), out);
+    *out = u')';
     return line;
 }
 

@@ -12,8 +12,7 @@ QString CommandFileError::message() const {
 
 std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line) {
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-    QByteArray bytes = encoder.encode(line);
-    bytes.append("\r\n");
+    const QByteArray bytes = encoder.encode(line);
 
     QFile file(fileName);
     const auto failure = [&file, &fileName](QString reason) {
@@ -21,7 +20,7 @@ std::optional<CommandFileError> writeCommandFile(const QString& fileName, const 
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failure(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || file.write("\r\n", 2) != 2 || !file.flush())
         return failure(file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)
