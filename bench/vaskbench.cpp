@@ -231,6 +231,23 @@ QJsonObject idleCpu(int ms, QWebEnginePage* page) {
 // PSS is what the brief of a memory goal means, but it moves when other
 // programs map the same libraries; USS (private pages) and RSS do not, so
 // they are kept beside it to tell a real change from a neighbour's.
+// Processes outside the program that map the engine library: each one takes
+// a share of its pages, and the program's PSS drops by that share.
+int otherEngineMappers(const QList<Member>& ours) {
+    std::set<int> mine;
+    for (const auto& m : ours)
+        mine.insert(m.pid);
+    int others = 0;
+    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (numeric && !mine.count(pid) &&
+            readProc(u"/proc/%1/maps"_qs.arg(pid)).contains("libQt6WebEngineCore"))
+            ++others;
+    }
+    return others;
+}
+
 QJsonObject pss() {
     double total = 0, uss = 0, rss = 0, anon = 0, fileBacked = 0, shmem = 0;
     std::map<QString, double> byType;
@@ -266,10 +283,15 @@ QJsonObject pss() {
     QJsonObject types;
     for (const auto& [type, kb] : byType)
         types[type] = kb / 1024.0;
-    return {{u"mb"_qs, total / 1024.0},          {u"ussMb"_qs, uss / 1024.0},
-            {u"rssMb"_qs, rss / 1024.0},         {u"anonMb"_qs, anon / 1024.0},
-            {u"fileMb"_qs, fileBacked / 1024.0}, {u"shmemMb"_qs, shmem / 1024.0},
-            {u"processes"_qs, processes},        {u"byType"_qs, types}};
+    return {{u"mb"_qs, total / 1024.0},
+            {u"ussMb"_qs, uss / 1024.0},
+            {u"rssMb"_qs, rss / 1024.0},
+            {u"anonMb"_qs, anon / 1024.0},
+            {u"fileMb"_qs, fileBacked / 1024.0},
+            {u"shmemMb"_qs, shmem / 1024.0},
+            {u"processes"_qs, processes},
+            {u"byType"_qs, types},
+            {u"otherEngineProcesses"_qs, otherEngineMappers(members)}};
 }
 
 // ---- generated molecules ---------------------------------------------------
