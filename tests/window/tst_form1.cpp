@@ -1,7 +1,7 @@
 #include "browserengine.h"
 #include "commandfile.h"
-#include "errorreport.h"
 #include "form1.h"
+#include "recordingreport.h"
 #include "scriptbox.h"
 #include "webbrowser.h"
 
@@ -18,12 +18,6 @@
 #include <memory>
 
 namespace {
-
-class RecordingReport : public ErrorReport {
-public:
-    void show(const QString& message) override { messages << message; }
-    QStringList messages;
-};
 
 QByteArray commandFile() {
     QFile file(QString::fromLatin1(vask::commandFileName));

@@ -1,8 +1,8 @@
 // The whole road of a command: button, command file, page, viewer, in the
 // real browser engine.
 #include "browserengine.h"
-#include "errorreport.h"
 #include "form1.h"
+#include "recordingreport.h"
 #include "scriptbox.h"
 #include "webbrowser.h"
 
@@ -19,12 +19,6 @@
 #include <memory>
 
 namespace {
-
-class RecordingReport : public ErrorReport {
-public:
-    void show(const QString& message) override { messages << message; }
-    QStringList messages;
-};
 
 // Writes the command file as some other program would.
 void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs) {
