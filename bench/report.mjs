@@ -322,13 +322,20 @@ p(`**Start-up.** Of ${ms(ready, 0)} to a ready viewer, ${ms(st("toFormMs"), 0)} 
   `the remaining ${ms(ready - st("toShownMs"), 0)} is the engine starting its processes and the page loading ` +
   "3Dmol-min.js and creating the viewer.");
 p();
-p(`**Call line + write.** At 1 MB, callLine takes ${ms(mb1.callLineMs, 2)} (prepareScript ${ms(mb1.prepareMs, 2)}, ` +
-  `escapeScript ${ms(mb1.escapeMs, 2)}) and writeCommandFile ${ms(mb1.writeMs, 2)} (of it the encode ` +
-  `${ms(mb1.encodeMs, 2)}). Building the escaped copy one QChar append at a time is the largest part: the same escape ` +
-  `with one allocation and a pointer walk takes ${ms(mb1.pointerEscapeMs, 2)}, and a single pass from the script to ` +
-  `the UTF-8 bytes takes ${ms(mb1.fusedMs, 2)}, which with the file write would give ` +
-  `${f(mb1.scriptBytes / 1048576 / ((mb1.fusedMs + mb1.writeMs - mb1.encodeMs) / 1000), 0)} MB/s.`);
-p();
+{
+  const file = mb1.writeMs - mb1.encodeMs;
+  const parts = [["building the line (callLine)", mb1.callLineMs], ["encoding it to bytes", mb1.encodeMs],
+    ["the file calls (open, truncate, write, close)", file]].sort((x, y) => y[1] - x[1]);
+  const onePass = mb1.scriptBytes / 1048576 / ((mb1.fusedMs + file) / 1000);
+  p(`**Call line + write.** At 1 MB the ${ms(mb1.totalMs, 2)} are: ` +
+    parts.map(([name, t]) => `${name} ${ms(t, 2)}`).join(", ") + `; the largest is ${parts[0][0]}. ` +
+    "The line is built as UTF-16 and then encoded to UTF-8 in a second walk with a second allocation; the " +
+    `bench-only single walk from the script straight to the UTF-8 bytes takes ${ms(mb1.fusedMs, 2)} against ` +
+    `${ms(mb1.callLineMs + mb1.encodeMs, 2)} for the two, and with the same file calls would give ${f(onePass, 0)} MB/s ` +
+    `(goal 200). For small scripts the fixed cost of the file calls dominates: ${ms(bySize[1].writeMs - bySize[1].encodeMs, 3)} ` +
+    "at 1 KB.");
+  p();
+}
 const loadOf = (n) => memory.loads[String(n)];
 const perAtom = (n) => (loadOf(n).median - [...loadOf(n).runs].sort((a, b) => a.toFrameMs - b.toFrameMs)[1].pickupMs) / n * 1000;
 p(`**Loads.** Pick-up is a few ms of each load; the rest is the page reading and checking the XYZ text and 3Dmol ` +
