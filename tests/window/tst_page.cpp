@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 
 #include <memory>
 
@@ -48,6 +49,7 @@ private slots:
     void refreshReplaysTheLastCommand();
     void hostileCommandFileRunsNoScript();
     void badStatementIsReportedAndViewerGoesOn();
+    void withoutWebGlThePageSaysSo();
 
 private:
     QVariant evaluate(const QString& script);
@@ -213,6 +215,21 @@ void TestPage::badStatementIsReportedAndViewerGoesOn() {
 
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }));
+}
+
+void TestPage::withoutWebGlThePageSaysSo() {
+    m_form->WebBrowser2->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"webgl"_qs].toBool(); }));
+    const QString shown = evaluate(u"document.getElementById('viewer').innerText"_qs).toString();
+    QVERIFY2(shown.contains(u"WebGL is not available"_qs), qPrintable(shown));
+
+    QTest::mouseClick(m_form->Command2, Qt::LeftButton);
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString().startsWith(u"error: background white: WebGL"_qs);
+    }));
 }
 
 int main(int argc, char* argv[]) {
