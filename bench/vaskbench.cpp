@@ -711,6 +711,31 @@ QJsonObject runMemory(bool loads) {
     return out;
 }
 
+// The longest gap between ticks of a 10 ms timer in the window's event loop:
+// how long the window could not answer the user.
+class StallMeter {
+public:
+    StallMeter() {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6);
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_ticker.start(10);
+    }
+
+    double stop() {
+        m_ticker.stop();
+        return m_longest;
+    }
+
+private:
+    QElapsedTimer m_sinceTick;
+    QTimer m_ticker;
+    double m_longest = 0;
+};
+
 // Sends `count` commands, `gapMs` apart (0: as fast as the window can, with
 // the event loop let through between them), and checks what the page ran.
 QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs) {
@@ -721,16 +746,7 @@ QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs) {
         QString script;
     };
     std::vector<Sent> sent;
-    QElapsedTimer stall;
-    double longestStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, double(stall.nsecsElapsed()) / 1e6);
-        stall.restart();
-    });
-    stall.start();
-    ticker.start(10);
+    StallMeter stalls;
     const double t0 = epochMs();
     for (int i = 0; i < count; ++i) {
         const QString script = u"rotate y 1;echo %1-%2"_qs.arg(name).arg(i);
@@ -746,7 +762,7 @@ QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs) {
     const bool settled =
         waitFor([&] { return bench.state()[u"status"_qs].toString() == last; }, 30000);
     pause(1000);
-    ticker.stop();
+    const double longestStall = stalls.stop();
     const QJsonArray runs = bench.takeRuns();
     const double reads1 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
 
@@ -820,16 +836,7 @@ QJsonObject bigScript(Bench& bench) {
     pause(500);
     bench.takeRuns();
 
-    QElapsedTimer stall;
-    double longestStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, double(stall.nsecsElapsed()) / 1e6);
-        stall.restart();
-    });
-    stall.start();
-    ticker.start(10);
+    StallMeter stalls;
     const double t0 = epochMs();
     bench.form().Command6->click();
     const double clickMs = epochMs() - t0;
@@ -837,7 +844,7 @@ QJsonObject bigScript(Bench& bench) {
         waitFor([&] { return bench.state()[u"status"_qs].toString() == mark; }, 60000, 10);
     const double arrivedMs = epochMs() - t0;
     pause(1000); // a late relayout of the output box would still count
-    ticker.stop();
+    const double longestStall = stalls.stop();
 
     const QJsonArray runs = bench.takeRuns();
     const QString expected = vask::prepareScript(bench.form().Text1->text());
