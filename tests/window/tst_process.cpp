@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -97,16 +98,28 @@ void TestProcess::cleanupTestCase() {
 
 void TestProcess::closingEndsTheProgram_data() {
     QTest::addColumn<int>("waitBeforeCloseMs");
-    QTest::newRow("while the page still loads") << 0;
-    QTest::newRow("after the page has loaded") << 3000;
+    QTest::addColumn<bool>("pageMissing");
+    QTest::newRow("while the page still loads") << 0 << false;
+    QTest::newRow("after the page has loaded") << 3000 << false;
+    // The browser shows its own error page; the program carries on.
+    QTest::newRow("page missing from its folder") << 3000 << true;
 }
 
 void TestProcess::closingEndsTheProgram() {
     QFETCH(int, waitBeforeCloseMs);
-    const QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
+    QFETCH(bool, pageMissing);
+    QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
     QVERIFY(QFile::exists(program));
     QTemporaryDir workDir;
     QVERIFY(workDir.isValid());
+    QTemporaryDir bareFolder;
+    if (pageMissing) {
+        QVERIFY(bareFolder.isValid());
+        const QString copy = bareFolder.filePath(u"vask"_qs);
+        QVERIFY(QFile::copy(program, copy));
+        program = copy;
+        QVERIFY(!QFile::exists(bareFolder.filePath(u"vaskhost.htm"_qs)));
+    }
 
     QProcess vask;
     vask.setProgram(program);
@@ -143,8 +156,8 @@ void TestProcess::closingEndsTheProgram() {
 }
 
 void TestProcess::runsStartWithDifferentTags() {
-    QCOMPARE(m_resetLines.size(), 2);
-    QVERIFY2(m_resetLines[0] != m_resetLines[1], qPrintable(m_resetLines[0]));
+    QCOMPARE(m_resetLines.size(), 3);
+    QCOMPARE(QSet<QString>(m_resetLines.cbegin(), m_resetLines.cend()).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)
