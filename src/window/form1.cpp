@@ -29,6 +29,7 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     : QWidget(parent)
     , m_ownReport(report ? nullptr : std::make_unique<MessageBoxErrorReport>(this))
     , m_report(report ? report : m_ownReport.get())
+    // Seeded from the clock in Form_Load, the one seeding of a run.
     , m_tags(vask::TagSource([] { return 0u; })) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
