@@ -40,6 +40,12 @@
       xhr.open("GET", isFile ? url : url + (url.indexOf("?") < 0 ? "?" : "&") + "t=" + Date.now());
       xhr.overrideMimeType("text/plain; charset=" + charset);
       xhr.onload = function () {
+        // The engine answers a folder's file: URL with a listing page, at the
+        // same address with a slash added.
+        if (isFile && /\/$/.test(xhr.responseURL) && !/\/$/.test(url)) {
+          reject(new Error("it is a folder, not a file"));
+          return;
+        }
         if (xhr.status === 200 || (isFile && xhr.status === 0)) resolve(xhr.responseText);
         else reject(new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
       };

@@ -215,6 +215,16 @@ void TestPage::badStatementIsReportedAndViewerGoesOn() {
 
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }));
+
+    // A folder by a molecule's name is named as a folder, not as a bad file.
+    QVERIFY(QDir().mkpath(u"folder.xyz"_qs));
+    m_form->Text1->setText(
+        u"load \"%1\""_qs.arg(QDir::current().absoluteFilePath(u"folder.xyz"_qs)));
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString().endsWith(u"(it is a folder, not a file)"_qs);
+    }));
+    QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
 }
 
 void TestPage::withoutWebGlThePageSaysSo() {
