@@ -20,28 +20,34 @@ QString prepareScript(QString script) {
 
 namespace {
 
-bool needsBackslash(QChar c) {
-    return c == u'\\' || c == u'"';
-}
-
 qsizetype escapedSize(const QString& text) {
-    return text.size() + std::count_if(text.cbegin(), text.cend(), needsBackslash);
+    // Plain arithmetic over the UTF-16 units, so the compiler can run it over
+    // many characters at once: long scripts pass through here first.
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype backslashes = 0;
+    for (qsizetype i = 0, size = text.size(); i < size; ++i)
+        backslashes += (units[i] == u'\\') | (units[i] == u'"');
+    return text.size() + backslashes;
 }
 
 // Writes the escaped text to out, which has room for it; with breaks set,
 // line breaks become ";" on the way, as prepareScript would have made them.
 QChar* writeEscaped(QChar* out, const QString& text, bool breaks) {
-    for (const QChar c : text) {
-        if (needsBackslash(c)) {
-            *out++ = u'\\';
-            *out++ = c;
+    auto* to = reinterpret_cast<char16_t*>(out);
+    const auto* from = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto* const end = from + text.size();
+    for (; from != end; ++from) {
+        const char16_t c = *from;
+        if (c == u'\\' || c == u'"') {
+            *to++ = u'\\';
+            *to++ = c;
         } else if (breaks && (c == u'\r' || c == u'\n')) {
-            *out++ = u';';
+            *to++ = u';';
         } else {
-            *out++ = c;
+            *to++ = c;
         }
     }
-    return out;
+    return reinterpret_cast<QChar*>(to);
 }
 
 } // namespace
