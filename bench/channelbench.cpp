@@ -23,13 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Viewer statements with CR LF breaks, quotes and backslashes, so the escaper
 // and the line-break rewrite both have work to do, as in a real pasted script.
-QString makeScript(qsizetype bytes, std::mt19937& random) {
+QString makeScript(qsizetype bytes, std::mt19937& random)
+{
     static const char* const pieces[] = {"rotate y 1\r\n",
                                          "echo \"a \\ b\"\r\n",
                                          "zoom 110\r\n",
@@ -49,7 +51,8 @@ QString makeScript(qsizetype bytes, std::mt19937& random) {
 // The same escape with one allocation and a plain pointer walk: the bench
 // times it beside the real one to show how much of the cost is the
 // character-at-a-time append rather than the work itself.
-QString escapeByPointer(const QString& prepared) {
+QString escapeByPointer(const QString& prepared)
+{
     const QChar* in = prepared.constData();
     const qsizetype n = prepared.size();
     qsizetype extra = 0;
@@ -68,7 +71,8 @@ QString escapeByPointer(const QString& prepared) {
 // Line breaks, escapes and UTF-8 in one pass straight into the bytes that
 // are written: what the whole path could cost if it did not build two
 // intermediate strings. Timed only, to size the gap.
-QByteArray fusedLineBytes(const QString& script, const QString& tag) {
+QByteArray fusedLineBytes(const QString& script, const QString& tag)
+{
     const QByteArray head("docmd(\"");
     const QByteArray tail = "\"," + tag.toLatin1() + ")\r\n";
     const qsizetype n = script.size();
@@ -99,7 +103,8 @@ QByteArray fusedLineBytes(const QString& script, const QString& tag) {
     return bytes;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -107,7 +112,8 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUT.json\n", argv[0]);

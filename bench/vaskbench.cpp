@@ -47,31 +47,36 @@
 
 namespace {
 
-double epochMs() {
+double epochMs()
+{
     return std::chrono::duration<double, std::milli>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-[[noreturn]] void die(const QString& why) {
+[[noreturn]] void die(const QString& why)
+{
     std::fprintf(stderr, "vaskbench: %s\n", qPrintable(why));
     std::fflush(stderr);
     std::_Exit(1);
 }
 
-class RecordingReport : public ErrorReport {
+class RecordingReport : public ErrorReport
+{
 public:
     void show(const QString& message) override { messages << message; }
     QStringList messages;
 };
 
-void pause(int ms) {
+void pause(int ms)
+{
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 20) {
+bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 20)
+{
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -82,12 +87,14 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 20) 
     return true;
 }
 
-struct Stats {
+struct Stats
+{
     double median = NAN, p95 = NAN, max = NAN, min = NAN, mean = NAN;
     int count = 0;
 };
 
-Stats stats(std::vector<double> v) {
+Stats stats(std::vector<double> v)
+{
     Stats s;
     s.count = int(v.size());
     if (v.empty())
@@ -109,27 +116,31 @@ Stats stats(std::vector<double> v) {
     return s;
 }
 
-QJsonObject toJson(const Stats& s) {
+QJsonObject toJson(const Stats& s)
+{
     return {{u"median"_qs, s.median}, {u"p95"_qs, s.p95},   {u"max"_qs, s.max},
             {u"min"_qs, s.min},       {u"mean"_qs, s.mean}, {u"count"_qs, s.count}};
 }
 
 // ---- /proc: the program is this process and everything it started --------
 
-struct ProcSample {
+struct ProcSample
+{
     double cpuTicks = 0; // utime + stime
     double runNs = 0;    // sum of the threads' schedstat run time, finer grained
     QString type;
 };
 
-QByteArray readProc(const QString& path) {
+QByteArray readProc(const QString& path)
+{
     QFile file(path);
     // /proc files report size 0, so read until the end rather than by size.
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Fields after the command name, which may itself hold spaces and ')'.
-QList<QByteArray> statFields(int pid) {
+QList<QByteArray> statFields(int pid)
+{
     const QByteArray stat = readProc(u"/proc/%1/stat"_qs.arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
@@ -137,12 +148,14 @@ QList<QByteArray> statFields(int pid) {
     return stat.mid(close + 2).split(' ');
 }
 
-struct Member {
+struct Member
+{
     int pid;
     QString type;
 };
 
-QString commandType(int pid) {
+QString commandType(int pid)
+{
     const QList<QByteArray> args = readProc(u"/proc/%1/cmdline"_qs.arg(pid)).split('\0');
     for (const QByteArray& arg : args)
         if (arg.startsWith("--type="))
@@ -153,7 +166,8 @@ QString commandType(int pid) {
 // This process and every process whose parent chain leads to it, each with
 // its role. Renderers are forked by a zygote and keep its command line, so a
 // zygote's child is named for what it is.
-QList<Member> programProcesses() {
+QList<Member> programProcesses()
+{
     std::map<int, std::vector<int>> children;
     for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
         bool numeric = false;
@@ -177,7 +191,8 @@ QList<Member> programProcesses() {
     return tree;
 }
 
-std::map<int, ProcSample> sampleCpu() {
+std::map<int, ProcSample> sampleCpu()
+{
     std::map<int, ProcSample> out;
     for (const auto& [pid, type] : programProcesses()) {
         const auto fields = statFields(pid);
@@ -201,7 +216,8 @@ std::map<int, ProcSample> sampleCpu() {
 }
 
 // CPU of the whole program over `ms` of doing nothing, as % of one core.
-QJsonObject idleCpu(int ms, QWebEnginePage* page) {
+QJsonObject idleCpu(int ms, QWebEnginePage* page)
+{
     const auto before = sampleCpu();
     const double t0 = epochMs();
     pause(ms);
@@ -233,7 +249,8 @@ QJsonObject idleCpu(int ms, QWebEnginePage* page) {
 // they are kept beside it to tell a real change from a neighbour's.
 // Processes outside the program that map the engine library: each one takes
 // a share of its pages, and the program's PSS drops by that share.
-int otherEngineMappers(const QList<Member>& ours) {
+int otherEngineMappers(const QList<Member>& ours)
+{
     std::set<int> mine;
     for (const auto& m : ours)
         mine.insert(m.pid);
@@ -248,7 +265,8 @@ int otherEngineMappers(const QList<Member>& ours) {
     return others;
 }
 
-QJsonObject pss() {
+QJsonObject pss()
+{
     double total = 0, uss = 0, rss = 0, anon = 0, fileBacked = 0, shmem = 0;
     std::map<QString, double> byType;
     int processes = 0;
@@ -298,7 +316,8 @@ QJsonObject pss() {
 
 // Decane-like zig-zag chains with their hydrogens, packed on a grid, so the
 // viewer finds real bonds to draw and nothing overlaps.
-QString writeChains(int atoms, const QString& fileName) {
+QString writeChains(int atoms, const QString& fileName)
+{
     std::mt19937 random(atoms);
     std::uniform_real_distribution<double> jitter(-0.05, 0.05);
     QByteArray text = QByteArray::number(atoms) + "\ngenerated chains for the vask bench\n";
@@ -370,7 +389,8 @@ const char* const recorderScript = R"JS(
 })()
 )JS";
 
-quint32 fnv(const QString& s) {
+quint32 fnv(const QString& s)
+{
     quint32 h = 0x811c9dc5u;
     for (const QChar c : s) {
         h ^= c.unicode();
@@ -379,9 +399,11 @@ quint32 fnv(const QString& s) {
     return h;
 }
 
-class Bench {
+class Bench
+{
 public:
-    explicit Bench(bool poll) {
+    explicit Bench(bool poll)
+    {
         m_form = std::make_unique<Form1>(&m_report);
         m_form->show();
         if (poll) {
@@ -409,13 +431,15 @@ public:
     Form1& form() { return *m_form; }
     QStringList errors() const { return m_report.messages; }
 
-    static QString jsString(const QString& s) {
+    static QString jsString(const QString& s)
+    {
         return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact))
             .mid(1)
             .chopped(1);
     }
 
-    QVariant evaluate(const QString& js, int timeoutMs = 30000) {
+    QVariant evaluate(const QString& js, int timeoutMs = 30000)
+    {
         auto answer = std::make_shared<std::optional<QVariant>>();
         m_form->WebBrowser2->page()->runJavaScript(js,
                                                    [answer](const QVariant& v) { *answer = v; });
@@ -424,7 +448,8 @@ public:
         return **answer;
     }
 
-    QJsonValue evaluateJson(const QString& expression) {
+    QJsonValue evaluateJson(const QString& expression)
+    {
         const QString text = evaluate(u"JSON.stringify(%1)"_qs.arg(expression)).toString();
         const QJsonDocument doc = QJsonDocument::fromJson(u"[%1]"_qs.arg(text).toUtf8());
         return doc.array().at(0);
@@ -434,7 +459,8 @@ public:
 
     // Sends through the window's own call and returns the tag it used, read
     // back from the output box where the window shows the line.
-    QString send(const QString& script, double* sentAt = nullptr) {
+    QString send(const QString& script, double* sentAt = nullptr)
+    {
         m_form->vaskScript(script);
         if (sentAt)
             *sentAt = epochMs();
@@ -443,14 +469,16 @@ public:
         return line.mid(comma + 1).chopped(1);
     }
 
-    QJsonArray takeRuns() {
+    QJsonArray takeRuns()
+    {
         const QJsonArray runs =
             evaluateJson(u"window.benchRuns.splice(0, window.benchRuns.length)"_qs).toArray();
         return runs;
     }
 
     // Page clock minus host clock, from the round trip with the least delay.
-    QJsonObject clockCheck() {
+    QJsonObject clockCheck()
+    {
         double bestRtt = 1e9, offset = 0;
         std::vector<double> hops;
         for (int i = 0; i < 20; ++i) {
@@ -503,7 +531,8 @@ private:
 
 // The trace entries that match the sent tags, in order; each sent command
 // is matched at most once and only by a later trace entry than the one before.
-QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned seed) {
+QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned seed)
+{
     bench.evaluate(u"window.vaskTrace.length = 0; true"_qs);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> gap(minGapMs, maxGapMs);
@@ -555,7 +584,8 @@ QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned
     return out;
 }
 
-QJsonObject idlePair(Bench& bench) {
+QJsonObject idlePair(Bench& bench)
+{
     QJsonObject out;
     bench.form().Command5->click();
     pause(2000);
@@ -582,7 +612,8 @@ QJsonObject idlePair(Bench& bench) {
 }
 
 // Sends `load FILE` and waits for the page to have drawn the result.
-QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms) {
+QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
+{
     bench.takeRuns();
     const double t0 = epochMs();
     const QString tag = bench.send(u"load \"%1\""_qs.arg(path));
@@ -613,7 +644,8 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms) {
 
 // Features a setting must keep: WebGL, a molecule, background, spin that
 // turns the view, and commands that arrive.
-QJsonObject featureCheck(Bench& bench) {
+QJsonObject featureCheck(Bench& bench)
+{
     QJsonObject s = bench.state();
     const bool webgl = s[u"webgl"_qs].toBool();
     bench.send(u"background white"_qs);
@@ -633,7 +665,8 @@ QJsonObject featureCheck(Bench& bench) {
             {u"ok"_qs, webgl && background && turns}};
 }
 
-QJsonObject runPickup(bool poll) {
+QJsonObject runPickup(bool poll)
+{
     Bench bench(poll);
     QJsonObject out;
     out[u"mode"_qs] = poll ? u"poll40"_qs : u"host"_qs;
@@ -648,7 +681,8 @@ QJsonObject runPickup(bool poll) {
     return out;
 }
 
-QJsonObject runMemory(bool loads) {
+QJsonObject runMemory(bool loads)
+{
     QJsonObject out;
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     out[u"qt"_qs] = QString::fromLatin1(qVersion());
@@ -713,9 +747,11 @@ QJsonObject runMemory(bool loads) {
 
 // The longest gap between ticks of a 10 ms timer in the window's event loop:
 // how long the window could not answer the user.
-class StallMeter {
+class StallMeter
+{
 public:
-    StallMeter() {
+    StallMeter()
+    {
         m_ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
             m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6);
@@ -725,7 +761,8 @@ public:
         m_ticker.start(10);
     }
 
-    double stop() {
+    double stop()
+    {
         m_ticker.stop();
         return m_longest;
     }
@@ -738,10 +775,12 @@ private:
 
 // Sends `count` commands, `gapMs` apart (0: as fast as the window can, with
 // the event loop let through between them), and checks what the page ran.
-QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs) {
+QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs)
+{
     bench.takeRuns();
     const double reads0 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
-    struct Sent {
+    struct Sent
+    {
         double tag;
         QString script;
     };
@@ -811,7 +850,8 @@ QJsonObject burst(Bench& bench, const QString& name, int count, int gapMs) {
             {u"ok"_qs, unknown == 0 && outOfOrder == 0 && repeated == 0 && endsOnLast}};
 }
 
-QJsonObject bigScript(Bench& bench) {
+QJsonObject bigScript(Bench& bench)
+{
     // Lines of echo text with paired quotes and loose backslashes, so the
     // escaping of both is on the road; the last line names the whole.
     std::mt19937 random(1048576);
@@ -871,7 +911,8 @@ QJsonObject bigScript(Bench& bench) {
             {u"ok"_qs, arrived && whole}};
 }
 
-QJsonObject runRobust() {
+QJsonObject runRobust()
+{
     Bench bench(false);
     QJsonObject out;
     out[u"fullSpeed"_qs] = burst(bench, u"fast"_qs, 1000, 0);
@@ -883,7 +924,8 @@ QJsonObject runRobust() {
 
 // One start of the program, as main() does it, timed against the moment the
 // parent asked for the process.
-int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFile) {
+int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFile)
+{
     const double entered = epochMs();
     configureBrowserEngine();
     QApplication app(argc, argv);
@@ -892,11 +934,14 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
     Form1 form(&report);
     const double formMade = epochMs();
     double shown = 0, loaded = 0;
-    struct PaintWatch : QObject {
+    struct PaintWatch : QObject
+    {
         double* at;
         explicit PaintWatch(double* a)
-            : at(a) {}
-        bool eventFilter(QObject*, QEvent* e) override {
+            : at(a)
+        {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
             if (e->type() == QEvent::Paint && *at == 0)
                 *at = epochMs();
             return false;
@@ -943,7 +988,8 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
     std::_Exit(0);
 }
 
-QJsonObject runStartup(const QString& self, int runs) {
+QJsonObject runStartup(const QString& self, int runs)
+{
     QJsonArray all;
     std::map<QString, std::vector<double>> byKey;
     // One unmeasured start first, so every measured one finds the libraries
@@ -975,7 +1021,8 @@ QJsonObject runStartup(const QString& self, int runs) {
     return out;
 }
 
-void writeJson(const QString& path, const QJsonObject& object) {
+void writeJson(const QString& path, const QJsonObject& object)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson()) < 0)
         die(u"cannot write "_qs + path);
@@ -983,7 +1030,8 @@ void writeJson(const QString& path, const QJsonObject& object) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (scenario == u"startup-child" && argc == 4)
         return startupChild(argc, argv, QString::fromLocal8Bit(argv[2]).toDouble(),

@@ -3,7 +3,8 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     configureBrowserEngine();
     QApplication app(argc, argv);
     Form1 form;

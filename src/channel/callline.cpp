@@ -6,7 +6,8 @@
 
 namespace vask {
 
-QString prepareScript(QString script) {
+QString prepareScript(QString script)
+{
     // One walk does both replacements: each character is either CR, LF or
     // neither, so the order of the two passes cannot change the result.
     QChar* c = script.data();
@@ -20,7 +21,8 @@ QString prepareScript(QString script) {
 
 namespace {
 
-qsizetype escapedSize(const QString& text) {
+qsizetype escapedSize(const QString& text)
+{
     // Plain arithmetic over the UTF-16 units, so the compiler can run it over
     // many characters at once: long scripts pass through here first.
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
@@ -32,7 +34,8 @@ qsizetype escapedSize(const QString& text) {
 
 // Writes the escaped text to out, which has room for it; with breaks set,
 // line breaks become ";" on the way, as prepareScript would have made them.
-QChar* writeEscaped(QChar* out, const QString& text, bool breaks) {
+QChar* writeEscaped(QChar* out, const QString& text, bool breaks)
+{
     auto* to = reinterpret_cast<char16_t*>(out);
     const auto* from = reinterpret_cast<const char16_t*>(text.utf16());
     const auto* const end = from + text.size();
@@ -52,13 +55,15 @@ QChar* writeEscaped(QChar* out, const QString& text, bool breaks) {
 
 } // namespace
 
-QString escapeScript(const QString& prepared) {
+QString escapeScript(const QString& prepared)
+{
     QString escaped(escapedSize(prepared), Qt::Uninitialized);
     writeEscaped(escaped.data(), prepared, false);
     return escaped;
 }
 
-QString tagText(float tag) {
+QString tagText(float tag)
+{
     char buffer[32];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, tag, std::chars_format::general, 7);
@@ -70,7 +75,8 @@ QString tagText(float tag) {
     return text;
 }
 
-QString callLine(const QString& script, const QString& tagText) {
+QString callLine(const QString& script, const QString& tagText)
+{
     // Scripts may be megabytes long: the line is built in one allocation and
     // one walk over the script, preparing and escaping together.
     static constexpr char16_t head[] = u"docmd(\"";

@@ -6,11 +6,13 @@
 
 namespace vask {
 
-QString CommandFileError::message() const {
+QString CommandFileError::message() const
+{
     return QStringLiteral("Cannot write the command file %1: %2").arg(path, reason);
 }
 
-std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line) {
+std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line)
+{
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encoder.encode(line);
 

@@ -8,7 +8,8 @@ namespace vask {
 
 inline constexpr auto commandFileName = "vaskcmd.js";
 
-struct CommandFileError {
+struct CommandFileError
+{
     QString path;   // absolute, so the user can find it
     QString reason; // the system's own words
 

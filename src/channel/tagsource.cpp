@@ -8,9 +8,11 @@
 namespace vask {
 
 TagSource::TagSource(BitSource bits)
-    : m_bits(std::move(bits)) {}
+    : m_bits(std::move(bits))
+{}
 
-TagSource TagSource::seededFromClock() {
+TagSource TagSource::seededFromClock()
+{
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
     std::seed_seq seed{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
@@ -18,11 +20,13 @@ TagSource TagSource::seededFromClock() {
         [engine = std::mt19937(seed)]() mutable { return static_cast<std::uint32_t>(engine()); });
 }
 
-float TagSource::tagFromBits(std::uint32_t bits) {
+float TagSource::tagFromBits(std::uint32_t bits)
+{
     return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f);
 }
 
-QString TagSource::next() {
+QString TagSource::next()
+{
     QString text;
     do {
         text = tagText(tagFromBits(m_bits()));

@@ -9,7 +9,8 @@ namespace vask {
 
 // Draws the tags of one run. Every tag's text differs from the one before,
 // so that the page can tell a re-sent script from the line it already ran.
-class TagSource {
+class TagSource
+{
 public:
     // Gives 32 random bits a call; only the top 24 are used.
     using BitSource = std::function<std::uint32_t()>;

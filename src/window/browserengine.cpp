@@ -5,7 +5,8 @@
 
 #include <unistd.h>
 
-void configureBrowserEngine() {
+void configureBrowserEngine()
+{
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the
     // viewer needs WebGL.

@@ -14,7 +14,8 @@
 
 namespace {
 
-QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& place) {
+QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& place)
+{
     auto* button = new QPushButton(caption, parent);
     button->setGeometry(place);
     // No button answers Enter on its own, whatever the platform style.
@@ -30,7 +31,8 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     , m_ownReport(report ? nullptr : std::make_unique<MessageBoxErrorReport>(this))
     , m_report(report ? report : m_ownReport.get())
     // Seeded from the clock in Form_Load, the one seeding of a run.
-    , m_tags(vask::TagSource([] { return 0u; })) {
+    , m_tags(vask::TagSource([] { return 0u; }))
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     resize(862, 421);
@@ -80,7 +82,8 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
 
 Form1::~Form1() = default;
 
-void Form1::applyTabOrder() {
+void Form1::applyTabOrder()
+{
     setTabOrder(Text1, Command1);
     setTabOrder(Command1, WebBrowser2);
     setTabOrder(WebBrowser2, Command2);
@@ -91,13 +94,15 @@ void Form1::applyTabOrder() {
     setTabOrder(Command6, Text2);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == WebBrowser2 && event->type() == QEvent::ChildPolished)
         QTimer::singleShot(0, this, &Form1::applyTabOrder);
     return QWidget::eventFilter(watched, event);
 }
 
-void Form1::Form_Load() {
+void Form1::Form_Load()
+{
     m_tags = vask::TagSource::seededFromClock();
     // The page must find a call line, even an empty one, when it first loads.
     vaskScript(QString());
@@ -105,34 +110,41 @@ void Form1::Form_Load() {
                           QStringLiteral("vaskhost.htm"));
 }
 
-void Form1::vaskScript(const QString& scmd) {
+void Form1::vaskScript(const QString& scmd)
+{
     const QString line = vask::callLine(scmd, m_tags.next());
     Text2->setPlainText(line);
     if (const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), line))
         m_report->show(error->message());
 }
 
-void Form1::Command1_Click() {
+void Form1::Command1_Click()
+{
     WebBrowser2->ExecWB(WebBrowser::OLECMDID_REFRESH, WebBrowser::OLECMDEXECOPT_DONTPROMPTUSER,
                         nullptr, nullptr);
 }
 
-void Form1::Command2_Click() {
+void Form1::Command2_Click()
+{
     vaskScript(QStringLiteral("background white"));
 }
 
-void Form1::Command3_Click() {
+void Form1::Command3_Click()
+{
     vaskScript(QStringLiteral("load caffeine.xyz"));
 }
 
-void Form1::Command4_Click() {
+void Form1::Command4_Click()
+{
     vaskScript(QStringLiteral("spin on"));
 }
 
-void Form1::Command5_Click() {
+void Form1::Command5_Click()
+{
     vaskScript(QStringLiteral("spin off"));
 }
 
-void Form1::Command6_Click() {
+void Form1::Command6_Click()
+{
     vaskScript(Text1->text());
 }

@@ -11,7 +11,8 @@ class QPushButton;
 class ScriptBox;
 class WebBrowser;
 
-class Form1 : public QWidget {
+class Form1 : public QWidget
+{
     Q_OBJECT
 
 public:

@@ -1,7 +1,8 @@
 #include "scriptbox.h"
 
 ScriptBox::ScriptBox(QWidget* parent)
-    : QPlainTextEdit(parent) {
+    : QPlainTextEdit(parent)
+{
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -10,22 +11,26 @@ ScriptBox::ScriptBox(QWidget* parent)
     setTabChangesFocus(true);
 }
 
-QString ScriptBox::text() const {
+QString ScriptBox::text() const
+{
     return fromBoxText(toPlainText());
 }
 
-void ScriptBox::setText(const QString& text) {
+void ScriptBox::setText(const QString& text)
+{
     setPlainText(toBoxText(text));
 }
 
-QString toBoxText(const QString& text) {
+QString toBoxText(const QString& text)
+{
     QString box = text;
     box.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     box.replace(QChar(u'\r'), QChar(u'\n'));
     return box;
 }
 
-QString fromBoxText(const QString& text) {
+QString fromBoxText(const QString& text)
+{
     QString crlf = text;
     crlf.replace(QChar(u'\n'), QStringLiteral("\r\n"));
     return crlf;

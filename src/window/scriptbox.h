@@ -4,7 +4,8 @@
 
 // A multi-line text box whose text reads and writes with CR LF line breaks,
 // the form in which the initial texts are given and in which scripts are sent.
-class ScriptBox : public QPlainTextEdit {
+class ScriptBox : public QPlainTextEdit
+{
     Q_OBJECT
 
 public:

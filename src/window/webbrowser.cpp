@@ -16,7 +16,8 @@ namespace {
 
 // Where the command file is, as a statement run before the page's own
 // scripts. Built by a JSON encoder, so an odd folder name stays a string.
-QString commandFileScript(const QString& path) {
+QString commandFileScript(const QString& path)
+{
     const QJsonObject info{
         {QStringLiteral("url"), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)},
         {QStringLiteral("charset"), QStringLiteral("utf-8")},
@@ -31,7 +32,8 @@ QString commandFileScript(const QString& path) {
 WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent)
     : QWebEngineView(parent)
     , m_report(report)
-    , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath()) {
+    , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
+{
     // The engine's own child widget takes the focus; the view must still
     // stand in the keyboard order so that Tab can reach it.
     setFocusPolicy(Qt::StrongFocus);
@@ -60,11 +62,13 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     watchCommandFile();
 }
 
-void WebBrowser::Navigate(const QString& path) {
+void WebBrowser::Navigate(const QString& path)
+{
     load(QUrl::fromLocalFile(path));
 }
 
-void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*) {
+void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
+{
     if (command == OLECMDID_REFRESH && option == OLECMDEXECOPT_DONTPROMPTUSER) {
         triggerPageAction(QWebEnginePage::Reload);
         return;
@@ -74,7 +78,8 @@ void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*) {
                       .arg(option));
 }
 
-void WebBrowser::watchCommandFile() {
+void WebBrowser::watchCommandFile()
+{
     // The folder is watched too: another writer may remove the file or put a
     // new one in its place, which ends the watch on the old one.
     const QString folder = QFileInfo(m_commandFilePath).absolutePath();
@@ -84,12 +89,14 @@ void WebBrowser::watchCommandFile() {
         m_watcher.addPath(m_commandFilePath);
 }
 
-void WebBrowser::commandFileChanged() {
+void WebBrowser::commandFileChanged()
+{
     watchCommandFile();
     m_poke.start();
 }
 
-void WebBrowser::pokePage() {
+void WebBrowser::pokePage()
+{
     page()->runJavaScript(
         QStringLiteral("window.vaskReadCommandFile && window.vaskReadCommandFile()"));
 }

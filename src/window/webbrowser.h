@@ -9,7 +9,8 @@ class ErrorReport;
 
 // The embedded browser, with the two calls the window makes of it. It also
 // tells the page when the command file changes, so the page need not poll it.
-class WebBrowser : public QWebEngineView {
+class WebBrowser : public QWebEngineView
+{
     Q_OBJECT
 
 public:

@@ -7,7 +7,8 @@
 #include <clocale>
 #include <vector>
 
-class TestCallLine : public QObject {
+class TestCallLine : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -23,7 +24,8 @@ private slots:
     void clockSeededRunsDiffer();
 };
 
-void TestCallLine::callLine_data() {
+void TestCallLine::callLine_data()
+{
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
 
@@ -48,7 +50,8 @@ void TestCallLine::callLine_data() {
     row("line separators untouched", u"a\u2028b\u2029c"_qs, u"docmd(\"a\u2028b\u2029c\",0.5)"_qs);
 }
 
-void TestCallLine::callLine() {
+void TestCallLine::callLine()
+{
     QFETCH(QString, script);
     QFETCH(QString, expected);
     QCOMPARE(vask::callLine(script, u"0.5"_qs), expected);
@@ -57,14 +60,16 @@ void TestCallLine::callLine() {
              expected);
 }
 
-void TestCallLine::leavesCallersScriptAlone() {
+void TestCallLine::leavesCallersScriptAlone()
+{
     const QString script = u"a\r\n\"b\""_qs;
     const QString copy = script;
     vask::callLine(script, u"0.1"_qs);
     QCOMPARE(script, copy);
 }
 
-void TestCallLine::tagText_data() {
+void TestCallLine::tagText_data()
+{
     QTest::addColumn<float>("tag");
     QTest::addColumn<QString>("expected");
 
@@ -79,7 +84,8 @@ void TestCallLine::tagText_data() {
     QTest::newRow("near one") << 0.99999f << u"0.99999"_qs;
 }
 
-void TestCallLine::tagText() {
+void TestCallLine::tagText()
+{
     QFETCH(float, tag);
     QFETCH(QString, expected);
     const QString text = vask::tagText(tag);
@@ -90,7 +96,8 @@ void TestCallLine::tagText() {
     QVERIFY(value >= 0.0 && value < 1.0);
 }
 
-void TestCallLine::tagTextIgnoresDecimalCommaLocale() {
+void TestCallLine::tagTextIgnoresDecimalCommaLocale()
+{
     const QLocale saved;
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -103,7 +110,8 @@ void TestCallLine::tagTextIgnoresDecimalCommaLocale() {
     QCOMPARE(text, u"0.25"_qs);
 }
 
-void TestCallLine::tagFromBitsStaysBelowOne_data() {
+void TestCallLine::tagFromBitsStaysBelowOne_data()
+{
     QTest::addColumn<quint32>("bits");
     QTest::addColumn<float>("expected");
     QTest::newRow("all zero") << 0u << 0.0f;
@@ -112,7 +120,8 @@ void TestCallLine::tagFromBitsStaysBelowOne_data() {
     QTest::newRow("low bits ignored") << 0x000000ffu << 0.0f;
 }
 
-void TestCallLine::tagFromBitsStaysBelowOne() {
+void TestCallLine::tagFromBitsStaysBelowOne()
+{
     QFETCH(quint32, bits);
     QFETCH(float, expected);
     const float tag = vask::TagSource::tagFromBits(bits);
@@ -120,7 +129,8 @@ void TestCallLine::tagFromBitsStaysBelowOne() {
     QVERIFY(tag < 1.0f);
 }
 
-void TestCallLine::repeatedTagTextIsDrawnAgain() {
+void TestCallLine::repeatedTagTextIsDrawnAgain()
+{
     // 0.5 + 2^-24 and 0.5 + 2^-23 both print as 0.5000001: the second draw
     // must be skipped. The same text again after another tag is fine.
     const std::vector<quint32> draws{0x80000100u, 0x80000200u, 0x80000200u, 0x40000000u,
@@ -134,7 +144,8 @@ void TestCallLine::repeatedTagTextIsDrawnAgain() {
     QCOMPARE(drawn, std::size_t(5));
 }
 
-void TestCallLine::clockSeededRunsDiffer() {
+void TestCallLine::clockSeededRunsDiffer()
+{
     vask::TagSource first = vask::TagSource::seededFromClock();
     QTest::qWait(2);
     vask::TagSource second = vask::TagSource::seededFromClock();

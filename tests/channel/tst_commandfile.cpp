@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestCommandFile : public QObject {
+class TestCommandFile : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -22,20 +23,23 @@ private:
     QTemporaryDir m_dir;
 };
 
-static QByteArray readAll(const QString& path) {
+static QByteArray readAll(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return file.readAll();
 }
 
-void TestCommandFile::init() {
+void TestCommandFile::init()
+{
     QVERIFY(m_dir.isValid());
     QDir(m_dir.path()).removeRecursively();
     QVERIFY(QDir().mkpath(m_dir.path()));
 }
 
-void TestCommandFile::holdsOnlyTheLastLine() {
+void TestCommandFile::holdsOnlyTheLastLine()
+{
     const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
     // A long line first, so that a later short one would leave a tail behind
     // if the file were not emptied.
@@ -48,13 +52,15 @@ void TestCommandFile::holdsOnlyTheLastLine() {
     QCOMPARE(readAll(path), last.toUtf8() + "\r\n");
 }
 
-void TestCommandFile::writesUtf8WithCrLf() {
+void TestCommandFile::writesUtf8WithCrLf()
+{
     const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
     QVERIFY(!vask::writeCommandFile(path, u"docmd(\"echo é ☕\",0.5)"_qs));
     QCOMPARE(readAll(path), QByteArray("docmd(\"echo \xc3\xa9 \xe2\x98\x95\",0.5)\r\n"));
 }
 
-void TestCommandFile::relativeNameLandsInWorkingDirectory() {
+void TestCommandFile::relativeNameLandsInWorkingDirectory()
+{
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
     const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), u"x"_qs);
@@ -63,14 +69,16 @@ void TestCommandFile::relativeNameLandsInWorkingDirectory() {
     QCOMPARE(readAll(m_dir.filePath(u"vaskcmd.js"_qs)), QByteArray("x\r\n"));
 }
 
-void TestCommandFile::unwritableFileNamesPathAndReason_data() {
+void TestCommandFile::unwritableFileNamesPathAndReason_data()
+{
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
     QTest::newRow("a folder in its place") << u"folder"_qs << u"Is a directory"_qs;
     QTest::newRow("folder does not exist") << u"missing"_qs << u"No such file or directory"_qs;
 }
 
-void TestCommandFile::unwritableFileNamesPathAndReason() {
+void TestCommandFile::unwritableFileNamesPathAndReason()
+{
     QFETCH(QString, setup);
     QFETCH(QString, reason);
     QString path = m_dir.filePath(u"vaskcmd.js"_qs);

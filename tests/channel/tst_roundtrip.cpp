@@ -12,7 +12,8 @@
 
 #include <random>
 
-class TestRoundTrip : public QObject {
+class TestRoundTrip : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -24,7 +25,8 @@ namespace {
 // Characters that have broken string literals somewhere: quotes, backslashes,
 // every line terminator JavaScript knows, other controls, and UTF-16 that
 // is not a valid character on its own.
-QString randomScript(std::mt19937& rng) {
+QString randomScript(std::mt19937& rng)
+{
     static const char16_t awkward[] = {u'"',    u'\\',   u'\r',     u'\n',     u'\'',     u'`',
                                        u'$',    u'{',    u'}',      u'\t',     u'\0',     u'\x1b',
                                        u'\x7f', u'\x85', u'\u2028', u'\u2029', u'\ufeff', u'é',
@@ -67,7 +69,8 @@ QString randomScript(std::mt19937& rng) {
     return script;
 }
 
-bool hasLoneSurrogate(const QString& s) {
+bool hasLoneSurrogate(const QString& s)
+{
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
             ++i;
@@ -79,7 +82,8 @@ bool hasLoneSurrogate(const QString& s) {
 
 } // namespace
 
-void TestRoundTrip::randomScriptsReachDocmdUnchanged() {
+void TestRoundTrip::randomScriptsReachDocmdUnchanged()
+{
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString commandFile = dir.filePath(u"vaskcmd.js"_qs);

@@ -19,13 +19,15 @@
 
 namespace {
 
-QByteArray commandFile() {
+QByteArray commandFile()
+{
     QFile file(QString::fromLatin1(vask::commandFileName));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The line with its tag cut off, and a check that the tag is a number in [0, 1).
-QString withoutTag(const QString& line) {
+QString withoutTag(const QString& line)
+{
     static const QRegularExpression tagged(uR"(^(docmd\(".*",)([0-9.e+-]+)\)$)"_qs,
                                            QRegularExpression::DotMatchesEverythingOption);
     const auto match = tagged.match(line);
@@ -39,7 +41,8 @@ QString withoutTag(const QString& line) {
 
 } // namespace
 
-class TestForm1 : public QObject {
+class TestForm1 : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -68,13 +71,15 @@ private:
     std::unique_ptr<Form1> m_form;
 };
 
-void TestForm1::initTestCase() {
+void TestForm1::initTestCase()
+{
     // Keep the command file out of the build tree, away from the page.
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
 }
 
-void TestForm1::init() {
+void TestForm1::init()
+{
     QFile::remove(QString::fromLatin1(vask::commandFileName));
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
@@ -82,17 +87,15 @@ void TestForm1::init() {
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
-void TestForm1::cleanup() {
+void TestForm1::cleanup()
+{
     m_form.reset();
-    QVERIFY2(m_report->messages.isEmpty() ||
-                 QTest::currentTestFunction() ==
-                     QByteArrayLiteral("unwritableCommandFileIsReportedAndKeepsWorking") ||
-                 QTest::currentTestFunction() ==
-                     QByteArrayLiteral("unknownBrowserCommandIsReported"),
-             qPrintable(m_report->messages.join(u'\n')));
+    // Tests that expect reports check and clear them; any other is a fault.
+    QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
 }
 
-void TestForm1::layout_data() {
+void TestForm1::layout_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("text");
@@ -111,7 +114,8 @@ void TestForm1::layout_data() {
     QTest::newRow("WebBrowser2") << u"WebBrowser2"_qs << QRect(352, 32, 417, 369) << QString();
 }
 
-void TestForm1::layout() {
+void TestForm1::layout()
+{
     QFETCH(QString, name);
     QFETCH(QRect, place);
     QFETCH(QString, text);
@@ -131,7 +135,8 @@ void TestForm1::layout() {
     }
 }
 
-void TestForm1::clientAreaAndResize() {
+void TestForm1::clientAreaAndResize()
+{
     QCOMPARE(m_form->windowTitle(), u"Form1"_qs);
     QCOMPARE(m_form->size(), QSize(862, 421));
     QVERIFY(m_form->minimumSize() != m_form->maximumSize());
@@ -147,7 +152,8 @@ void TestForm1::clientAreaAndResize() {
     QCOMPARE(m_form->WebBrowser2->geometry(), browser);
 }
 
-void TestForm1::noDefaultButton() {
+void TestForm1::noDefaultButton()
+{
     for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
         QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
     }
@@ -157,7 +163,8 @@ void TestForm1::noDefaultButton() {
     QCOMPARE(commandFile(), before);
 }
 
-void TestForm1::keyboardOrder() {
+void TestForm1::keyboardOrder()
+{
     // The focus the window gives its first control when it first shows.
     QCOMPARE(m_form->focusWidget(), static_cast<QWidget*>(m_form->Text1));
     // Xvfb has no window manager to activate the window for us.
@@ -182,7 +189,8 @@ void TestForm1::keyboardOrder() {
     }
 }
 
-void TestForm1::loadResetsFileAndOpensPage() {
+void TestForm1::loadResetsFileAndOpensPage()
+{
     const QString line = m_form->Text2->toPlainText();
     QCOMPARE(withoutTag(line), u"docmd(\"\","_qs);
     QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
@@ -196,7 +204,8 @@ void TestForm1::loadResetsFileAndOpensPage() {
             QDir(QCoreApplication::applicationDirPath()) == QDir::current());
 }
 
-void TestForm1::buttonsSendTheirScripts_data() {
+void TestForm1::buttonsSendTheirScripts_data()
+{
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("sent");
     QTest::newRow("background white") << u"Command2"_qs << u"background white"_qs;
@@ -206,7 +215,8 @@ void TestForm1::buttonsSendTheirScripts_data() {
     QTest::newRow("execute, initial text") << u"Command6"_qs << u"rotate x 30;;"_qs;
 }
 
-void TestForm1::buttonsSendTheirScripts() {
+void TestForm1::buttonsSendTheirScripts()
+{
     QFETCH(QString, button);
     QFETCH(QString, sent);
     auto* pushButton = m_form->findChild<QPushButton*>(button);
@@ -219,7 +229,8 @@ void TestForm1::buttonsSendTheirScripts() {
     QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
 }
 
-void TestForm1::sameButtonTwiceGivesNewTag() {
+void TestForm1::sameButtonTwiceGivesNewTag()
+{
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
     const QString first = m_form->Text2->toPlainText();
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
@@ -230,7 +241,8 @@ void TestForm1::sameButtonTwiceGivesNewTag() {
     QCOMPARE(commandFile(), second.toUtf8() + "\r\n");
 }
 
-void TestForm1::executeSendsTypedText_data() {
+void TestForm1::executeSendsTypedText_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::newRow("empty box") << QString() << QString();
@@ -239,7 +251,8 @@ void TestForm1::executeSendsTypedText_data() {
     QTest::newRow("quotes and backslash") << u"echo \"a\\b\""_qs << uR"(echo \"a\\b\")"_qs;
 }
 
-void TestForm1::executeSendsTypedText() {
+void TestForm1::executeSendsTypedText()
+{
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     m_form->Text1->clear();
@@ -256,7 +269,8 @@ void TestForm1::executeSendsTypedText() {
     QCOMPARE(m_form->Text1->toPlainText(), before);
 }
 
-void TestForm1::refreshReloadsAndTouchesNothing() {
+void TestForm1::refreshReloadsAndTouchesNothing()
+{
     QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
     QVERIFY(loaded.wait(20000));
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
@@ -272,14 +286,17 @@ void TestForm1::refreshReloadsAndTouchesNothing() {
     QVERIFY(m_report->messages.isEmpty());
 }
 
-void TestForm1::unknownBrowserCommandIsReported() {
+void TestForm1::unknownBrowserCommandIsReported()
+{
     m_form->WebBrowser2->ExecWB(WebBrowser::OLECMDID_REFRESH, 0, nullptr, nullptr);
     m_form->WebBrowser2->ExecWB(6, WebBrowser::OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
     QCOMPARE(m_report->messages.size(), 2);
     QVERIFY(m_report->messages[1].contains(u"command 6"_qs));
+    m_report->messages.clear();
 }
 
-void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking() {
+void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
+{
     m_form.reset();
     QVERIFY(QFile::remove(QString::fromLatin1(vask::commandFileName)));
     QVERIFY(QDir().mkdir(QString::fromLatin1(vask::commandFileName)));
@@ -309,9 +326,11 @@ void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking() {
     QTest::mouseClick(m_form->Command5, Qt::LeftButton);
     QCOMPARE(m_report->messages.size(), 2);
     QCOMPARE(commandFile(), m_form->Text2->toPlainText().toUtf8() + "\r\n");
+    m_report->messages.clear();
 }
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     configureBrowserEngine();
     QApplication app(argc, argv);
     TestForm1 test;

@@ -22,7 +22,8 @@
 namespace {
 
 // Writes the command file as some other program would.
-void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs) {
+void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs)
+{
     QProcess shell;
     const QString script = how == u"replace"
                                ? u"printf '%s' \"$1\" > vaskcmd.new && mv vaskcmd.new vaskcmd.js"_qs
@@ -34,7 +35,8 @@ void writeFromOutside(const QByteArray& content, const QString& how = u"write"_q
 
 } // namespace
 
-class TestPage : public QObject {
+class TestPage : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -61,7 +63,8 @@ private:
     std::unique_ptr<Form1> m_form;
 };
 
-QVariant TestPage::evaluate(const QString& script) {
+QVariant TestPage::evaluate(const QString& script)
+{
     QVariant result;
     bool done = false;
     m_form->WebBrowser2->page()->runJavaScript(script, [&](const QVariant& value) {
@@ -73,7 +76,8 @@ QVariant TestPage::evaluate(const QString& script) {
     return result;
 }
 
-bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs) {
+bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
+{
     QVariantMap last;
     const bool reached = QTest::qWaitFor(
         [&] {
@@ -86,7 +90,8 @@ bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done,
     return reached;
 }
 
-void TestPage::initTestCase() {
+void TestPage::initTestCase()
+{
     // Started away from its own folder, as users do: the page comes from the
     // program's folder, the command file lives here.
     QVERIFY(m_workDir.isValid());
@@ -94,7 +99,8 @@ void TestPage::initTestCase() {
     QVERIFY(QDir(QCoreApplication::applicationDirPath()) != QDir::current());
 }
 
-void TestPage::init() {
+void TestPage::init()
+{
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
     QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
@@ -107,12 +113,14 @@ void TestPage::init() {
     QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
 }
 
-void TestPage::cleanup() {
+void TestPage::cleanup()
+{
     m_form.reset();
     QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
 }
 
-void TestPage::fixedButtonsChangeTheViewer() {
+void TestPage::fixedButtonsChangeTheViewer()
+{
     QCOMPARE(state().value(u"background"_qs).toString(), u"#000000"_qs);
     QCOMPARE(state().value(u"atoms"_qs).toInt(), 0);
 
@@ -139,7 +147,8 @@ void TestPage::fixedButtonsChangeTheViewer() {
     QCOMPARE(state().value(u"background"_qs).toString(), u"#ffffff"_qs);
 }
 
-void TestPage::executeTurnsTheView() {
+void TestPage::executeTurnsTheView()
+{
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
         return s[u"atoms"_qs].toInt() == 24 && !s[u"busy"_qs].toBool();
@@ -151,13 +160,15 @@ void TestPage::executeTurnsTheView() {
     QVERIFY(state().value(u"view"_qs).toList() != before);
 }
 
-void TestPage::lineFromAnotherProcessRuns_data() {
+void TestPage::lineFromAnotherProcessRuns_data()
+{
     QTest::addColumn<QString>("how");
     QTest::newRow("rewritten in place") << u"write"_qs;
     QTest::newRow("replaced by a new file") << u"replace"_qs;
 }
 
-void TestPage::lineFromAnotherProcessRuns() {
+void TestPage::lineFromAnotherProcessRuns()
+{
     QFETCH(QString, how);
     writeFromOutside("docmd(\"echo from outside\",0.25)\r\n", how);
     QVERIFY(waitForState(
@@ -169,7 +180,8 @@ void TestPage::lineFromAnotherProcessRuns() {
     QVERIFY(m_report->messages.isEmpty());
 }
 
-void TestPage::refreshReplaysTheLastCommand() {
+void TestPage::refreshReplaysTheLastCommand()
+{
     QTest::mouseClick(m_form->Command2, Qt::LeftButton);
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
@@ -184,7 +196,8 @@ void TestPage::refreshReplaysTheLastCommand() {
     QCOMPARE(m_form->Text2->toPlainText(), shown);
 }
 
-void TestPage::hostileCommandFileRunsNoScript() {
+void TestPage::hostileCommandFileRunsNoScript()
+{
     writeFromOutside(
         "docmd(\"echo harmless\",0.5);window.vaskHacked=1;docmd(\"echo hacked\",0.6)\r\n");
     QVERIFY(waitForState(
@@ -200,7 +213,8 @@ void TestPage::hostileCommandFileRunsNoScript() {
         waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"after"; }));
 }
 
-void TestPage::badStatementIsReportedAndViewerGoesOn() {
+void TestPage::badStatementIsReportedAndViewerGoesOn()
+{
     m_form->Text1->setText(u"background white\r\nload no-such-file.xyz\r\nspin on"_qs);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
@@ -227,7 +241,8 @@ void TestPage::badStatementIsReportedAndViewerGoesOn() {
     QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
 }
 
-void TestPage::withoutWebGlThePageSaysSo() {
+void TestPage::withoutWebGlThePageSaysSo()
+{
     m_form->WebBrowser2->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
     QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
@@ -242,7 +257,8 @@ void TestPage::withoutWebGlThePageSaysSo() {
     }));
 }
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     configureBrowserEngine();
     QApplication app(argc, argv);
     TestPage test;

@@ -19,12 +19,14 @@ namespace {
 // Other tests' windows come and go on the same display; a window that is gone
 // by the time it is asked about is simply not ours. Xlib's default handler
 // would end the test instead.
-int ignoreXError(Display*, XErrorEvent*) {
+int ignoreXError(Display*, XErrorEvent*)
+{
     return 0;
 }
 
 // The top-level window titled Form1 that belongs to the process.
-Window findForm1(Display* display, qint64 pid) {
+Window findForm1(Display* display, qint64 pid)
+{
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -56,7 +58,8 @@ Window findForm1(Display* display, qint64 pid) {
     return found;
 }
 
-void sendClose(Display* display, Window window) {
+void sendClose(Display* display, Window window)
+{
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -70,7 +73,8 @@ void sendClose(Display* display, Window window) {
 
 } // namespace
 
-class TestProcess : public QObject {
+class TestProcess : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -85,18 +89,21 @@ private:
     QStringList m_resetLines;
 };
 
-void TestProcess::initTestCase() {
+void TestProcess::initTestCase()
+{
     XSetErrorHandler(ignoreXError);
     m_display = XOpenDisplay(nullptr);
     QVERIFY2(m_display, "no X display: run under xvfb-run");
 }
 
-void TestProcess::cleanupTestCase() {
+void TestProcess::cleanupTestCase()
+{
     if (m_display)
         XCloseDisplay(m_display);
 }
 
-void TestProcess::closingEndsTheProgram_data() {
+void TestProcess::closingEndsTheProgram_data()
+{
     QTest::addColumn<int>("waitBeforeCloseMs");
     QTest::addColumn<bool>("pageMissing");
     QTest::newRow("while the page still loads") << 0 << false;
@@ -105,7 +112,8 @@ void TestProcess::closingEndsTheProgram_data() {
     QTest::newRow("page missing from its folder") << 3000 << true;
 }
 
-void TestProcess::closingEndsTheProgram() {
+void TestProcess::closingEndsTheProgram()
+{
     QFETCH(int, waitBeforeCloseMs);
     QFETCH(bool, pageMissing);
     QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
@@ -155,7 +163,8 @@ void TestProcess::closingEndsTheProgram() {
     QCOMPARE(vask.exitCode(), 0);
 }
 
-void TestProcess::runsStartWithDifferentTags() {
+void TestProcess::runsStartWithDifferentTags()
+{
     QCOMPARE(m_resetLines.size(), 3);
     QCOMPARE(QSet<QString>(m_resetLines.cbegin(), m_resetLines.cend()).size(), 3);
 }
