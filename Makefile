@@ -1,27 +1,17 @@
-# The two commands of the README: make run, make test.
-BUILD ?= build
-JOBS ?= $(shell nproc)
-XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
+# Aliases for those who have make; ./run is the entry point and needs only bash.
+.PHONY: run build test bench clean
 
-.PHONY: deps configure build run test bench clean
+run:
+	./run
 
-deps:
-	@scripts/install-deps
+build:
+	./run build
 
-configure: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+test:
+	./run test
 
-build: configure
-	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
-
-run: build
-	$(BUILD)/bin/vask
-
-test: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
-
-bench: build
-	$(XVFB) bench/run
+bench:
+	./run bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(or $(BUILD),build)
