@@ -4,7 +4,61 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vask {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return qt_error_string(error);
+}
+
+// Anything but a regular file is left alone: truncating through a symbolic
+// link would empty a file somewhere else, and opening a FIFO or a device for
+// writing blocks or writes to hardware.
+QString notARegularFile(const QString& name, mode_t mode)
+{
+    QString what;
+    if (S_ISLNK(mode))
+        what = QStringLiteral("a symbolic link");
+    else if (S_ISDIR(mode))
+        what = QStringLiteral("a folder");
+    else if (S_ISFIFO(mode))
+        what = QStringLiteral("a FIFO (named pipe)");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        what = QStringLiteral("a device");
+    else if (S_ISSOCK(mode))
+        what = QStringLiteral("a socket");
+    else
+        what = QStringLiteral("not a regular file");
+    return QStringLiteral("%1 is %2; vask writes only a regular file there").arg(name, what);
+}
+
+// All of it or an error: a short count is retried, and a write that makes no
+// progress (a full disk, a file size limit) is reported, never taken as done.
+int writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return ENOSPC;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+} // namespace
 
 QString CommandFileError::message() const
 {
@@ -14,19 +68,52 @@ QString CommandFileError::message() const
 std::optional<CommandFileError> writeCommandFile(const QString& fileName, const QString& line)
 {
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(line);
+    const QByteArray bytes = encoder.encode(line) + "\r\n";
 
-    QFile file(fileName);
-    const auto failure = [&file, &fileName](QString reason) {
+    const QString name = QFileInfo(fileName).fileName();
+    const QByteArray native = QFile::encodeName(fileName);
+    const auto failure = [&fileName](QString reason) {
         return CommandFileError{QFileInfo(fileName).absoluteFilePath(), std::move(reason)};
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failure(file.errorString());
-    if (file.write(bytes) != bytes.size() || file.write("\r\n", 2) != 2 || !file.flush())
-        return failure(file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return failure(file.errorString());
+
+    // lstat first only for the wording; the checks that make it safe are
+    // O_NOFOLLOW and the fstat of what was actually opened.
+    struct stat info;
+    if (::lstat(native.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return failure(notARegularFile(name, info.st_mode));
+    } else if (errno != ENOENT) {
+        return failure(systemReason(errno));
+    }
+
+    // No O_TRUNC: nothing is emptied before it is known to be a regular file.
+    // O_NONBLOCK keeps a FIFO swapped in after the lstat from blocking here.
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return failure(notARegularFile(name, S_IFLNK));
+        if (error == ENXIO) // a FIFO with no reader
+            return failure(notARegularFile(name, S_IFIFO));
+        return failure(systemReason(error));
+    }
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failure(notARegularFile(name, info.st_mode));
+    }
+    if (!error && ::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (!error)
+        error = writeAll(fd, bytes.constData(), bytes.size());
+    // Some file systems only report a failed write when the file is closed.
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (error)
+        return failure(systemReason(error));
     return std::nullopt;
 }
 

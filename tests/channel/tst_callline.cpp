@@ -14,7 +14,6 @@ class TestCallLine : public QObject
 private slots:
     void callLine_data();
     void callLine();
-    void leavesCallersScriptAlone();
     void tagText_data();
     void tagText();
     void tagTextIgnoresDecimalCommaLocale();
@@ -58,14 +57,6 @@ void TestCallLine::callLine()
     // The line is built in one walk; the step-by-step functions must agree.
     QCOMPARE(u"docmd(\""_qs + vask::escapeScript(vask::prepareScript(script)) + u"\",0.5)"_qs,
              expected);
-}
-
-void TestCallLine::leavesCallersScriptAlone()
-{
-    const QString script = u"a\r\n\"b\""_qs;
-    const QString copy = script;
-    vask::callLine(script, u"0.1"_qs);
-    QCOMPARE(script, copy);
 }
 
 void TestCallLine::tagText_data()

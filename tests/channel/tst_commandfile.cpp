@@ -7,17 +7,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <grp.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestCommandFile : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init();
-    void holdsOnlyTheLastLine();
+    void rewritesInPlace();
     void writesUtf8WithCrLf();
     void relativeNameLandsInWorkingDirectory();
-    void unwritableFileNamesPathAndReason_data();
-    void unwritableFileNamesPathAndReason();
+    void whatStandsThere_data();
+    void whatStandsThere();
 
 private:
     QTemporaryDir m_dir;
@@ -31,25 +39,58 @@ static QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+static bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Root writes through permission bits, so as root the write is made by a
+// child that has given up root first. *ran is false if that was impossible.
+static std::optional<vask::CommandFileError> writeWithoutPrivileges(const QString& path,
+                                                                    const QString& line, bool* ran)
+{
+    *ran = true;
+    if (::geteuid() != 0)
+        return vask::writeCommandFile(path, line);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return *ran = false, std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const gid_t nogroup = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const auto error = vask::writeCommandFile(path, line);
+        const QByteArray out = error ? (error->path + u'\n' + error->reason).toUtf8() : "";
+        const bool sent = ::write(channel[1], out.constData(), size_t(out.size())) == out.size();
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return *ran = false, std::nullopt;
+    if (out.isEmpty())
+        return std::nullopt;
+    const QStringList parts = QString::fromUtf8(out).split(u'\n');
+    return vask::CommandFileError{parts.value(0), parts.value(1)};
+}
+
 void TestCommandFile::init()
 {
     QVERIFY(m_dir.isValid());
     QDir(m_dir.path()).removeRecursively();
     QVERIFY(QDir().mkpath(m_dir.path()));
-}
-
-void TestCommandFile::holdsOnlyTheLastLine()
-{
-    const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
-    // A long line first, so that a later short one would leave a tail behind
-    // if the file were not emptied.
-    QVERIFY(!vask::writeCommandFile(path, vask::callLine(QString(5000, u'x'), u"0.1"_qs)));
-    QString last;
-    for (int i = 0; i < 200; ++i) {
-        last = vask::callLine(u"spin on"_qs, QString::number(i) + u"e-05"_qs);
-        QVERIFY(!vask::writeCommandFile(path, last));
-    }
-    QCOMPARE(readAll(path), last.toUtf8() + "\r\n");
+    // Others may pass through, for the write made without root's rights.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ExeOther));
 }
 
 void TestCommandFile::writesUtf8WithCrLf()
@@ -69,29 +110,115 @@ void TestCommandFile::relativeNameLandsInWorkingDirectory()
     QCOMPARE(readAll(m_dir.filePath(u"vaskcmd.js"_qs)), QByteArray("x\r\n"));
 }
 
-void TestCommandFile::unwritableFileNamesPathAndReason_data()
+void TestCommandFile::whatStandsThere_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("a folder in its place") << u"folder"_qs << u"Is a directory"_qs;
-    QTest::newRow("folder does not exist") << u"missing"_qs << u"No such file or directory"_qs;
+    QTest::addColumn<QString>("reason"); // null: the file holds the line afterwards
+    const auto refused = [](const char* what) {
+        return u"vaskcmd.js is %1; vask writes only a regular file there"_qs.arg(
+            QLatin1String(what));
+    };
+    QTest::newRow("regular file") << u"file"_qs << QString();
+    QTest::newRow("nothing") << u"missing"_qs << QString();
+    QTest::newRow("symlink to a file") << u"symlink"_qs << refused("a symbolic link");
+    QTest::newRow("dangling symlink") << u"dangling"_qs << refused("a symbolic link");
+    QTest::newRow("FIFO") << u"fifo"_qs << refused("a FIFO (named pipe)");
+    QTest::newRow("folder") << u"folder"_qs << refused("a folder");
+    QTest::newRow("folder does not exist") << u"no folder"_qs << u"No such file or directory"_qs;
+    QTest::newRow("unwritable folder") << u"unwritable"_qs << u"Permission denied"_qs;
+    QTest::newRow("disk fills part-way") << u"size limit"_qs << u"File too large"_qs;
 }
 
-void TestCommandFile::unwritableFileNamesPathAndReason()
+void TestCommandFile::whatStandsThere()
 {
     QFETCH(QString, setup);
     QFETCH(QString, reason);
+    const QString line = vask::callLine(u"load caffeine.xyz"_qs, u"0.25"_qs);
     QString path = m_dir.filePath(u"vaskcmd.js"_qs);
-    if (setup == u"folder")
-        QVERIFY(QDir().mkdir(path));
-    else
-        path = m_dir.filePath(u"gone/vaskcmd.js"_qs);
+    const QString target = m_dir.filePath(u"precious.txt"_qs);
+    const QByteArray precious = "someone else's file\n";
 
-    const auto error = vask::writeCommandFile(path, u"docmd(\"\",0.5)"_qs);
-    QVERIFY(error);
-    QCOMPARE(error->path, QDir::cleanPath(path));
-    QCOMPARE(error->reason, reason);
-    QCOMPARE(error->message(), u"Cannot write the command file %1: %2"_qs.arg(path, reason));
+    if (setup == u"file") {
+        QVERIFY(writeFile(path, QByteArray(300, 'x')));
+    } else if (setup == u"symlink") {
+        QVERIFY(writeFile(target, precious));
+        QVERIFY(QFile::link(target, path));
+    } else if (setup == u"dangling") {
+        QVERIFY(QFile::link(target, path));
+    } else if (setup == u"fifo") {
+        // Nobody reads it: an open that waited for a reader would never return.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (setup == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (setup == u"no folder") {
+        path = m_dir.filePath(u"gone/vaskcmd.js"_qs);
+    } else if (setup == u"unwritable") {
+        QVERIFY(QDir().mkdir(m_dir.filePath(u"locked"_qs)));
+        QVERIFY(QFile::setPermissions(m_dir.filePath(u"locked"_qs),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther));
+        path = m_dir.filePath(u"locked/vaskcmd.js"_qs);
+    }
+
+    std::optional<vask::CommandFileError> error;
+    if (setup == u"unwritable") {
+        bool ran = false;
+        error = writeWithoutPrivileges(path, line, &ran);
+        if (!ran)
+            QSKIP("running as root and cannot give up root to meet a permission check");
+    } else if (setup == u"size limit") {
+        // A full disk as a file size limit: the first bytes go in, the rest
+        // of the line does not. The limit binds root too.
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 10;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        error = vask::writeCommandFile(path, line);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+    } else {
+        error = vask::writeCommandFile(path, line);
+    }
+
+    if (reason.isNull()) {
+        QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+        QCOMPARE(readAll(path), line.toUtf8() + "\r\n");
+    } else {
+        QVERIFY2(error, "a failure was taken for success");
+        QCOMPARE(error->path, QDir::cleanPath(path));
+        QCOMPARE(error->reason, reason);
+        QCOMPARE(error->message(), u"Cannot write the command file %1: %2"_qs.arg(path, reason));
+    }
+    // What stood there is left as it was.
+    const QFileInfo after(path);
+    if (setup == u"symlink" || setup == u"dangling") {
+        QVERIFY(after.isSymLink());
+        QCOMPARE(readAll(target), setup == u"symlink" ? precious : QByteArray("<unreadable>"));
+    } else if (setup == u"fifo") {
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (setup == u"folder") {
+        QVERIFY(after.isDir());
+    }
+}
+
+void TestCommandFile::rewritesInPlace()
+{
+    const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
+    const QString link = m_dir.filePath(u"seen-through-a-hard-link"_qs);
+    QVERIFY(!vask::writeCommandFile(path, u"docmd(\"\",0.5)"_qs));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    // A file replaced by another (a rename) would leave the link behind with
+    // an old line; a file not emptied would keep the long line's tail.
+    for (int i = 0; i < 200; ++i) {
+        const QString script = i % 2 ? QString(5000, u'x') : u"spin on"_qs;
+        const QString line = vask::callLine(script, QString::number(i) + u"e-05"_qs);
+        QVERIFY(!vask::writeCommandFile(path, line));
+        QCOMPARE(readAll(link), line.toUtf8() + "\r\n");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandFile)

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +39,19 @@ QString withoutTag(const QString& line)
         return u"<tag out of range: "_qs + line + u'>';
     return match.captured(1);
 }
+
+// Also records what the output box showed when each message came.
+class WatchingReport : public RecordingReport
+{
+public:
+    void show(const QString& message) override
+    {
+        RecordingReport::show(message);
+        shownWhenReported << (outputBox ? outputBox->toPlainText() : u"<no window yet>"_qs);
+    }
+    QPlainTextEdit* outputBox = nullptr;
+    QStringList shownWhenReported;
+};
 
 } // namespace
 
@@ -63,11 +77,12 @@ private slots:
     void executeSendsTypedText();
     void refreshReloadsAndTouchesNothing();
     void unknownBrowserCommandIsReported();
+    void unwritableCommandFileIsReportedAndKeepsWorking_data();
     void unwritableCommandFileIsReportedAndKeepsWorking();
 
 private:
     QTemporaryDir m_workDir;
-    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<WatchingReport> m_report;
     std::unique_ptr<Form1> m_form;
 };
 
@@ -81,7 +96,7 @@ void TestForm1::initTestCase()
 void TestForm1::init()
 {
     QFile::remove(QString::fromLatin1(vask::commandFileName));
-    m_report = std::make_unique<RecordingReport>();
+    m_report = std::make_unique<WatchingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -154,13 +169,23 @@ void TestForm1::clientAreaAndResize()
 
 void TestForm1::noDefaultButton()
 {
+    // Enter on a focused button must not press it (a default or auto-default
+    // button would), and Enter in the script box types a line break.
+    const QString shown = m_form->Text2->toPlainText();
+    const QByteArray file = commandFile();
     for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
-        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+        if (button == m_form->Command1)
+            continue; // reloads the page, which shows in neither box
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Enter);
+        QVERIFY2(m_form->Text2->toPlainText() == shown, qPrintable(button->text()));
+        QVERIFY2(commandFile() == file, qPrintable(button->text()));
     }
-    // Enter in the script box types a line break; it must not press a button.
-    const QByteArray before = commandFile();
+    m_form->Text1->moveCursor(QTextCursor::End);
     QTest::keyClick(m_form->Text1, Qt::Key_Return);
-    QCOMPARE(commandFile(), before);
+    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\n\r\n"_qs);
+    QCOMPARE(m_form->Text2->toPlainText(), shown);
 }
 
 void TestForm1::keyboardOrder()
@@ -295,17 +320,44 @@ void TestForm1::unknownBrowserCommandIsReported()
     m_report->messages.clear();
 }
 
+void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << u"folder"_qs << u"vaskcmd.js is a folder"_qs;
+    QTest::newRow("symlink") << u"symlink"_qs << u"vaskcmd.js is a symbolic link"_qs;
+    QTest::newRow("FIFO") << u"fifo"_qs << u"vaskcmd.js is a FIFO (named pipe)"_qs;
+}
+
 void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
 {
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+    const QString name = QString::fromLatin1(vask::commandFileName);
+    const QByteArray precious = "someone else's file\n";
     m_form.reset();
-    QVERIFY(QFile::remove(QString::fromLatin1(vask::commandFileName)));
-    QVERIFY(QDir().mkdir(QString::fromLatin1(vask::commandFileName)));
-    auto removeFolder = qScopeGuard([] { QDir().rmdir(u"vaskcmd.js"_qs); });
-    const QString expected = u"Cannot write the command file %1: Is a directory"_qs.arg(
-        QDir::current().absoluteFilePath(u"vaskcmd.js"_qs));
+    QVERIFY(QFile::remove(name));
+    auto clearWay = qScopeGuard([&name] {
+        QFile::remove(name);
+        QDir().rmdir(name);
+        QFile::remove(u"precious.txt"_qs);
+    });
+    if (standing == u"folder") {
+        QVERIFY(QDir().mkdir(name));
+    } else if (standing == u"symlink") {
+        QFile target(u"precious.txt"_qs);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write(precious) == precious.size());
+        target.close();
+        QVERIFY(QFile::link(u"precious.txt"_qs, name));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+    }
+    const QString expected = u"Cannot write the command file %1: %2; vask writes only a regular "
+                             u"file there"_qs.arg(QDir::current().absoluteFilePath(name), reason);
 
     m_report->messages.clear();
     m_form = std::make_unique<Form1>(m_report.get());
+    m_report->outputBox = m_form->Text2;
     m_form->show();
     // At start the reset line fails, is reported, and the window still opens.
     QCOMPARE(m_report->messages, QStringList{expected});
@@ -317,12 +369,19 @@ void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QCOMPARE(m_report->messages.size(), 2);
     QCOMPARE(m_report->messages.last(), expected);
-    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"rotate x 30;;spin\","_qs);
+    // The output box had the new line before the write was tried.
+    QCOMPARE(withoutTag(m_report->shownWhenReported.last()), u"docmd(\"rotate x 30;;spin\","_qs);
+    QCOMPARE(m_report->shownWhenReported.last(), m_form->Text2->toPlainText());
     QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\nspin"_qs);
+    if (standing == u"symlink") {
+        QFile target(u"precious.txt"_qs);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), precious);
+    }
 
     // Once the way is clear, the next command goes through.
-    QVERIFY(QDir().rmdir(u"vaskcmd.js"_qs));
-    removeFolder.dismiss();
+    QFile::remove(name);
+    QDir().rmdir(name);
     QTest::mouseClick(m_form->Command5, Qt::LeftButton);
     QCOMPARE(m_report->messages.size(), 2);
     QCOMPARE(commandFile(), m_form->Text2->toPlainText().toUtf8() + "\r\n");
