@@ -1,0 +1,62 @@
+// Splits a selection expression into words and parentheses, each with the
+// character offset it starts at, so every later error can say where it stands.
+//
+// A word is any run of characters other than white space and parentheses:
+// atom names carry primes and stars (O5', C1*), lists carry '+', ranges '-'.
+(function (root, factory) {
+  var api = factory(root);
+  if (typeof module === "object" && module.exports) module.exports = api;
+  else root.VaskSelTokenise = api;
+})(typeof self !== "undefined" ? self : this, function () {
+  "use strict";
+
+  // A fault in the expression the user wrote. `position` is the 0-based
+  // offset of `word` in the text; messages count characters from 1.
+  function SelectionError(message, word, position) {
+    var error = new Error(message);
+    Object.setPrototypeOf(error, SelectionError.prototype);
+    error.word = word;
+    error.position = position;
+    return error;
+  }
+  SelectionError.prototype = Object.create(Error.prototype, {
+    constructor: { value: SelectionError, writable: true, configurable: true },
+    name: { value: "SelectionError", writable: true, configurable: true }
+  });
+
+  function at(position) {
+    return "at character " + (position + 1);
+  }
+
+  function isSpace(c) {
+    return c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\f" || c === "\v";
+  }
+
+  // -> [{ text, lower, position, paren }] where paren is "(" or ")" or "".
+  function tokenise(text) {
+    var tokens = [];
+    var i = 0;
+    var n = text.length;
+    while (i < n) {
+      var c = text.charAt(i);
+      if (isSpace(c)) {
+        i++;
+      } else if (c === "(" || c === ")") {
+        tokens.push({ text: c, lower: c, position: i, paren: c });
+        i++;
+      } else {
+        var start = i;
+        while (i < n) {
+          c = text.charAt(i);
+          if (isSpace(c) || c === "(" || c === ")") break;
+          i++;
+        }
+        var word = text.slice(start, i);
+        tokens.push({ text: word, lower: word.toLowerCase(), position: start, paren: "" });
+      }
+    }
+    return tokens;
+  }
+
+  return { tokenise: tokenise, SelectionError: SelectionError, at: at };
+});
