@@ -3,8 +3,12 @@
 //
 //   node bench/report.mjs DIR            prints the Markdown
 //   node bench/report.mjs --check DIR    exits 1 if a robustness check failed
-import { readFileSync, existsSync } from "node:fs";
-import { join } from "node:path";
+//
+// Sections 1-7 are written here; every bench/sections/*.mjs (in name order)
+// adds one more numbered section, its goals and its checks (see there).
+import { readFileSync, existsSync, readdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const args = process.argv.slice(2);
 const check = args[0] === "--check";
@@ -23,6 +27,40 @@ const memory = read("memory.json");
 const robust = read("robust.json");
 const candidates = (read("candidates.json") || []).map((c) => ({ ...c, results: c.files.map(read) }));
 
+const f = (x, digits = 1) => (x === null || x === undefined || Number.isNaN(x) ? "n/a" : Number(x).toFixed(digits));
+const ms = (x, d = 1) => `${f(x, d)} ms`;
+const yes = (b) => (b ? "yes" : "**no**");
+const size = (kb) => (kb >= 1024 ? `${kb / 1024} MB` : `${kb} KB`);
+
+// A goal: value, limit, and whether lower is better.
+function verdict(value, limit, lowerIsBetter, unit) {
+  const met = lowerIsBetter ? value <= limit : value >= limit;
+  if (met) return "met";
+  const by = Math.abs(value - limit);
+  const pct = (100 * by) / limit;
+  return `**missed** by ${f(by, unit === "×" || unit === "MB/s" ? 1 : 2)} ${unit} (${f(pct, 0)} %)`;
+}
+
+const out = [];
+const p = (s = "") => out.push(s);
+const table = (head, rows) => {
+  p(`| ${head.join(" | ")} |`);
+  p(`| ${head.map(() => "---").join(" | ")} |`);
+  for (const r of rows) p(`| ${r.join(" | ")} |`);
+  p();
+};
+
+// Each section module's default export gets this kit and returns
+// { title, write(), goals: [[what, goal, this run, verdict]], checks: [[name, ok]] }
+// (all optional); a module whose JSON is missing from the run returns {}.
+const kit = { read, f, ms, yes, size, verdict, p, table };
+const sectionsDir = join(dirname(fileURLToPath(import.meta.url)), "sections");
+const sections = [];
+for (const file of existsSync(sectionsDir) ? readdirSync(sectionsDir).filter((n) => n.endsWith(".mjs")).sort() : []) {
+  const section = (await import(pathToFileURL(join(sectionsDir, file)).href)).default(kit);
+  sections.push({ goals: [], checks: [], ...section });
+}
+
 const robustChecks = [
   ["1,000 commands at full speed", robust.fullSpeed.ok],
   ["1,000 commands 50 ms apart", robust.every50ms.ok],
@@ -32,17 +70,13 @@ const robustChecks = [
   ["every start-up reached a ready viewer", startup.runs.every((r) => r.ok)],
   ["memory runs kept every feature", memory.features.ok],
   ["every engine-setting run finished", candidates.every((c) => c.results.every(Boolean))],
+  ...sections.flatMap((s) => s.checks),
 ];
 if (check) {
   const failed = robustChecks.filter(([, ok]) => !ok);
   for (const [name] of failed) console.error(`bench: FAILED: ${name}`);
   process.exit(failed.length ? 1 : 0);
 }
-
-const f = (x, digits = 1) => (x === null || x === undefined || Number.isNaN(x) ? "n/a" : Number(x).toFixed(digits));
-const ms = (x, d = 1) => `${f(x, d)} ms`;
-const yes = (b) => (b ? "yes" : "**no**");
-const size = (kb) => (kb >= 1024 ? `${kb / 1024} MB` : `${kb} KB`);
 
 const bySize = Object.fromEntries(channel.sizes.map((s) => [s.kb, s]));
 const mb1 = bySize[1024];
@@ -54,15 +88,6 @@ const cpuRatioFine = offPoll.percentOfCoreSchedstat / offHost.percentOfCoreSched
 const ready = startup.toViewerReadyMs.median;
 const caffeine = memory.pssCaffeine.mb;
 
-// A goal: value, limit, and whether lower is better.
-function verdict(value, limit, lowerIsBetter, unit) {
-  const met = lowerIsBetter ? value <= limit : value >= limit;
-  if (met) return "met";
-  const by = Math.abs(value - limit);
-  const pct = (100 * by) / limit;
-  return `**missed** by ${f(by, unit === "×" || unit === "MB/s" ? 1 : 2)} ${unit} (${f(pct, 0)} %)`;
-}
-
 const goals = [
   ["Pick-up latency, median", "≤ 10 ms", ms(host.pickup.median), verdict(host.pickup.median, 10, true, "ms")],
   ["Pick-up latency, p95", "≤ 25 ms", ms(host.pickup.p95), verdict(host.pickup.p95, 25, true, "ms")],
@@ -73,16 +98,8 @@ const goals = [
   ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
   ["Call line + write, 1 MB script", "≥ 200 MB/s", `${f(mb1.mbPerS, 0)} MB/s`,
     verdict(mb1.mbPerS, 200, false, "MB/s")],
+  ...sections.flatMap((s) => s.goals),
 ];
-
-const out = [];
-const p = (s = "") => out.push(s);
-const table = (head, rows) => {
-  p(`| ${head.join(" | ")} |`);
-  p(`| ${head.map(() => "---").join(" | ")} |`);
-  for (const r of rows) p(`| ${r.join(" | ")} |`);
-  p();
-};
 
 p("# Performance");
 p();
@@ -249,6 +266,13 @@ table(["1 MB script through execute", "value"], [
   ["longest event-loop stall", ms(big.longestStallMs, 0)],
   ["check", big.ok ? "pass" : "**FAIL**"],
 ]);
+
+let number = 7;
+for (const section of sections.filter((s) => s.title && s.write)) {
+  p(`## ${++number}. ${section.title}`);
+  p();
+  section.write();
+}
 
 p("## Engine settings for memory");
 p();

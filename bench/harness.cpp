@@ -1,0 +1,202 @@
+#include "harness.h"
+
+#include "scriptbox.h"
+#include "stats.h"
+#include "util.h"
+#include "webbrowser.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <optional>
+
+namespace vaskbench {
+
+namespace {
+
+// Wraps the page's docmd to keep what each run got and when its work was on
+// screen. It sits outside the page: the page's own trace is left as it is.
+const char* const recorderScript = R"JS(
+(function () {
+  if (window.benchRuns) return true;
+  window.benchRuns = [];
+  function fnv(s) {
+    var h = 0x811c9dc5;
+    for (var i = 0; i < s.length; i++) { h ^= s.charCodeAt(i); h = Math.imul(h, 0x01000193) >>> 0; }
+    return h >>> 0;
+  }
+  var real = window.docmd;
+  window.docmd = function (script, tag) {
+    var start = performance.timeOrigin + performance.now();
+    var run = real(script, tag);
+    var rec = { tag: tag, start: start, length: script.length, hash: fnv(script),
+                head: script.slice(0, 40), done: null, frame: null };
+    window.benchRuns.push(rec);
+    Promise.resolve(run).then(function () {
+      rec.done = performance.timeOrigin + performance.now();
+      // The second frame callback comes once the frame after the work has
+      // been produced, so the new picture has been drawn.
+      requestAnimationFrame(function () { requestAnimationFrame(function () {
+        rec.frame = performance.timeOrigin + performance.now();
+      }); });
+    });
+    return run;
+  };
+  return true;
+})()
+)JS";
+
+// Reads the command file the way the page does, 20 times, and keeps the
+// times in window.benchXhr.
+const char* const fileReadScript = R"JS(
+(function () {
+  window.benchXhr = null;
+  var url = window.vaskCommandFile ? window.vaskCommandFile.url : new URL("vaskcmd.js", location.href).href;
+  var times = [];
+  function one() {
+    var t = performance.now();
+    var x = new XMLHttpRequest();
+    x.open("GET", url);
+    x.onloadend = function () {
+      times.push(performance.now() - t);
+      if (times.length < 20) setTimeout(one, 10); else window.benchXhr = times;
+    };
+    x.send();
+  }
+  one();
+  return true;
+})()
+)JS";
+
+} // namespace
+
+quint32 fnv(const QString& s)
+{
+    quint32 h = 0x811c9dc5u;
+    for (const QChar c : s) {
+        h ^= c.unicode();
+        h *= 0x01000193u;
+    }
+    return h;
+}
+
+Bench::Bench(const QString& query)
+{
+    m_form = std::make_unique<Form1>(&m_report);
+    m_form->show();
+    if (!query.isEmpty()) {
+        // The same page the window shows, loaded again with bench-only
+        // options in its query (the poller needs nothing from the host).
+        QUrl url =
+            QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_qs);
+        url.setQuery(query);
+        m_form->WebBrowser2->load(url);
+    }
+    const QString search = query.isEmpty() ? QString() : u"?"_qs + query;
+    if (!waitFor(
+            [&] {
+                return evaluate(u"!!(window.vaskState && vaskState().lastTag !== null && "
+                                "window.vaskTrace.length > 0 && location.search === %1)"_qs.arg(
+                                    jsString(search)))
+                    .toBool();
+            },
+            30000))
+        die(u"the page never ran its first line"_qs);
+    if (!evaluate(QString::fromUtf8(recorderScript)).toBool())
+        die(u"could not install the run recorder"_qs);
+}
+
+QString Bench::jsString(const QString& s)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+QVariant Bench::evaluate(const QString& js, int timeoutMs)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    m_form->WebBrowser2->page()->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
+    if (!waitFor([&] { return answer->has_value(); }, timeoutMs, 1))
+        die(u"no answer from the page to "_qs + js.left(80));
+    return **answer;
+}
+
+QJsonValue Bench::evaluateJson(const QString& expression)
+{
+    const QString text = evaluate(u"JSON.stringify(%1)"_qs.arg(expression)).toString();
+    const QJsonDocument doc = QJsonDocument::fromJson(u"[%1]"_qs.arg(text).toUtf8());
+    return doc.array().at(0);
+}
+
+QJsonObject Bench::state()
+{
+    return evaluateJson(u"vaskState()"_qs).toObject();
+}
+
+QString Bench::send(const QString& script, double* sentAt)
+{
+    m_form->vaskScript(script);
+    if (sentAt)
+        *sentAt = epochMs();
+    const QString line = m_form->Text2->toPlainText();
+    const qsizetype comma = line.lastIndexOf(u',');
+    return line.mid(comma + 1).chopped(1);
+}
+
+QJsonArray Bench::takeRuns()
+{
+    const QJsonArray runs =
+        evaluateJson(u"window.benchRuns.splice(0, window.benchRuns.length)"_qs).toArray();
+    return runs;
+}
+
+QJsonObject Bench::clockCheck()
+{
+    double bestRtt = 1e9, offset = 0;
+    std::vector<double> hops;
+    for (int i = 0; i < 20; ++i) {
+        const double h0 = epochMs();
+        const double p = evaluate(u"performance.timeOrigin + performance.now()"_qs).toDouble();
+        const double h1 = epochMs();
+        if (h1 - h0 < bestRtt) {
+            bestRtt = h1 - h0;
+            offset = p - (h0 + h1) / 2;
+        }
+        hops.push_back(p - h0);
+        pause(15);
+    }
+    // How long the page's own way of reading the command file takes,
+    // alone: one part of every pick-up.
+    evaluate(QString::fromUtf8(fileReadScript));
+    if (!waitFor([&] { return evaluate(u"window.benchXhr !== null"_qs).toBool(); }, 10000))
+        die(u"the page could not read the command file by itself"_qs);
+    std::vector<double> xhr;
+    for (const auto& v : evaluateJson(u"window.benchXhr"_qs).toArray())
+        xhr.push_back(v.toDouble());
+    return {{u"pageMinusHostMs"_qs, offset},
+            {u"fileReadMs"_qs, toJson(stats(xhr))},
+            {u"bestRoundTripMs"_qs, bestRtt},
+            {u"hostToPageJsMs"_qs, toJson(stats(hops))}};
+}
+
+StallMeter::StallMeter()
+{
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+        m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6);
+        m_sinceTick.restart();
+    });
+    m_sinceTick.start();
+    m_ticker.start(10);
+}
+
+double StallMeter::stop()
+{
+    m_ticker.stop();
+    return m_longest;
+}
+
+} // namespace vaskbench

@@ -1,0 +1,149 @@
+// Start-up: N fresh starts of the program, each timed from the moment the
+// parent started the process to the page's first docmd.
+//   vaskbench startup --out F [--runs N]   (spawns itself as startup-child)
+#include "browserengine.h"
+#include "harness.h"
+#include "scenario.h"
+#include "stats.h"
+#include "util.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QWebEnginePage>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vaskbench {
+
+namespace {
+
+// One start of the program, as main() does it, timed against the moment the
+// parent asked for the process.
+int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFile)
+{
+    const double entered = epochMs();
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    const double appMade = epochMs();
+    RecordingReport report;
+    Form1 form(&report);
+    const double formMade = epochMs();
+    double shown = 0, loaded = 0;
+    struct PaintWatch : QObject
+    {
+        double* at;
+        explicit PaintWatch(double* a)
+            : at(a)
+        {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && *at == 0)
+                *at = epochMs();
+            return false;
+        }
+    } watch(&shown);
+    form.installEventFilter(&watch);
+    QObject::connect(form.WebBrowser2, &QWebEngineView::loadFinished, [&] {
+        if (loaded == 0)
+            loaded = epochMs();
+    });
+    form.show();
+    double ready = 0, origin = 0;
+    waitFor(
+        [&] {
+            auto answer = std::make_shared<std::optional<QVariant>>();
+            form.WebBrowser2->page()->runJavaScript(
+                u"window.vaskTrace && window.vaskTrace.length ? "
+                "[window.vaskTrace[0].t, performance.timeOrigin] : null"_qs,
+                [answer](const QVariant& v) { *answer = v; });
+            waitFor([&] { return answer->has_value(); }, 10000, 1);
+            const QVariantList v = answer->value_or(QVariant()).toList();
+            if (v.size() == 2) {
+                ready = v[0].toDouble();
+                origin = v[1].toDouble();
+            }
+            return ready > 0 && shown > 0;
+        },
+        30000, 20);
+    QFile out(outFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(QJsonDocument(QJsonObject{
+                                {u"processToMainMs"_qs, entered - spawnedAt},
+                                {u"toAppMs"_qs, appMade - spawnedAt},
+                                {u"toFormMs"_qs, formMade - spawnedAt},
+                                {u"toShownMs"_qs, shown - spawnedAt},
+                                {u"toPageNavigationMs"_qs, origin - spawnedAt},
+                                {u"toLoadFinishedMs"_qs, loaded - spawnedAt},
+                                {u"toViewerReadyMs"_qs, ready - spawnedAt},
+                                {u"ok"_qs, ready > 0 && shown > 0},
+                            })
+                  .toJson());
+    out.close();
+    std::_Exit(0);
+}
+
+QJsonObject runStartup(const QString& self, int runs)
+{
+    QJsonArray all;
+    std::map<QString, std::vector<double>> byKey;
+    // One unmeasured start first, so every measured one finds the libraries
+    // in the page cache alike.
+    for (int i = -1; i < runs; ++i) {
+        const QString file = u"startup-%1.json"_qs.arg(i + 1);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        const double at = epochMs();
+        child.start(self, {u"startup-child"_qs, QString::number(at, 'f', 3), file});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0)
+            die(u"a start-up run failed"_qs);
+        if (i < 0)
+            continue;
+        QFile in(file);
+        in.open(QIODevice::ReadOnly);
+        const QJsonObject r = QJsonDocument::fromJson(in.readAll()).object();
+        if (!r[u"ok"_qs].toBool())
+            die(u"a start-up run never showed a ready viewer"_qs);
+        all.append(r);
+        for (auto it = r.begin(); it != r.end(); ++it)
+            if (it.value().isDouble())
+                byKey[it.key()].push_back(it.value().toDouble());
+    }
+    QJsonObject out{{u"runs"_qs, all}};
+    for (const auto& [key, values] : byKey)
+        out[key] = toJson(stats(values));
+    return out;
+}
+
+QJsonObject runStartupScenario(const ScenarioArgs& args)
+{
+    const QString runs = args.option(u"--runs"_qs);
+    return runStartup(QCoreApplication::applicationFilePath(), runs.isEmpty() ? 5 : runs.toInt());
+}
+
+// vaskbench startup-child SPAWNED_AT_MS OUT_FILE
+QJsonObject runStartupChild(const ScenarioArgs& args)
+{
+    if (args.words.size() != 2)
+        die(u"usage: vaskbench startup-child SPAWNED_AT_MS OUT_FILE"_qs);
+    std::exit(startupChild(args.argc, args.argv, args.words[0].toDouble(), args.words[1]));
+}
+
+const bool registeredStartup = registerScenario(
+    {u"startup"_qs, u"[--runs N]"_qs, Scenario::Setup::CoreOnly, runStartupScenario});
+const bool registeredChild =
+    registerScenario({u"startup-child"_qs, QString(), Scenario::Setup::Bare, runStartupChild});
+
+} // namespace
+
+} // namespace vaskbench

@@ -1,0 +1,148 @@
+#include "steps.h"
+
+#include "sampling.h"
+#include "stats.h"
+#include "util.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPushButton>
+
+#include <random>
+
+namespace vaskbench {
+
+// The trace entries that match the sent tags, in order; each sent command
+// is matched at most once and only by a later trace entry than the one before.
+QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned seed)
+{
+    bench.evaluate(u"window.vaskTrace.length = 0; true"_qs);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> gap(minGapMs, maxGapMs);
+    std::vector<std::pair<double, double>> sent; // tag, host time
+    // A watcher of our own on the same file sees the change when the
+    // window's does: the first leg of the pick-up.
+    QFileSystemWatcher watcher({QFileInfo(QString::fromLatin1("vaskcmd.js")).absoluteFilePath()});
+    double changedAt = 0;
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, [&] {
+        if (changedAt == 0)
+            changedAt = epochMs();
+    });
+    std::vector<double> watcherDelays;
+    for (int i = 0; i < count; ++i) {
+        pause(gap(random));
+        double at = 0;
+        changedAt = 0;
+        const QString tag = bench.send(u"rotate y 1"_qs, &at);
+        sent.emplace_back(tag.toDouble(), at);
+        if (waitFor([&] { return changedAt != 0; }, 1000, 0))
+            watcherDelays.push_back(changedAt - at);
+    }
+    pause(500);
+    const QJsonArray trace = bench.evaluateJson(u"window.vaskTrace"_qs).toArray();
+    std::vector<double> latencies;
+    qsizetype next = 0;
+    int missed = 0;
+    for (const auto& [tag, at] : sent) {
+        qsizetype found = -1;
+        for (qsizetype k = next; k < trace.size(); ++k) {
+            if (trace[k].toObject()[u"tag"_qs].toDouble() == tag) {
+                found = k;
+                break;
+            }
+        }
+        if (found < 0) {
+            ++missed;
+            continue;
+        }
+        latencies.push_back(trace[found].toObject()[u"t"_qs].toDouble() - at);
+        next = found + 1;
+    }
+    QJsonObject out = toJson(stats(latencies));
+    out[u"sent"_qs] = count;
+    out[u"notRun"_qs] = missed;
+    out[u"gapMs"_qs] = QJsonArray{minGapMs, maxGapMs};
+    out[u"watcherMs"_qs] = toJson(stats(watcherDelays));
+    bench.takeRuns();
+    return out;
+}
+
+QJsonObject idlePair(Bench& bench)
+{
+    QJsonObject out;
+    bench.form().Command5->click();
+    pause(2000);
+    double reads0 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
+    QJsonObject off = idleCpu(10000);
+    double reads1 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
+    off[u"pageReads"_qs] = reads1 - reads0;
+    off[u"spinning"_qs] = bench.state()[u"spinning"_qs].toBool();
+    out[u"spinOff"_qs] = off;
+
+    bench.form().Command4->click();
+    if (!waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000))
+        die(u"spin on did not take"_qs);
+    pause(2000);
+    reads0 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
+    QJsonObject on = idleCpu(10000);
+    reads1 = bench.evaluate(u"window.vaskReads"_qs).toDouble();
+    on[u"pageReads"_qs] = reads1 - reads0;
+    on[u"spinning"_qs] = bench.state()[u"spinning"_qs].toBool();
+    out[u"spinOn"_qs] = on;
+    bench.form().Command5->click();
+    waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);
+    return out;
+}
+
+QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
+{
+    bench.takeRuns();
+    const double t0 = epochMs();
+    const QString tag = bench.send(u"load \"%1\""_qs.arg(path));
+    QJsonObject run;
+    if (!waitFor(
+            [&] {
+                const QJsonArray runs = bench.evaluateJson(u"window.benchRuns"_qs).toArray();
+                for (const auto& r : runs)
+                    if (r.toObject()[u"tag"_qs].toDouble() == tag.toDouble() &&
+                        !r.toObject()[u"frame"_qs].isNull()) {
+                        run = r.toObject();
+                        return true;
+                    }
+                return false;
+            },
+            180000, 10))
+        die(u"load of "_qs + path + u" never finished"_qs);
+    const QJsonObject s = bench.state();
+    if (s[u"atoms"_qs].toInt() != expectAtoms)
+        die(u"load of %1 shows %2 atoms, status %3"_qs.arg(path)
+                .arg(s[u"atoms"_qs].toInt())
+                .arg(s[u"status"_qs].toString()));
+    bench.takeRuns();
+    return {{u"toFrameMs"_qs, run[u"frame"_qs].toDouble() - t0},
+            {u"toDoneMs"_qs, run[u"done"_qs].toDouble() - t0},
+            {u"pickupMs"_qs, run[u"start"_qs].toDouble() - t0}};
+}
+
+QJsonObject featureCheck(Bench& bench)
+{
+    QJsonObject s = bench.state();
+    const bool webgl = s[u"webgl"_qs].toBool();
+    bench.send(u"background white"_qs);
+    const bool background =
+        waitFor([&] { return bench.state()[u"background"_qs].toString() == u"#ffffff"; }, 5000);
+    bench.send(u"spin on"_qs);
+    waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000);
+    const QJsonValue view = bench.state()[u"view"_qs];
+    const bool turns = waitFor([&] { return bench.state()[u"view"_qs] != view; }, 5000);
+    bench.send(u"spin off"_qs);
+    waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);
+    bench.send(u"background black"_qs);
+    waitFor([&] { return bench.state()[u"background"_qs].toString() == u"#000000"; }, 5000);
+    return {{u"webgl"_qs, webgl},
+            {u"background"_qs, background},
+            {u"spinTurnsView"_qs, turns},
+            {u"ok"_qs, webgl && background && turns}};
+}
+
+} // namespace vaskbench

@@ -1,0 +1,24 @@
+// Measurements that more than one scenario makes on a Bench.
+#pragma once
+
+#include "harness.h"
+
+#include <QJsonObject>
+
+namespace vaskbench {
+
+// Sends `count` `rotate y 1` commands with random gaps and times each from
+// vaskScript returning to docmd starting in the page.
+QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned seed);
+
+// Program CPU over 10 s with spin off, then with spin on.
+QJsonObject idlePair(Bench& bench);
+
+// Sends `load FILE` and waits for the page to have drawn the result.
+QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
+
+// Features a setting must keep: WebGL, a molecule, background, spin that
+// turns the view, and commands that arrive.
+QJsonObject featureCheck(Bench& bench);
+
+} // namespace vaskbench
