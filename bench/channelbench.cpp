@@ -48,61 +48,6 @@ QString makeScript(qsizetype bytes, std::mt19937& random)
     return script;
 }
 
-// The same escape with one allocation and a plain pointer walk: the bench
-// times it beside the real one to show how much of the cost is the
-// character-at-a-time append rather than the work itself.
-QString escapeByPointer(const QString& prepared)
-{
-    const QChar* in = prepared.constData();
-    const qsizetype n = prepared.size();
-    qsizetype extra = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        extra += (in[i] == u'\\' || in[i] == u'"');
-    QString escaped(n + extra, Qt::Uninitialized);
-    QChar* out = escaped.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (in[i] == u'\\' || in[i] == u'"')
-            *out++ = u'\\';
-        *out++ = in[i];
-    }
-    return escaped;
-}
-
-// Line breaks, escapes and UTF-8 in one pass straight into the bytes that
-// are written: what the whole path could cost if it did not build two
-// intermediate strings. Timed only, to size the gap.
-QByteArray fusedLineBytes(const QString& script, const QString& tag)
-{
-    const QByteArray head("docmd(\"");
-    const QByteArray tail = "\"," + tag.toLatin1() + ")\r\n";
-    const qsizetype n = script.size();
-    // Worst case: every UTF-16 unit becomes three bytes.
-    QByteArray bytes(head.size() + 3 * n + tail.size(), Qt::Uninitialized);
-    char* out = bytes.data();
-    out = std::copy(head.begin(), head.end(), out);
-    const auto* in = reinterpret_cast<const char16_t*>(script.utf16());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            if (c == u'\r' || c == u'\n') {
-                *out++ = ';';
-                continue;
-            }
-            if (c == u'\\' || c == u'"')
-                *out++ = '\\';
-            *out++ = char(c);
-        } else {
-            const qsizetype pair = (QChar::isHighSurrogate(c) && i + 1 < n) ? 2 : 1;
-            const QByteArray utf8 = QStringView(in + i, pair).toUtf8();
-            out = std::copy(utf8.begin(), utf8.end(), out);
-            i += pair - 1;
-        }
-    }
-    out = std::copy(tail.begin(), tail.end(), out);
-    bytes.truncate(out - bytes.data());
-    return bytes;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -129,7 +74,7 @@ int main(int argc, char* argv[])
         // Enough repeats for the small sizes to rise above clock noise, and
         // at least five for the large ones, so a median means something.
         std::vector<double> lineTimes, writeTimes, bothTimes;
-        std::vector<double> prepareTimes, escapeTimes, pointerEscapeTimes, encodeTimes, fusedTimes;
+        std::vector<double> prepareTimes, escapeTimes, encodeTimes;
         const auto budget = Clock::now();
         int repeats = 0;
         while (repeats < 5 || (secondsSince(budget) < 0.4 && repeats < 20000)) {
@@ -153,22 +98,12 @@ int main(int argc, char* argv[])
             const auto p1 = Clock::now();
             const QString escaped = vask::escapeScript(prepared);
             const auto p2 = Clock::now();
-            const QString byPointer = escapeByPointer(prepared);
-            const auto p3 = Clock::now();
             QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
             const QByteArray bytes = encoder.encode(line);
-            const auto p4 = Clock::now();
-            const QByteArray fused = fusedLineBytes(script, tag);
-            const auto p5 = Clock::now();
-            if (byPointer != escaped || fused != bytes + "\r\n") {
-                std::fprintf(stderr, "the step-by-step run disagrees with callLine\n");
-                return 1;
-            }
+            const auto p3 = Clock::now();
             prepareTimes.push_back(std::chrono::duration<double>(p1 - p0).count());
             escapeTimes.push_back(std::chrono::duration<double>(p2 - p1).count());
-            pointerEscapeTimes.push_back(std::chrono::duration<double>(p3 - p2).count());
-            encodeTimes.push_back(std::chrono::duration<double>(p4 - p3).count());
-            fusedTimes.push_back(std::chrono::duration<double>(p5 - p4).count());
+            encodeTimes.push_back(std::chrono::duration<double>(p3 - p2).count());
         }
         // The file must hold the whole line: a benchmark of a writer that
         // drops data would be measuring nothing.
@@ -194,9 +129,7 @@ int main(int argc, char* argv[])
             {QStringLiteral("writeMs"), median(writeTimes) * 1e3},
             {QStringLiteral("prepareMs"), median(prepareTimes) * 1e3},
             {QStringLiteral("escapeMs"), median(escapeTimes) * 1e3},
-            {QStringLiteral("pointerEscapeMs"), median(pointerEscapeTimes) * 1e3},
             {QStringLiteral("encodeMs"), median(encodeTimes) * 1e3},
-            {QStringLiteral("fusedMs"), median(fusedTimes) * 1e3},
             {QStringLiteral("totalMs"), both * 1e3},
             {QStringLiteral("usPerKb"), both * 1e6 / double(kb)},
             {QStringLiteral("mbPerS"), mb / both},

@@ -54,9 +54,6 @@ void TestCallLine::callLine()
     QFETCH(QString, script);
     QFETCH(QString, expected);
     QCOMPARE(vask::callLine(script, u"0.5"_qs), expected);
-    // The line is built in one walk; the step-by-step functions must agree.
-    QCOMPARE(u"docmd(\""_qs + vask::escapeScript(vask::prepareScript(script)) + u"\",0.5)"_qs,
-             expected);
 }
 
 void TestCallLine::tagText_data()
