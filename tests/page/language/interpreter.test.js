@@ -5,56 +5,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { createInterpreter, splitStatements, fileUrl } = require('../../page/vaskscript.js');
+const { createInterpreter, splitStatements } = require('../../../page/language/interpreter.js');
+const { fileUrl } = require('../../../page/language/files.js');
+const { fakeViewer, manualMotion, htmlColors } = require('./fake.js');
+const selection = require('./selection.js');
 
 const BASE = 'file:///opt/vask/';
-
-// Reads atoms the way 3Dmol would for the few fixtures below: xyz after its
-// two header lines, and ATOM/HETATM records (split on spaces) otherwise.
-function atomsOf(text, format) {
-  const lines = text.split('\n');
-  if (format === 'xyz') {
-    return lines.slice(2).filter((l) => l.trim()).map((l) => {
-      const [elem, x, y, z] = l.trim().split(/\s+/);
-      return { elem, x: +x, y: +y, z: +z };
-    });
-  }
-  return lines.filter((l) => /^(ATOM|HETATM)/.test(l)).map((l) => {
-    const [rec, , atom, resn, chain, , x, y, z] = l.trim().split(/\s+/);
-    return { atom, resn, chain, hetflag: rec === 'HETATM', x: +x, y: +y, z: +z };
-  });
-}
-
-function fakeViewer() {
-  const calls = [];
-  const record = (name) => (...args) => { calls.push([name, ...args]); };
-  let models = 0;
-  const viewer = {
-    calls,
-    bgColor: 0,
-    view: [0, 0, 0, 120, 0.1, 0.2, 0.3, 0.9],
-    shown: new Set(),
-    setBackgroundColor(hex) { calls.push(['setBackgroundColor', hex]); this.bgColor = hex; },
-    addModel(text, format) {
-      calls.push(['addModel', format]);
-      if (text.includes('PARSER-THROWS')) throw new Error('unexpected token');
-      const atoms = atomsOf(text, format);
-      const model = { id: ++models, selectedAtoms: () => atoms };
-      this.shown.add(model.id);
-      return model;
-    },
-    removeModel(model) { calls.push(['removeModel', model.id]); this.shown.delete(model.id); },
-    setStyle: record('setStyle'),
-    zoomTo: record('zoomTo'),
-    zoom: record('zoom'),
-    rotate: record('rotate'),
-    spin: record('spin'),
-    render: record('render'),
-    getView() { return this.view.slice(); },
-    setView(v) { calls.push(['setView', v]); this.view = v.slice(); },
-  };
-  return viewer;
-}
+const COLOURS = htmlColors();
 
 const WATER = '3\nwater\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n';
 const peptide = (n) => Array.from({ length: n }, (_, i) =>
@@ -81,9 +38,13 @@ const FILES = {
 function setup({ viewer = fakeViewer(), files = FILES, gate = null } = {}) {
   const statuses = [];
   const reads = [];
+  const motion = manualMotion();
   const interp = createInterpreter({
     viewer,
     baseUrl: BASE,
+    colours: COLOURS,
+    selection,
+    motion,
     onStatus: (s) => statuses.push(s),
     readFile: async (url) => {
       reads.push(url);
@@ -93,7 +54,7 @@ function setup({ viewer = fakeViewer(), files = FILES, gate = null } = {}) {
       return files[name];
     },
   });
-  return { viewer, interp, statuses, reads, run: (script, tag = 0.5) => interp.docmd(script, tag) };
+  return { viewer, interp, statuses, reads, motion, run: (script, tag = 0.5) => interp.docmd(script, tag) };
 }
 
 function deferred() {
@@ -113,9 +74,9 @@ test('each command makes the viewer calls it stands for', async () => {
     ['background #1a2B3c', [['setBackgroundColor', 0x1a2b3c]]],
     ['background [255, 128,0]', [['setBackgroundColor', 0xff8000]]],
     ['background [ 0 , 0 , 12.4 ]', [['setBackgroundColor', 12]]],
-    ['spin', [['spin', 'y']]],
-    ['Spin ON', [['spin', 'y']]],
-    ['spin off', [['spin', false]]],
+    ['spin', []],
+    ['Spin ON', []],
+    ['spin off', []],
     ['rotate x 30', [['rotate', 30, 'x']]],
     ['rotate Y -12.5', [['rotate', -12.5, 'y']]],
     ['ROTATE z .5', [['rotate', 0.5, 'z']]],
@@ -146,6 +107,16 @@ test('spinning is remembered across commands', async () => {
   assert.deepEqual(seen, [true, true, false, true, true]);
 });
 
+test('spin turns the view 40 degrees a second about the vertical axis, by the motion clock', async () => {
+  const { viewer, run, motion } = setup();
+  await run('spin on');
+  motion.advance(0.5);
+  assert.deepEqual(viewer.calls, [['rotate', 20, 'y']]);
+  await run('spin off');
+  motion.advance(0.5);
+  assert.equal(viewer.calls.length, 1);
+});
+
 test('bad arguments are reported with the statement and nothing is done', async () => {
   const cases = [
     ['background blurple', /'blurple' is not a colour name/],
@@ -165,11 +136,11 @@ test('bad arguments are reported with the statement and nothing is done', async 
     ['zoom', /zoom needs a percentage/],
     ['zoom 0', /'0' is not a percentage above 0/],
     ['zoom -10', /not a percentage above 0/],
-    ['zoom big', /not a percentage/],
+    ['zoom 12x', /'12x' is not a percentage/],
     ['reset now', /reset takes nothing after it/],
     ['style', /style needs one of/],
     ['style fuzzy', /'fuzzy' is not a style/],
-    ['style cartoon', /no molecule to style; load one first/],
+    ['style cartoon', /no molecule shown; load one first/],
     ['load', /a file name is needed/],
     ['load my water.xyz', /spaces must be put in double quotes/],
     ['load "water.xyz', /a double quote is not closed/],
@@ -195,7 +166,7 @@ test('load reads beside the page, shows the model in its default look and fits i
   assert.deepEqual(reads, [BASE + 'water.xyz']);
   assert.deepEqual(viewer.calls, [
     ['addModel', 'xyz'],
-    ['setStyle', {}, { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }],
+    ['model.setStyle', 0, {}, { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }],
     ['zoomTo'],
     ['render'],
   ]);
@@ -229,7 +200,7 @@ test('the file extension picks the format and the molecule picks the look', asyn
     const { viewer, run } = setup();
     await run(`load ${file}`);
     assert.deepEqual(viewer.calls[0], ['addModel', format], file);
-    const styles = viewer.calls.filter((c) => c[0] === 'setStyle');
+    const styles = viewer.calls.filter((c) => c[0] === 'model.setStyle').map((c) => c.slice(1));
     assert.ok(look === 'cartoon' ? 'cartoon' in styles[0][2] : 'sphere' in styles[0][2], file);
     if (look === 'cartoon') {
       // Ligands keep their atoms visible, waters do not.
@@ -277,7 +248,7 @@ test('a file that cannot be read or is not a molecule is an error that keeps the
     assert.ok(status.startsWith(`error: load ${file}: `), status);
     assert.match(status, why);
     assert.ok(!names(viewer).includes('rotate'), file);
-    assert.deepEqual([...viewer.shown], [1], file);
+    assert.deepEqual(viewer.models.map((m) => m.getID()), [0], file);
     assert.equal(interp.state().atoms, 3, file);
   }
 });
@@ -286,7 +257,7 @@ test('a new load replaces the shown molecule and keeps background and spin', asy
   const { viewer, interp, run } = setup();
   await run('background white; spin; load water.xyz');
   await run('load protein.pdb');
-  assert.deepEqual([...viewer.shown], [2]);
+  assert.deepEqual(viewer.models.map((m) => m.getID()), [1]);
   assert.equal(interp.state().atoms, 13);
   const secondLoad = viewer.calls.slice(viewer.calls.findIndex((c) => c[0] === 'removeModel') - 1);
   assert.ok(!secondLoad.some((c) => c[0] === 'spin' || c[0] === 'setBackgroundColor'));
@@ -306,8 +277,9 @@ test('statements wait for a slow load, and so does a script that comes in meanwh
   gate.resolve();
   await Promise.all([first, second]);
   assert.deepEqual(names(viewer),
-    ['rotate', 'addModel', 'setStyle', 'zoomTo', 'render', 'rotate', 'zoomTo', 'zoom']);
-  assert.deepEqual(interp.state(), { atoms: 3, spinning: false, busy: false, lastTag: 0.2, status: 'zoom 200' });
+    ['rotate', 'addModel', 'model.setStyle', 'zoomTo', 'render', 'rotate', 'zoomTo', 'zoom']);
+  const s = interp.state();
+  assert.deepEqual([s.atoms, s.spinning, s.busy, s.lastTag, s.status], [3, false, false, 0.2, 'zoom 200']);
 });
 
 test('an error stops its script and the next script still runs', async () => {
@@ -336,11 +308,11 @@ test('a viewer that throws is reported as such and the next script still runs', 
   assert.deepEqual(viewer.calls, [['rotate', 2, 'x']]);
 });
 
-test('echo shows its text, and the last echo wins over the script', async () => {
+test('echo shows its text, and every report of a script is kept in order', async () => {
   const { interp, run, statuses } = setup();
   await run('echo one; rotate x 1; echo two;rotate y 1');
-  assert.equal(interp.state().status, 'two');
-  assert.deepEqual(statuses, ['one', 'two', 'two']);
+  assert.equal(interp.state().status, 'one; two');
+  assert.deepEqual(statuses, ['one', 'one; two', 'one; two']);
 });
 
 test('an empty script runs nothing and leaves the status as it was', async () => {
@@ -372,7 +344,7 @@ test('an unclosed double quote runs nothing of the script, and says so', async (
   assert.equal(interp.state().status, 'error: echo it is 5" tall; spin on: a double quote is not closed, so where one statement ends is unclear');
   assert.deepEqual(names(viewer), []);
   await run('spin on');
-  assert.deepEqual(names(viewer), ['spin']);
+  assert.equal(interp.state().spinning, true);
 });
 
 test('cartoon needs a chain: bare atoms are refused, a protein is drawn', async () => {
@@ -390,7 +362,7 @@ test('relative names resolve beside the page', () => {
 });
 
 test('the shipped caffeine passes the xyz check with its 24 atoms of C8H10N4O2', async () => {
-  const text = fs.readFileSync(path.join(__dirname, '../../page/caffeine.xyz'), 'utf8');
+  const text = fs.readFileSync(path.join(__dirname, '../../../page/caffeine.xyz'), 'utf8');
   const { interp, run, viewer } = setup({ files: { 'caffeine.xyz': text } });
   await run('load caffeine.xyz');
   assert.equal(interp.state().status, 'load caffeine.xyz');

@@ -1,0 +1,255 @@
+// Statements that tell about atoms rather than draw them differently:
+// count, select, label, measure.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  if (node) module.exports = api;
+  else root.VaskAnnotation = api;
+})(typeof self !== "undefined" ? self : this, function (S) {
+  "use strict";
+
+  var fail = S.fail;
+  var LABEL_KINDS = ["name", "element", "residue", "index", "serial"];
+  var MEASURE_COLOUR = 0xffff66;
+  var ORDINALS = ["first", "second", "third", "fourth"];
+
+  function sub(a, b) { return [a.x - b.x, a.y - b.y, a.z - b.z]; }
+  function dot(u, v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+  function cross(u, v) {
+    return [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+  }
+  function norm(u) { return Math.sqrt(dot(u, u)); }
+
+  function distance(a, b) { return norm(sub(a, b)); }
+
+  // The angle at b, in degrees.
+  function angle(a, b, c) {
+    var u = sub(a, b);
+    var v = sub(c, b);
+    var cos = dot(u, v) / (norm(u) * norm(v));
+    return Math.acos(Math.max(-1, Math.min(1, cos))) * 180 / Math.PI;
+  }
+
+  // The dihedral about b-c, from -180 to 180 degrees.
+  function torsion(a, b, c, d) {
+    var b1 = sub(b, a);
+    var b2 = sub(c, b);
+    var b3 = sub(d, c);
+    var n1 = cross(b1, b2);
+    var n2 = cross(b2, b3);
+    var y = norm(b2) * dot(b1, n2);
+    var x = dot(n1, n2);
+    return Math.atan2(y, x) * 180 / Math.PI;
+  }
+
+  function fixed(value, decimals) {
+    var text = value.toFixed(decimals);
+    // No "-0.0" for a flat torsion.
+    return Number(text) === 0 ? (0).toFixed(decimals) : text;
+  }
+
+  function labelText(a, kind) {
+    switch (kind) {
+      case "element": return a.elem || "";
+      case "residue": return (a.resn || "") + " " + (a.resi !== undefined ? a.resi : "");
+      case "index": return String(a.index);
+      case "serial": return a.serial !== undefined ? String(a.serial) : "";
+      default: return a.atom || a.elem || "";
+    }
+  }
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+    var labels = [];     // { model, index, label }
+    var measures = [];   // { shapes: [...], label }
+
+    function atomsOf(arg) {
+      ctx.needViewer();
+      if (!scene.shown.length) fail("there is no molecule shown; load one first");
+      return ctx.select(arg);
+    }
+
+    function label(arg) {
+      var w = S.firstWord(arg);
+      if (w.word.toLowerCase() === "off") {
+        var off = atomsOf(w.rest);
+        var flags = scene.flagsOf(off);
+        labels = labels.filter(function (l) {
+          var f = flags.get(l.model);
+          if (f !== undefined && f[l.index] === 1) {
+            viewer.removeLabel(l.label);
+            return false;
+          }
+          return true;
+        });
+        viewer.render();
+        return;
+      }
+      var kind = "name";
+      var text = null;
+      var selText = arg;
+      var quoted = /^([\s\S]*?)\s*"([^"]*)"$/.exec(arg);
+      if (quoted) {
+        selText = quoted[1];
+        text = quoted[2];
+      } else {
+        var last = S.lastWord(arg);
+        if (LABEL_KINDS.indexOf(last.word.toLowerCase()) >= 0 && last.before !== "") {
+          kind = last.word.toLowerCase();
+          selText = last.before;
+        }
+      }
+      if (selText.trim() === "") fail("label needs a selection, for example label resi 10 residue");
+      var atoms = atomsOf(selText);
+      atoms.forEach(function (a) {
+        var made = viewer.addLabel(text !== null ? text : labelText(a, kind), {
+          position: { x: a.x, y: a.y, z: a.z },
+          fontSize: 12,
+          fontColor: "white",
+          backgroundColor: "black",
+          backgroundOpacity: 0.6,
+          inFront: true
+        }, undefined, true);
+        labels.push({ model: a.model, index: a.index, label: made });
+      });
+      viewer.render();
+    }
+
+    function clearMeasures() {
+      measures.forEach(function (m) {
+        m.shapes.forEach(function (s) { viewer.removeShape(s); });
+        viewer.removeLabel(m.label);
+      });
+      measures = [];
+    }
+
+    function dashed(a, b) {
+      return viewer.addCylinder({
+        start: { x: a.x, y: a.y, z: a.z },
+        end: { x: b.x, y: b.y, z: b.z },
+        radius: 0.06,
+        dashed: true,
+        dashLength: 0.25,
+        gapLength: 0.15,
+        color: MEASURE_COLOUR,
+        fromCap: 1,
+        toCap: 1
+      });
+    }
+
+    function measure(arg) {
+      if (arg.toLowerCase() === "off") {
+        ctx.needViewer();
+        clearMeasures();
+        viewer.render();
+        return;
+      }
+      var parts = S.splitList(arg);
+      if (arg === "" || parts.length < 2 || parts.length > 4) {
+        fail("measure takes two, three or four selections of one atom each, separated by commas");
+      }
+      var atoms = parts.map(function (text, i) {
+        if (text === "") fail("the " + ORDINALS[i] + " selection is empty");
+        var found = atomsOf(text);
+        if (found.length !== 1) {
+          fail("the " + ORDINALS[i] + " selection '" + text + "' has " + S.plural(found.length, "atom", "atoms") +
+            ", and measure needs exactly one");
+        }
+        return found[0];
+      });
+      var text;
+      var at;
+      if (atoms.length === 2) {
+        text = "distance " + fixed(distance(atoms[0], atoms[1]), 2) + " Å";
+        at = [atoms[0], atoms[1]];
+      } else if (atoms.length === 3) {
+        text = "angle " + fixed(angle(atoms[0], atoms[1], atoms[2]), 1) + "°";
+        at = [atoms[1]];
+      } else {
+        text = "torsion " + fixed(torsion(atoms[0], atoms[1], atoms[2], atoms[3]), 1) + "°";
+        at = [atoms[1], atoms[2]];
+      }
+      var shapes = [];
+      for (var i = 0; i + 1 < atoms.length; i++) shapes.push(dashed(atoms[i], atoms[i + 1]));
+      var centre = { x: 0, y: 0, z: 0 };
+      at.forEach(function (a) {
+        centre.x += a.x / at.length;
+        centre.y += a.y / at.length;
+        centre.z += a.z / at.length;
+      });
+      var made = viewer.addLabel(text, {
+        position: centre,
+        fontSize: 14,
+        fontColor: "yellow",
+        backgroundColor: "black",
+        backgroundOpacity: 0.5,
+        inFront: true
+      }, undefined, true);
+      measures.push({ shapes: shapes, label: made });
+      viewer.render();
+      ctx.report(text);
+    }
+
+    return {
+      commands: {
+        count: {
+          usage: "count SEL",
+          about: "says how many atoms SEL has",
+          example: "count elem C",
+          run: function (arg) {
+            if (arg === "") fail("count needs a selection, for example count all");
+            ctx.report(S.plural(ctx.select(arg).length, "atom", "atoms"));
+          }
+        },
+        select: {
+          usage: "select NAME SEL",
+          about: "names the atoms of SEL, so NAME can stand for them in later selections",
+          example: "select pocket byres (protein within 5 of ligand)",
+          run: function (arg) {
+            var w = S.firstWord(arg);
+            if (w.word === "") fail("select needs a name and a selection, for example select site resi 10-20");
+            if (!/^[A-Za-z0-9_]+$/.test(w.word) || /^[0-9]+$/.test(w.word)) {
+              fail("'" + w.word + "' is not a name: use letters, digits and _, not only digits");
+            }
+            var sel = ctx.selection;
+            if (sel && sel.isKeyword && sel.isKeyword(w.word)) {
+              fail("'" + w.word + "' is a word of the selection language and cannot be a name");
+            }
+            if (w.rest === "") fail("select needs a selection after the name " + w.word);
+            var atoms = ctx.select(w.rest);
+            scene.nameSelection(w.word, atoms);
+            ctx.report(w.word + ": " + S.plural(atoms.length, "atom", "atoms"));
+          }
+        },
+        label: {
+          usage: "label SEL [name|element|residue|index|serial|\"TEXT\"] | label off [SEL]",
+          about: "puts a label on each atom of SEL (its atom name unless told otherwise); label off removes them",
+          example: "label resi 25 and name CA residue",
+          run: label
+        },
+        measure: {
+          usage: "measure SEL, SEL[, SEL[, SEL]] | measure off",
+          about: "distance, angle or torsion between one-atom selections, drawn as a dashed line",
+          example: "measure chain A and resi 25 and name CA, chain B and resi 25 and name CA",
+          run: measure
+        }
+      },
+      cleared: function () {
+        // The viewer dropped the molecules; these would float over nothing.
+        labels.forEach(function (l) { viewer.removeLabel(l.label); });
+        labels = [];
+        clearMeasures();
+      },
+      state: function () {
+        return {
+          labels: labels.length,
+          measures: measures.length,
+          shapes: measures.reduce(function (n, m) { return n + m.shapes.length; }, 0)
+        };
+      }
+    };
+  }
+
+  return { install: install, distance: distance, angle: angle, torsion: torsion };
+});

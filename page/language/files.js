@@ -1,0 +1,255 @@
+// Statements that read files: load (replace or add a molecule) and script
+// (run the statements of a text file). A relative name is looked for in the
+// working folder first, where the command file is and where people keep
+// their molecules, then beside the program, where the sample files are.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  if (node) module.exports = api;
+  else root.VaskFiles = api;
+})(typeof self !== "undefined" ? self : this, function (S) {
+  "use strict";
+
+  var fail = S.fail;
+
+  // File extension -> 3Dmol format name. A .mol file is one SDF record.
+  var FORMATS = {
+    xyz: "xyz", pdb: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
+    cif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
+  };
+  var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+
+  function encodePath(path) {
+    return path.split("/").map(encodeURIComponent).join("/");
+  }
+
+  function isAbsolute(name) {
+    return /^[A-Za-z]:[\\/]/.test(name) || name.charAt(0) === "/";
+  }
+
+  // Absolute paths as they are, anything else against baseUrl (a folder URL).
+  function fileUrl(name, baseUrl) {
+    var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
+    if (drive) return "file:///" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
+    if (name.charAt(0) === "/") return "file://" + encodePath(name);
+    return new URL(encodePath(name), baseUrl).href;
+  }
+
+  // A file: URL as the path the user would type.
+  function shownPath(url) {
+    if (!/^file:\/\//i.test(url)) return url;
+    try {
+      return decodeURIComponent(url.replace(/^file:\/\//i, "")).replace(/^\/([A-Za-z]:)/, "$1");
+    } catch (e) {
+      return url;
+    }
+  }
+
+  function formatOf(name) {
+    var base = name.replace(/^.*[\\/]/, "");
+    var dot = base.lastIndexOf(".");
+    var ext = dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
+    if (!Object.prototype.hasOwnProperty.call(FORMATS, ext)) {
+      fail((ext ? "files ending in ." + ext : "files without an extension") +
+        " are not a molecule format vask knows (use xyz, pdb, sdf, mol, mol2, cif, pqr, gro or cube)");
+    }
+    return FORMATS[ext];
+  }
+
+  // 3Dmol's XYZ reader takes whatever it is given and may show half a
+  // molecule, so the atom count and coordinates are checked here. Returns
+  // the number of blocks (frames).
+  function checkXyz(text) {
+    var lines = text.split(/\r\n|\n|\r/);
+    while (lines.length && lines[lines.length - 1].trim() === "") lines.pop();
+    var i = 0;
+    var blocks = 0;
+    while (i < lines.length) {
+      var count = lines[i].trim();
+      if (!/^[0-9]+$/.test(count)) {
+        fail(i === 0
+          ? "the file does not start with an atom count (line 1 is '" + count.slice(0, 40) + "')"
+          : "the file has more lines than its atom count says (line " + (i + 1) + ")");
+      }
+      var n = Number(count);
+      if (n === 0) fail("the file says it has no atoms");
+      var have = Math.max(0, Math.min(n, lines.length - i - 2));
+      if (have < n) fail("the file says it has " + n + " atoms but has only " + have + " atom lines");
+      for (var k = i + 2; k < i + 2 + n; k++) {
+        var fields = lines[k].trim().split(/\s+/);
+        var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
+          COORDINATE.test(fields[1]) && COORDINATE.test(fields[2]) && COORDINATE.test(fields[3]);
+        if (!ok) {
+          fail("line " + (k + 1) + " is not an element and three coordinates: '" +
+            lines[k].trim().slice(0, 40) + "'");
+        }
+      }
+      i += 2 + n;
+      blocks++;
+    }
+    return blocks;
+  }
+
+  // How many frames the text holds; 1 for formats read as one structure.
+  function frameCount(text, format) {
+    if (format === "xyz") return checkXyz(text);
+    var m;
+    if (format === "pdb" || format === "pqr") {
+      m = text.match(/^MODEL\b/gm);
+      return m && m.length > 1 ? m.length : 1;
+    }
+    if (format === "sdf") {
+      m = text.match(/^\$\$\$\$\s*$/gm);
+      if (!m) return 1;
+      // The last record may end without its $$$$.
+      var tail = text.slice(text.lastIndexOf("$$$$") + 4).trim();
+      var records = m.length + (tail !== "" ? 1 : 0);
+      return records > 1 ? records : 1;
+    }
+    return 1;
+  }
+
+  function checkText(text, format) {
+    if (text.trim() === "") fail("the file is empty");
+    // Control characters other than tab and line breaks, or bytes that did
+    // not decode, mean this is not a text file at all.
+    var odd = text.match(/[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffd]/g);
+    if (odd && (odd.length > 2 || text.indexOf("\u0000") >= 0)) {
+      fail(format ? "the file is not a text molecule file (it holds binary data)"
+        : "the file is not a text file (it holds binary data)");
+    }
+    return format ? frameCount(text, format) : 0;
+  }
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+
+    // Where a name is looked for, in order: [{ url, where }].
+    function places(name) {
+      if (isAbsolute(name)) return [{ url: fileUrl(name, ctx.baseUrl), where: null }];
+      var out = [];
+      if (ctx.workUrl) out.push({ url: fileUrl(name, ctx.workUrl), where: "the working folder " + shownPath(ctx.workUrl) });
+      var beside = fileUrl(name, ctx.baseUrl);
+      if (!out.length || out[0].url !== beside) {
+        out.push({ url: beside, where: "beside the program in " + shownPath(ctx.baseUrl) });
+      }
+      return out;
+    }
+
+    // The text of the first place that has the file. A file that is there
+    // but cannot be read to the end (too slow, a folder) is not skipped:
+    // reading another file of the same name instead would only puzzle.
+    async function readFound(name) {
+      var tried = places(name);
+      var missed = [];
+      for (var i = 0; i < tried.length; i++) {
+        try {
+          return await ctx.read(tried[i].url);
+        } catch (e) {
+          var why = (e && e.message) || "not found or not readable";
+          var absent = !e || e.timedOut !== true && /not found/i.test(why);
+          if (tried.length === 1 || !absent) fail("cannot read " + shownPath(tried[i].url) + " (" + why + ")");
+          missed.push(tried[i].where + " (" + why + ")");
+        }
+      }
+      fail("cannot read " + name + ": it is not in " + missed.join(" nor ") );
+    }
+
+    async function load(arg) {
+      var taken = S.takeFileName(arg);
+      var add = false;
+      if (taken.rest !== "") {
+        if (taken.rest.toLowerCase() !== "add") {
+          fail(arg.charAt(0) !== '"' ? "a file name with spaces must be put in double quotes"
+            : "there is text after the quoted file name (only add may follow it)");
+        }
+        add = true;
+      }
+      var name = taken.name;
+      var format = formatOf(name);
+      ctx.needViewer();
+      var text = await readFound(name);
+      var frames = checkText(text, format);
+      var added;
+      try {
+        // 3Dmol drops hydrogens unless asked to keep them; selections and
+        // counts should see what the file holds.
+        added = frames > 1 ? viewer.addModelsAsFrames(text, format, { keepH: true })
+          : viewer.addModel(text, format, { keepH: true });
+      } catch (e) {
+        fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
+      }
+      var atoms = added ? added.selectedAtoms({}) : [];
+      var bad = atoms.length === 0 ? "no atoms were found in it" : null;
+      for (var i = 0; !bad && i < atoms.length; i++) {
+        if (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z)) {
+          bad = "atom " + (i + 1) + " has no proper coordinates";
+        }
+      }
+      if (bad) {
+        if (added) viewer.removeModel(added);
+        fail("the file is not a readable " + format + " file: " + bad);
+      }
+      if (!add) {
+        scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
+        scene.forgetNames();
+        ctx.cleared();
+      }
+      scene.shown.push({ model: added, name: name, frames: frames });
+      scene.changed();
+      ctx.defaultLook(added, atoms);
+      viewer.zoomTo();
+      viewer.render();
+      var shownFrames = added.getNumFrames ? added.getNumFrames() : frames;
+      if (shownFrames > 1) ctx.report(shownFrames + " frames");
+    }
+
+    async function script(arg) {
+      var taken = S.takeFileName(arg);
+      if (taken.rest !== "") {
+        fail(arg.charAt(0) !== '"' ? "a file name with spaces must be put in double quotes"
+          : "there is text after the quoted file name");
+      }
+      var text = await readFound(taken.name);
+      checkText(text, null);
+      // Each line is a statement or several separated by ';'; lines that
+      // start with # are comments.
+      var statements = [];
+      var lines = text.split(/\r\n|\n|\r/);
+      for (var i = 0; i < lines.length; i++) {
+        var line = lines[i].trim();
+        if (line === "" || line.charAt(0) === "#") continue;
+        try {
+          statements = statements.concat(S.splitStatements(line));
+        } catch (e) {
+          fail("line " + (i + 1) + " of " + taken.name + ": " + e.message);
+        }
+      }
+      await ctx.runStatements(statements, " (in script " + taken.name + ")", (ctx.depth || 0) + 1);
+    }
+
+    return {
+      commands: {
+        load: {
+          usage: "load FILE [add]",
+          about: "shows the molecule in FILE instead of those shown, or beside them with add " +
+            "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames)",
+          example: "load 1hsg.pdb",
+          run: load
+        },
+        script: {
+          usage: "script FILE",
+          about: "runs the statements in the text file FILE, found like load files",
+          example: "script setup.txt",
+          run: script
+        }
+      },
+      state: function () {
+        return { atoms: scene.atoms().length, models: scene.shown.length };
+      }
+    };
+  }
+
+  return { install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount };
+});

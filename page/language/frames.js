@@ -1,0 +1,110 @@
+// Statements on the frames of a multi-frame file (XYZ blocks, PDB MODEL
+// records, SDF records): frame, play, stop. Playing steps through the shared
+// motion clock, so it never draws faster than the page allows.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  if (node) module.exports = api;
+  else root.VaskFrames = api;
+})(typeof self !== "undefined" ? self : this, function (S) {
+  "use strict";
+
+  var fail = S.fail;
+  var DEFAULT_FPS = 10;
+  var MAX_FPS = 120;
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+    var current = 0;     // 0-based frame shown
+    var playFps = 0;
+
+    function count() {
+      var most = 0;
+      scene.shown.forEach(function (s) { most = Math.max(most, s.model.getNumFrames ? s.model.getNumFrames() : 1); });
+      return most;
+    }
+
+    function show(index) {
+      current = index;
+      // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
+      var done = viewer.setFrame(index);
+      scene.changed();
+      viewer.render();
+      return done;
+    }
+
+    function needFrames(word) {
+      ctx.needViewer();
+      var n = count();
+      if (n === 0) fail("there is no molecule shown; load one first");
+      if (n === 1) fail(word + " needs a file with several frames, and the molecules shown have one");
+      return n;
+    }
+
+    function stop() {
+      ctx.motion.stop("play");
+      playFps = 0;
+    }
+
+    return {
+      commands: {
+        frame: {
+          usage: "frame N",
+          about: "shows frame N (from 1) of a file with several frames",
+          example: "frame 2",
+          run: async function (arg) {
+            if (!/^[0-9]+$/.test(arg)) fail(arg === "" ? "frame needs a frame number, from 1" : "'" + arg + "' is not a frame number (1, 2, ...)");
+            var n = needFrames("frame");
+            var want = Number(arg);
+            if (want < 1 || want > n) fail("there is no frame " + arg + ": the frames go from 1 to " + n);
+            stop();
+            await show(want - 1);
+          }
+        },
+        play: {
+          usage: "play [FPS]",
+          about: "plays the frames in a loop, " + DEFAULT_FPS + " a second unless told",
+          example: "play 5",
+          run: function (arg) {
+            var fps = DEFAULT_FPS;
+            if (arg !== "") {
+              if (!S.isNumber(arg) || !(Number(arg) > 0) || Number(arg) > MAX_FPS) {
+                fail("'" + arg + "' is not a number of frames a second from above 0 to " + MAX_FPS);
+              }
+              fps = Number(arg);
+            }
+            var n = needFrames("play");
+            playFps = fps;
+            var owed = 0;
+            ctx.motion.start("play", function (dt) {
+              owed += dt * playFps;
+              if (owed < 1) return;
+              var steps = Math.floor(owed);
+              owed -= steps;
+              show((current + steps) % n);
+            });
+          }
+        },
+        stop: {
+          usage: "stop",
+          about: "stops playing the frames",
+          example: "stop",
+          run: function (arg) {
+            ctx.noArgument("stop", arg);
+            stop();
+          }
+        }
+      },
+      cleared: function () {
+        stop();
+        current = 0;
+      },
+      state: function () {
+        return { frame: current + 1, frames: count(), playing: ctx.motion.running("play") };
+      }
+    };
+  }
+
+  return { install: install };
+});

@@ -1,0 +1,239 @@
+// The viewer language users type in vask: the queue scripts wait in, the
+// dispatch of each statement to its group, the reports, and `help`.
+//
+// Statement groups live beside this file, one per thing they act on (view,
+// representation, annotation, frames, files); each gets the shared context
+// built here and talks to the 3Dmol viewer directly, so node tests can hand
+// them a recording stand-in and the page the real thing.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = node
+    ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
+      [require("./view.js"), require("./representation.js"), require("./annotation.js"),
+        require("./frames.js"), require("./files.js")])
+    : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
+      [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles]);
+  if (node) module.exports = api;
+  else root.VaskScript = api;
+})(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
+  "use strict";
+
+  var fail = S.fail;
+
+  // Where a statement inside `script FILE` failed, carried out unchanged.
+  function Failure(statement, reason) {
+    this.statement = statement;
+    this.reason = reason;
+  }
+
+  var READ_TIMEOUT_MS = 5000;
+  var SCRIPT_DEPTH = 8;
+
+  // options: viewer (3Dmol GLViewer or null where WebGL is missing),
+  // readFile(url) -> Promise<string> (rejects with an Error saying why),
+  // baseUrl (the program's folder, where the page is), workUrl (the working
+  // folder, where the command file is), onStatus(text), noViewer (why there
+  // is no viewer), colours (colour names -> 0xrrggbb; 3Dmol's by default),
+  // selection (the selection module; VaskSelection by default), maxFps,
+  // readTimeoutMs, motion (a VaskMotion stand-in for tests).
+  function createInterpreter(options) {
+    var viewer = options.viewer || null;
+    var onStatus = options.onStatus || function () {};
+    var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
+    var readTimeoutMs = options.readTimeoutMs || READ_TIMEOUT_MS;
+    var selection = options.selection || root.VaskSelection ||
+      (typeof module === "object" && module.exports ? require("./selection/selection.js") : null);
+
+    var status = "";
+    var lastTag = null;
+    var waiting = 0;
+    var queue = Promise.resolve();
+    var reports = null;
+
+    function setStatus(text) {
+      status = text;
+      onStatus(text);
+    }
+
+    // Every read of `load` and `script` goes through here, so a file that
+    // never finishes arriving (a FIFO, a device) cannot hold the queue.
+    function read(url) {
+      return new Promise(function (resolve, reject) {
+        var timer = setTimeout(function () {
+          var e = new Error("timed out after " + Math.round(readTimeoutMs / 100) / 10 + " s");
+          e.timedOut = true;
+          reject(e);
+        }, readTimeoutMs);
+        Promise.resolve().then(function () { return options.readFile(url); }).then(function (text) {
+          clearTimeout(timer);
+          resolve(text);
+        }, function (e) {
+          clearTimeout(timer);
+          reject(e);
+        });
+      });
+    }
+
+    var ctx = {
+      viewer: viewer,
+      S: S,
+      fail: fail,
+      baseUrl: options.baseUrl || "file:///",
+      workUrl: options.workUrl || null,
+      colours: options.colours || (root.$3Dmol && root.$3Dmol.htmlColors) || {},
+      scene: Scene.createScene(selection),
+      selection: selection,
+      motion: options.motion || Motion.createMotion({ maxFps: options.maxFps }),
+      read: read,
+      needViewer: function () {
+        if (!viewer) fail(noViewer);
+      },
+      noArgument: function (word, arg) {
+        if (arg !== "") fail(word + " takes nothing after it");
+      },
+      report: function (text) {
+        reports.push(text);
+        setStatus(reports.join("; "));
+      },
+      runStatements: runStatements,
+      // Called by groups that drop every molecule: others forget theirs.
+      cleared: function () {
+        groups.forEach(function (g) { if (g.cleared) g.cleared(); });
+      }
+    };
+
+    // Parses a selection; its errors are the user's, shown as they come.
+    ctx.select = function (text) {
+      try {
+        return ctx.scene.select(text);
+      } catch (e) {
+        if (selection && selection.SelectionError && e instanceof selection.SelectionError) fail(e.message);
+        throw e;
+      }
+    };
+
+    var groups = GROUPS.map(function (g) { return g.install(ctx); });
+    var COMMANDS = {};
+    groups.forEach(function (g) {
+      Object.keys(g.commands).forEach(function (word) { COMMANDS[word] = g.commands[word]; });
+    });
+    COMMANDS.echo = {
+      usage: "echo TEXT",
+      about: "shows TEXT in the status strip",
+      example: "echo hello",
+      run: function (arg) { ctx.report(arg); }
+    };
+    COMMANDS.help = {
+      usage: "help [WORD]",
+      about: "lists every statement, or shows one with an example",
+      example: "help measure",
+      run: function (arg) {
+        if (arg === "") {
+          ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
+            return COMMANDS[w].usage;
+          }).join(" | "));
+          return;
+        }
+        var word = arg.toLowerCase();
+        if (!Object.prototype.hasOwnProperty.call(COMMANDS, word)) {
+          fail("'" + arg + "' is not a statement (help alone lists them all)");
+        }
+        var c = COMMANDS[word];
+        ctx.report(c.usage + ": " + c.about + " (example: " + c.example + ")");
+      }
+    };
+
+    async function execute(statement) {
+      var m = /^(\S+)\s*([\s\S]*)$/.exec(statement);
+      var word = m[1].toLowerCase();
+      if (!Object.prototype.hasOwnProperty.call(COMMANDS, word)) {
+        fail("'" + m[1] + "' is not a command (help lists them all)");
+      }
+      await COMMANDS[word].run(m[2].trim());
+    }
+
+    // where: "" for a script from the host, " (in script FILE)" inside one.
+    async function runStatements(statements, where, depth) {
+      if (depth > SCRIPT_DEPTH) fail("scripts run each other more than " + SCRIPT_DEPTH + " deep");
+      for (var i = 0; i < statements.length; i++) {
+        try {
+          ctx.depth = depth;
+          await execute(statements[i]);
+        } catch (e) {
+          if (e instanceof Failure) throw e;
+          var reason = e instanceof S.ScriptError ? e.message
+            : "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")";
+          throw new Failure(statements[i], reason + where);
+        }
+      }
+    }
+
+    async function runScript(script, tag) {
+      lastTag = tag;
+      var statements;
+      try {
+        statements = S.splitStatements(script);
+      } catch (e) {
+        setStatus("error: " + script + ": " + e.message);
+        return;
+      }
+      if (statements.length === 0) return;
+      reports = [];
+      try {
+        await runStatements(statements, "", 0);
+      } catch (f) {
+        setStatus("error: " + f.statement + ": " + f.reason);
+        return;
+      }
+      setStatus(reports.length ? reports.join("; ") : script);
+    }
+
+    // Scripts run one after another: a script that arrives while a load is
+    // still reading waits, so its rotate applies to the new molecule.
+    function docmd(script, tag) {
+      waiting++;
+      var done = function () { waiting--; };
+      var run = queue.then(function () { return runScript(String(script), tag); }).then(done, done);
+      queue = run;
+      return run;
+    }
+
+    function state() {
+      var s = { busy: waiting > 0, lastTag: lastTag, status: status };
+      groups.forEach(function (g) {
+        if (g.state) {
+          var part = g.state();
+          Object.keys(part).forEach(function (k) { s[k] = part[k]; });
+        }
+      });
+      return s;
+    }
+
+    return {
+      docmd: docmd,
+      state: state,
+      commands: function () { return Object.keys(COMMANDS).sort(); },
+      setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },
+      // What 3Dmol holds for the atoms of SEL: for tests and for looking.
+      inspect: function (text) {
+        return ctx.scene.select(text || "").map(function (a) {
+          var reps = Object.keys(a.style || {}).filter(function (k) { return a.style[k] && !a.style[k].hidden; });
+          var first = reps.length ? a.style[reps[0]] : {};
+          return {
+            elem: a.elem, name: a.atom, resi: a.resi, chain: a.chain,
+            reps: reps, color: first.color !== undefined ? first.color : null,
+            colorscheme: first.colorscheme !== undefined ? first.colorscheme : null,
+            x: a.x, y: a.y, z: a.z
+          };
+        });
+      }
+    };
+  }
+
+  return {
+    createInterpreter: createInterpreter,
+    splitStatements: S.splitStatements,
+    parseColour: S.parseColour,
+    colourText: S.colourText
+  };
+});

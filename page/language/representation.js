@@ -1,0 +1,341 @@
+// Statements on how atoms are drawn: style, show, hide, color.
+//
+// 3Dmol keeps each atom's representations in atom.style ({ stick: {...},
+// cartoon: {...} }). A statement groups the selected atoms by what they show
+// now, works out the new style once per group and hands 3Dmol one setStyle
+// per group: a handful of calls however many atoms there are.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  if (node) module.exports = api;
+  else root.VaskRepresentation = api;
+})(typeof self !== "undefined" ? self : this, function (S) {
+  "use strict";
+
+  var fail = S.fail;
+
+  // Representation word -> the 3Dmol style it stands for.
+  var REPS = {
+    "ball-and-stick": { stick: { radius: 0.15 }, sphere: { scale: 0.25 } },
+    stick: { stick: {} },
+    sphere: { sphere: {} },
+    line: { line: {} },
+    cartoon: { cartoon: { color: "spectrum" } }
+  };
+  var REP_NAMES = "line, stick, ball-and-stick, sphere, cartoon or surface";
+  var SURFACE_OPACITY = 0.85;
+
+  var SCHEMES = {
+    element: { colorscheme: "default" },
+    chain: { colorscheme: "chain" },
+    ss: { colorscheme: "ssPyMol" }
+  };
+
+  // Residues a ribbon can be drawn through.
+  function isChainAtom(a) {
+    return !!a.resn && !a.hetflag && (a.atom === "CA" || a.atom === "P");
+  }
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+    var ids = new WeakMap();
+    var nextId = 1;
+    var surface = null;          // { id, flags } of the one surface shown
+    var surfaceColour = null;
+
+    function idOf(value) {
+      if (value === null || typeof value !== "object") return String(value);
+      var id = ids.get(value);
+      if (!id) {
+        id = nextId++;
+        ids.set(value, id);
+      }
+      return id;
+    }
+
+    function signature(style) {
+      var keys = Object.keys(style || {});
+      var out = "";
+      for (var i = 0; i < keys.length; i++) out += keys[i] + ":" + idOf(style[keys[i]]) + ",";
+      return out;
+    }
+
+    // Applies change(oldStyle) -> newStyle to each group of atoms that share
+    // a style; `change` sees each distinct style once.
+    function restyle(atoms, change) {
+      var groups = new Map();
+      for (var i = 0; i < atoms.length; i++) {
+        var a = atoms[i];
+        var key = signature(a.style);
+        var g = groups.get(key);
+        if (!g) {
+          g = { style: a.style || {}, atoms: [] };
+          groups.set(key, g);
+        }
+        g.atoms.push(a);
+      }
+      groups.forEach(function (g) {
+        viewer.setStyle(scene.spec(g.atoms), change(g.style));
+      });
+    }
+
+    // The colour a `color` statement gave these atoms, so a representation
+    // shown later wears it too.
+    function givenColour(style) {
+      var keys = Object.keys(style || {});
+      for (var i = 0; i < keys.length; i++) {
+        var v = style[keys[i]];
+        if (v && v.vaskColour) return v.vaskColour;
+      }
+      return null;
+    }
+
+    function coloured(value, colour) {
+      var out = {};
+      Object.keys(value).forEach(function (k) { out[k] = value[k]; });
+      delete out.color;
+      delete out.colorscheme;
+      if (!colour) return out;
+      Object.keys(colour).forEach(function (k) { out[k] = colour[k]; });
+      out.vaskColour = colour;
+      return out;
+    }
+
+    function repStyle(rep, colour) {
+      var out = {};
+      Object.keys(REPS[rep]).forEach(function (k) {
+        out[k] = colour ? coloured(REPS[rep][k], colour) : REPS[rep][k];
+      });
+      return out;
+    }
+
+    function parseRep(word, statement) {
+      var rep = word.toLowerCase();
+      if (rep === "surface" || Object.prototype.hasOwnProperty.call(REPS, rep)) return rep;
+      fail(word === "" ? statement + " needs one of " + REP_NAMES
+        : "'" + word + "' is not a " + (statement === "style" ? "style" : "representation") + " (use " +
+          (statement === "style" ? REP_NAMES.replace(" or surface", "").replace(", cartoon", " or cartoon") : REP_NAMES) + ")");
+    }
+
+    function shownAtoms(arg) {
+      ctx.needViewer();
+      if (!scene.shown.length) fail("there is no molecule shown; load one first");
+      return ctx.select(arg);
+    }
+
+    function needChain(rep, atoms) {
+      // 3Dmol draws a cartoon from residues and fails on bare atoms.
+      if (rep === "cartoon" && !atoms.some(isChainAtom)) {
+        fail("cartoon needs a protein or nucleic acid chain, and " +
+          (atoms.length === scene.atoms().length ? "this molecule has none" : "the selection has none"));
+      }
+    }
+
+    function redrawSurface() {
+      var old = surface;
+      surface = null;
+      if (old && old.id !== null) viewer.removeSurface(old.id);
+      if (!old || !old.flags.size) return Promise.resolve();
+      var flags = old.flags;
+      var sel = {
+        predicate: function (a) {
+          var f = flags.get(a.model);
+          return f !== undefined && f[a.index] === 1;
+        }
+      };
+      var style = coloured({ opacity: SURFACE_OPACITY }, surfaceColour);
+      delete style.vaskColour;
+      var made = viewer.addSurface("VDW", style, sel, sel);
+      surface = { id: made && made.surfid !== undefined ? made.surfid : made, flags: flags };
+      return Promise.resolve(made).then(function (id) {
+        if (surface && surface.flags === flags && typeof id === "number") surface.id = id;
+      });
+    }
+
+    function changeSurface(atoms, on) {
+      var flags = surface ? surface.flags : new Map();
+      for (var i = 0; i < atoms.length; i++) {
+        var a = atoms[i];
+        var f = flags.get(a.model);
+        if (!f) {
+          if (!on) continue;
+          f = [];
+          flags.set(a.model, f);
+        }
+        f[a.index] = on ? 1 : 0;
+      }
+      flags.forEach(function (f, model) {
+        if (!f.some(function (v) { return v === 1; })) flags.delete(model);
+      });
+      surface = surface || { id: null, flags: flags };
+      surface.flags = flags;
+      return redrawSurface();
+    }
+
+    async function show(arg, only) {
+      var w = S.firstWord(arg);
+      var rep = parseRep(w.word, only ? "style" : "show");
+      if (only && rep === "surface") fail("style takes a drawing of atoms; use show surface for a surface");
+      var atoms = shownAtoms(w.rest);
+      if (rep === "surface") {
+        await changeSurface(atoms, true);
+      } else {
+        needChain(rep, atoms);
+        restyle(atoms, function (old) {
+          var colour = givenColour(old);
+          if (only) return repStyle(rep, colour);
+          var out = {};
+          Object.keys(old).forEach(function (k) { out[k] = old[k]; });
+          var add = repStyle(rep, colour);
+          Object.keys(add).forEach(function (k) { out[k] = add[k]; });
+          return out;
+        });
+      }
+      viewer.render();
+    }
+
+    async function hide(arg) {
+      var w = S.firstWord(arg);
+      var every = w.word.toLowerCase() === "everything";
+      var rep = every ? null : parseRep(w.word, "hide");
+      var atoms = shownAtoms(w.rest);
+      if (every || rep === "surface") await changeSurface(atoms, false);
+      if (rep !== "surface") {
+        var drop = every ? null : Object.keys(REPS[rep]);
+        restyle(atoms, function (old) {
+          var out = {};
+          if (drop) {
+            Object.keys(old).forEach(function (k) { if (drop.indexOf(k) < 0) out[k] = old[k]; });
+          }
+          return out;
+        });
+      }
+      viewer.render();
+    }
+
+    function range(atoms, prop) {
+      var lo = Infinity;
+      var hi = -Infinity;
+      for (var i = 0; i < atoms.length; i++) {
+        var v = atoms[i][prop];
+        if (typeof v === "number" && isFinite(v)) {
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+      }
+      return lo <= hi ? [lo, hi] : null;
+    }
+
+    // Colour word -> list of { atoms, colour } to apply.
+    function colourPlan(word, atoms) {
+      var key = word.toLowerCase();
+      if (Object.prototype.hasOwnProperty.call(SCHEMES, key)) return [{ atoms: atoms, colour: SCHEMES[key] }];
+      if (key === "bfactor") {
+        var b = range(atoms, "b");
+        if (!b) fail("these atoms carry no B-factors");
+        // Blue for the steady atoms, red for the mobile ones.
+        return [{ atoms: atoms, colour: { colorscheme: { prop: "b", gradient: "rwb", min: b[1], max: b[0] === b[1] ? b[0] - 1 : b[0] } } }];
+      }
+      if (key === "spectrum") {
+        // A rainbow along each chain of each molecule, from its first residue.
+        var chains = new Map();
+        atoms.forEach(function (a) {
+          var k = a.model + "/" + (a.chain || "");
+          if (!chains.has(k)) chains.set(k, []);
+          chains.get(k).push(a);
+        });
+        var plan = [];
+        chains.forEach(function (list) {
+          var prop = range(list, "resi") ? "resi" : "index";
+          var r = range(list, prop) || [0, 0];
+          plan.push({
+            atoms: list,
+            colour: { colorscheme: { prop: prop, gradient: "roygb", min: r[0], max: r[1] > r[0] ? r[1] : r[0] + 1 } }
+          });
+        });
+        return plan;
+      }
+      return [{ atoms: atoms, colour: { color: S.parseColour(word, ctx.colours) } }];
+    }
+
+    async function color(arg) {
+      var w = S.takeColourWord(arg);
+      if (w.word === "") fail("color needs a colour: a name, #rrggbb, [r,g,b], element, chain, spectrum, bfactor or ss");
+      var key = w.word.toLowerCase();
+      if (!SCHEMES[key] && key !== "bfactor" && key !== "spectrum") S.parseColour(w.word, ctx.colours);
+      var atoms = shownAtoms(w.rest);
+      var plan = colourPlan(w.word, atoms);
+      plan.forEach(function (step) {
+        restyle(step.atoms, function (old) {
+          var out = {};
+          Object.keys(old).forEach(function (k) { out[k] = coloured(old[k], step.colour); });
+          return out;
+        });
+      });
+      if (surface && plan.length) {
+        var touches = atoms.some(function (a) { return scene.contains(surface.flags, a); });
+        if (touches) {
+          surfaceColour = plan[0].colour;
+          await redrawSurface();
+        }
+      }
+      viewer.render();
+    }
+
+    // The look a molecule gets when it is loaded.
+    function defaultLook(model, atoms) {
+      var alphaCarbons = 0;
+      for (var i = 0; i < atoms.length; i++) {
+        if (atoms[i].atom === "CA" && atoms[i].resn && !atoms[i].hetflag) alphaCarbons++;
+      }
+      // A chain of ten residues is where a ribbon starts to say more than sticks.
+      if (alphaCarbons >= 10) {
+        model.setStyle({}, REPS.cartoon);
+        model.setStyle({ hetflag: true, not: { resn: ["HOH", "WAT"] } }, REPS["ball-and-stick"]);
+      } else {
+        model.setStyle({}, REPS["ball-and-stick"]);
+      }
+    }
+
+    ctx.defaultLook = defaultLook;
+
+    return {
+      commands: {
+        style: {
+          usage: "style REP [SEL]",
+          about: "draws SEL (all atoms when left out) only as REP: " + REP_NAMES.replace(" or surface", ""),
+          example: "style stick ligand",
+          run: function (arg) { return show(arg, true); }
+        },
+        show: {
+          usage: "show REP [SEL]",
+          about: "adds the representation REP (" + REP_NAMES + ") to SEL",
+          example: "show sphere resn HOH",
+          run: function (arg) { return show(arg, false); }
+        },
+        hide: {
+          usage: "hide REP|everything [SEL]",
+          about: "removes REP, or every representation, from SEL",
+          example: "hide everything water",
+          run: hide
+        },
+        color: {
+          usage: "color COLOUR [SEL]",
+          about: "colours what SEL shows: a colour name, #rrggbb, [r,g,b], element, chain, spectrum, bfactor or ss",
+          example: "color red ligand",
+          run: color
+        }
+      },
+      cleared: function () {
+        surface = null;
+        surfaceColour = null;
+      },
+      state: function () {
+        return { surfaces: surface && surface.flags.size ? 1 : 0 };
+      }
+    };
+  }
+
+  return { install: install, REPS: REPS };
+});

@@ -1,0 +1,122 @@
+// The molecules shown, in load order, and the atoms a selection picks out of
+// them. Statement groups ask the scene for atoms and hand 3Dmol the result as
+// one predicate over per-model index flags: 3Dmol's own index lists are
+// searched linearly per atom, which is quadratic on a large protein.
+(function (root, factory) {
+  var api = factory(root);
+  if (typeof module === "object" && module.exports) module.exports = api;
+  else root.VaskScene = api;
+})(typeof self !== "undefined" ? self : this, function () {
+  "use strict";
+
+  // selection: the VaskSelection module (compile(text) -> { select(atoms, env) }).
+  function createScene(selection) {
+    var shown = [];          // { model, frames, name }
+    var atomsCache = null;
+    var names = new Map();   // lower-case name -> flags (see flagsOf)
+    var namesCache = null;
+
+    function changed() {
+      atomsCache = null;
+      namesCache = null;
+      numbers = null;
+    }
+
+    // Every atom of every molecule shown, in load order; after a frame
+    // change 3Dmol hands out other atom objects, so this is rebuilt then.
+    function atoms() {
+      if (atomsCache) return atomsCache;
+      var out = [];
+      for (var i = 0; i < shown.length; i++) {
+        var list = shown[i].model.selectedAtoms({});
+        for (var k = 0; k < list.length; k++) out.push(list[k]);
+      }
+      atomsCache = out;
+      return out;
+    }
+
+    var numbers = null;      // 3Dmol model id -> 1-based place in load order
+
+    function modelNumber(atom) {
+      if (!numbers) {
+        numbers = new Map();
+        shown.forEach(function (s, i) { numbers.set(s.model.getID(), i + 1); });
+      }
+      return numbers.get(atom.model) || 0;
+    }
+
+    // Atom identity that survives frame changes: model id and index.
+    function flagsOf(list) {
+      var flags = new Map();
+      for (var i = 0; i < list.length; i++) {
+        var a = list[i];
+        var f = flags.get(a.model);
+        if (!f) {
+          f = [];
+          flags.set(a.model, f);
+        }
+        f[a.index] = 1;
+      }
+      return flags;
+    }
+
+    function resolve(flags) {
+      return atoms().filter(function (a) {
+        var f = flags.get(a.model);
+        return f !== undefined && f[a.index] === 1;
+      });
+    }
+
+    function env() {
+      if (!namesCache) {
+        namesCache = new Map();
+        names.forEach(function (flags, name) { namesCache.set(name, resolve(flags)); });
+      }
+      return { modelNumber: modelNumber, names: namesCache };
+    }
+
+    // The atoms SEL stands for; `text` "" means all of them.
+    function select(text) {
+      var all = atoms();
+      if (text.trim() === "") return all;
+      var compiled = selection.compile(text);
+      return compiled.select(all, env());
+    }
+
+    // A 3Dmol selection for exactly these atoms, in every frame.
+    function spec(list) {
+      if (list.length === atoms().length) return {};
+      var flags = flagsOf(list);
+      return {
+        predicate: function (a) {
+          var f = flags.get(a.model);
+          return f !== undefined && f[a.index] === 1;
+        }
+      };
+    }
+
+    return {
+      shown: shown,
+      changed: changed,
+      atoms: atoms,
+      select: select,
+      spec: spec,
+      flagsOf: flagsOf,
+      contains: function (flags, a) {
+        var f = flags.get(a.model);
+        return f !== undefined && f[a.index] === 1;
+      },
+      nameSelection: function (name, list) {
+        names.set(name.toLowerCase(), flagsOf(list));
+        namesCache = null;
+      },
+      forgetNames: function () {
+        names.clear();
+        namesCache = null;
+      },
+      env: env
+    };
+  }
+
+  return { createScene: createScene };
+});

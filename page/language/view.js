@@ -1,0 +1,185 @@
+// Statements on the view: background, spin, rock, rotate, zoom, center,
+// reset, projection.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  if (node) module.exports = api;
+  else root.VaskView = api;
+})(typeof self !== "undefined" ? self : this, function (S) {
+  "use strict";
+
+  var fail = S.fail;
+  var SPIN_DEGREES_PER_SECOND = 40;  // 3Dmol's spin: 1 degree every 25 ms
+  var ROCK_DEGREES = 15;
+  var ROCK_PERIOD_SECONDS = 3;
+
+  function onOff(word, arg) {
+    var w = arg.toLowerCase();
+    if (w !== "" && w !== "on" && w !== "off") fail(word + " takes on or off, not '" + arg + "'");
+    return w !== "off";
+  }
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var motion = ctx.motion;
+    var rockPhase = 0;
+    var rockAngle = 0;
+
+    function stopRock() {
+      if (!motion.stop("rock")) return;
+      // Back to where the swing started, so rock off leaves the view as it was.
+      if (rockAngle !== 0) viewer.rotate(-rockAngle, "y");
+      rockAngle = 0;
+    }
+
+    function spin(on) {
+      if (on) {
+        stopRock();
+        motion.start("spin", function (dt) { viewer.rotate(SPIN_DEGREES_PER_SECOND * dt, "y"); });
+      } else {
+        motion.stop("spin");
+      }
+    }
+
+    function rock(on) {
+      if (!on) {
+        stopRock();
+        return;
+      }
+      if (motion.running("rock")) return;
+      motion.stop("spin");
+      rockPhase = 0;
+      rockAngle = 0;
+      motion.start("rock", function (dt) {
+        rockPhase += dt / ROCK_PERIOD_SECONDS;
+        var angle = ROCK_DEGREES * Math.sin(2 * Math.PI * rockPhase);
+        viewer.rotate(angle - rockAngle, "y");
+        rockAngle = angle;
+      });
+    }
+
+    function selectionOrAll(arg) {
+      var atoms = ctx.select(arg);
+      if (atoms.length === 0) fail(arg === "" ? "there is no molecule shown; load one first" : "'" + arg + "' selects no atoms");
+      return ctx.scene.spec(atoms);
+    }
+
+    var commands = {
+      background: {
+        usage: "background COLOUR",
+        about: "sets the background: a colour name, #rgb, #rrggbb or [r,g,b]",
+        example: "background white",
+        run: function (arg) {
+          var value = S.parseColour(arg, ctx.colours);
+          ctx.needViewer();
+          viewer.setBackgroundColor(value);
+        }
+      },
+      spin: {
+        usage: "spin [on|off]",
+        about: "turns the view steadily about the vertical axis (spin alone starts it)",
+        example: "spin on",
+        run: function (arg) {
+          var on = onOff("spin", arg);
+          ctx.needViewer();
+          spin(on);
+        }
+      },
+      rock: {
+        usage: "rock [on|off]",
+        about: "swings the view 15 degrees each way about the vertical axis",
+        example: "rock",
+        run: function (arg) {
+          var on = onOff("rock", arg);
+          ctx.needViewer();
+          rock(on);
+        }
+      },
+      rotate: {
+        usage: "rotate x|y|z DEGREES",
+        about: "turns the view about that axis",
+        example: "rotate x 30",
+        run: function (arg) {
+          var m = /^(\S+)\s+(\S+)$/.exec(arg);
+          if (!m) fail("rotate needs an axis and an angle, for example rotate x 30");
+          var axis = m[1].toLowerCase();
+          if (axis !== "x" && axis !== "y" && axis !== "z") fail("the axis must be x, y or z, not '" + m[1] + "'");
+          if (!S.isNumber(m[2])) fail("the angle '" + m[2] + "' is not a number of degrees");
+          ctx.needViewer();
+          viewer.rotate(Number(m[2]), axis);
+        }
+      },
+      zoom: {
+        usage: "zoom PERCENT | zoom SEL",
+        about: "100 fits the molecules, 200 is twice as close; with a selection, fits the view to it",
+        example: "zoom resn HEM",
+        run: function (arg) {
+          if (arg === "") fail("zoom needs a percentage, for example zoom 150, or a selection");
+          var m = /^(\S+?)%?$/.exec(arg);
+          var numeric = m && /^[+-]?[0-9.]/.test(arg);
+          if (numeric) {
+            if (!S.isNumber(m[1]) || !(Number(m[1]) > 0)) fail("'" + arg + "' is not a percentage above 0");
+            ctx.needViewer();
+            viewer.zoomTo();
+            viewer.zoom(Number(m[1]) / 100);
+            return;
+          }
+          ctx.needViewer();
+          viewer.zoomTo(selectionOrAll(arg));
+        }
+      },
+      center: {
+        usage: "center [SEL]",
+        about: "turns the view about the centre of SEL (all atoms when left out)",
+        example: "center ligand",
+        run: function (arg) {
+          ctx.needViewer();
+          viewer.center(selectionOrAll(arg));
+        }
+      },
+      reset: {
+        usage: "reset",
+        about: "fits the molecules and undoes rotations",
+        example: "reset",
+        run: function (arg) {
+          ctx.noArgument("reset", arg);
+          ctx.needViewer();
+          var view = viewer.getView().slice();
+          view[4] = 0; view[5] = 0; view[6] = 0; view[7] = 1;
+          viewer.setView(view);
+          viewer.zoomTo();
+        }
+      },
+      projection: {
+        usage: "projection perspective|orthographic",
+        about: "draws with perspective (near is bigger) or orthographic (no perspective)",
+        example: "projection orthographic",
+        run: function (arg) {
+          var p = arg.toLowerCase();
+          if (p !== "perspective" && p !== "orthographic") {
+            fail(arg === "" ? "projection needs perspective or orthographic"
+              : "'" + arg + "' is not a projection (use perspective or orthographic)");
+          }
+          ctx.needViewer();
+          viewer.setProjection(p);
+          projection = p;
+          viewer.render();
+        }
+      }
+    };
+    var projection = "perspective";
+
+    return {
+      commands: commands,
+      state: function () {
+        return {
+          spinning: motion.running("spin"),
+          rocking: motion.running("rock"),
+          projection: projection
+        };
+      }
+    };
+  }
+
+  return { install: install };
+});

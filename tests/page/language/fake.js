@@ -1,0 +1,155 @@
+'use strict';
+// A stand-in for the 3Dmol viewer that records what it is asked and keeps
+// atom styles the way 3Dmol does (atom.style per atom, setStyle over a
+// selection), so statements can be checked by what they leave behind.
+const fs = require('node:fs');
+const path = require('node:path');
+
+// 3Dmol's own colour-name table, read from the pinned package's source.
+function htmlColors() {
+  const src = fs.readFileSync(path.join(__dirname, '../../../page/node_modules/3dmol/build/3Dmol.js'), 'utf8');
+  const m = /const htmlColors = (\{[\s\S]*?\n\});/.exec(src);
+  return Function(`return ${m[1]}`)();
+}
+
+// Atoms as 3Dmol's readers give them, for the few formats the tests use.
+function parse(text, format) {
+  const lines = text.split(/\r?\n/);
+  const frames = [];
+  if (format === 'xyz') {
+    let i = 0;
+    while (i < lines.length && lines[i].trim()) {
+      const n = Number(lines[i]);
+      frames.push(lines.slice(i + 2, i + 2 + n).map((l, index) => {
+        const [elem, x, y, z] = l.trim().split(/\s+/);
+        return { elem, atom: elem, x: +x, y: +y, z: +z, index, serial: index + 1 };
+      }));
+      i += 2 + n;
+    }
+    return frames;
+  }
+  let current = [];
+  for (const l of lines) {
+    if (/^ENDMDL/.test(l)) { frames.push(current); current = []; }
+    if (!/^(ATOM|HETATM)/.test(l)) continue;
+    const [rec, serial, atom, resn, chain, resi, x, y, z, b] = l.trim().split(/\s+/);
+    current.push({
+      serial: +serial, atom, resn, chain, resi: +resi, hetflag: rec === 'HETATM',
+      elem: atom.replace(/[^A-Za-z]/g, '').charAt(0), x: +x, y: +y, z: +z, b: b === undefined ? undefined : +b,
+      index: current.length,
+    });
+  }
+  if (current.length || !frames.length) frames.push(current);
+  return frames;
+}
+
+function matches(atom, sel) {
+  if (sel.predicate && !sel.predicate(atom)) return false;
+  if (sel.hetflag !== undefined && atom.hetflag !== sel.hetflag) return false;
+  if (sel.not && sel.not.resn && sel.not.resn.includes(atom.resn)) return false;
+  return true;
+}
+
+function fakeViewer() {
+  const calls = [];
+  const record = (name) => (...args) => { calls.push([name, ...args]); };
+  let ids = 0;
+  let shapes = 0;
+  let surfaces = 0;
+  const viewer = {
+    calls,
+    models: [],
+    labels: new Set(),
+    shapes: new Set(),
+    surfaces: new Map(),
+    bgColor: 0,
+    frame: 0,
+    projection: 'perspective',
+    view: [0, 0, 0, 120, 0.1, 0.2, 0.3, 0.9],
+    setBackgroundColor(hex) { calls.push(['setBackgroundColor', hex]); this.bgColor = hex; },
+    addModel(text, format) { return this.add(text, format, false); },
+    addModelsAsFrames(text, format) { return this.add(text, format, true); },
+    add(text, format, asFrames) {
+      calls.push([asFrames ? 'addModelsAsFrames' : 'addModel', format]);
+      if (text.includes('PARSER-THROWS')) throw new Error('unexpected token');
+      const id = ids++;
+      let frames = parse(text, format);
+      if (!asFrames) frames = [frames.flat().map((a, index) => ({ ...a, index }))];
+      for (const f of frames) for (const a of f) { a.model = id; a.style = {}; }
+      const model = {
+        frames,
+        atoms: frames[0],
+        getID: () => id,
+        getNumFrames: () => frames.length,
+        selectedAtoms: () => model.atoms.slice(),
+        setStyle(sel, style) {
+          calls.push(['model.setStyle', id, sel, style]);
+          for (const f of frames) for (const a of f) if (matches(a, sel)) a.style = { ...style };
+        },
+      };
+      this.models.push(model);
+      return model;
+    },
+    removeModel(model) {
+      calls.push(['removeModel', model.getID()]);
+      this.models = this.models.filter((m) => m !== model);
+    },
+    setStyle(sel, style) {
+      calls.push(['setStyle', sel, style]);
+      for (const m of this.models) for (const f of m.frames) for (const a of f) if (matches(a, sel)) a.style = { ...style };
+    },
+    setFrame(n) {
+      calls.push(['setFrame', n]);
+      this.frame = n;
+      for (const m of this.models) m.atoms = m.frames[Math.min(n, m.frames.length - 1)];
+      return Promise.resolve();
+    },
+    addLabel(text, options, sel, noshow) {
+      calls.push(['addLabel', text]);
+      const label = { text, options, noshow };
+      this.labels.add(label);
+      return label;
+    },
+    removeLabel(label) { calls.push(['removeLabel', label.text]); this.labels.delete(label); },
+    addCylinder(spec) {
+      calls.push(['addCylinder']);
+      const shape = { id: shapes++, spec };
+      this.shapes.add(shape);
+      return shape;
+    },
+    removeShape(shape) { calls.push(['removeShape']); this.shapes.delete(shape); },
+    addSurface(type, style, atomsel, allsel) {
+      const id = surfaces++;
+      const atoms = this.models.flatMap((m) => m.atoms.filter((a) => matches(a, atomsel)));
+      calls.push(['addSurface', type, atoms.length]);
+      this.surfaces.set(id, { style, atoms });
+      const p = Promise.resolve(id);
+      p.surfid = id;
+      return p;
+    },
+    removeSurface(id) { calls.push(['removeSurface', id]); this.surfaces.delete(id); },
+    setProjection(p) { calls.push(['setProjection', p]); this.projection = p; },
+    center: record('center'),
+    zoomTo: record('zoomTo'),
+    zoom: record('zoom'),
+    rotate: record('rotate'),
+    render: record('render'),
+    getView() { return this.view.slice(); },
+    setView(v) { calls.push(['setView', v]); this.view = v.slice(); },
+  };
+  return viewer;
+}
+
+// A motion clock the test turns by hand.
+function manualMotion() {
+  const motions = new Map();
+  return {
+    start(name, step) { motions.set(name, step); },
+    stop(name) { return motions.delete(name); },
+    running(name) { return motions.has(name); },
+    setMaxFps() {},
+    advance(seconds) { for (const step of [...motions.values()]) step(seconds); },
+  };
+}
+
+module.exports = { fakeViewer, manualMotion, htmlColors, parse };
