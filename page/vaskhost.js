@@ -90,9 +90,12 @@
     viewer: viewer,
     readFile: readText,
     baseUrl: new URL(".", location.href).href,
+    // Relative names in load and script are looked for here first.
+    workUrl: config && config.url ? new URL(".", commandUrl).href : null,
     onStatus: showStatus,
     noViewer: noViewer
   });
+  window.vaskInterpreter = interpreter;
 
   window.docmd = function (script, tag) {
     window.vaskTrace.push({ tag: tag, t: performance.timeOrigin + performance.now() });
@@ -101,17 +104,18 @@
   };
 
   window.vaskState = function () {
+    // The interpreter's own state (atoms, spinning, frame, labels, ...) and
+    // what only the page knows.
     var s = interpreter.state();
-    return {
-      background: viewer ? VaskScript.colourText(viewer.bgColor) : null,
-      atoms: s.atoms,
-      spinning: s.spinning,
-      view: viewer ? viewer.getView() : null,
-      status: statusBox.textContent,
-      busy: s.busy,
-      lastTag: s.lastTag,
-      webgl: !!viewer
-    };
+    s.background = viewer ? VaskScript.colourText(viewer.bgColor) : null;
+    s.view = viewer ? viewer.getView() : null;
+    s.status = statusBox.textContent;
+    s.webgl = !!viewer;
+    return s;
+  };
+  // The atoms of a selection as 3Dmol holds them (representations, colour).
+  window.vaskInspect = function (selection) {
+    return interpreter.inspect(selection);
   };
 
   var reader = VaskReader.createCommandFileReader({ fileName: commandName });

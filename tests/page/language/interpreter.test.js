@@ -8,7 +8,7 @@ const path = require('node:path');
 const { createInterpreter, splitStatements } = require('../../../page/language/interpreter.js');
 const { fileUrl } = require('../../../page/language/files.js');
 const { fakeViewer, manualMotion, htmlColors } = require('./fake.js');
-const selection = require('./selection.js');
+const selection = require('../../../page/language/selection/selection.js');
 
 const BASE = 'file:///opt/vask/';
 const COLOURS = htmlColors();
