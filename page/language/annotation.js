@@ -223,13 +223,13 @@
           }
         },
         label: {
-          usage: "label SEL [name|element|residue|index|serial|\"TEXT\"] | label off [SEL]",
+          usage: "label SEL [name|element|residue|index|serial|\"TEXT\"] or label off [SEL]",
           about: "puts a label on each atom of SEL (its atom name unless told otherwise); label off removes them",
           example: "label resi 25 and name CA residue",
           run: label
         },
         measure: {
-          usage: "measure SEL, SEL[, SEL[, SEL]] | measure off",
+          usage: "measure SEL, SEL[, SEL[, SEL]] or measure off",
           about: "distance, angle or torsion between one-atom selections, drawn as a dashed line",
           example: "measure chain A and resi 25 and name CA, chain B and resi 25 and name CA",
           run: measure

@@ -131,7 +131,7 @@
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
             return COMMANDS[w].usage;
-          }).join(" | "));
+          }).join(" · "));
           return;
         }
         var word = arg.toLowerCase();

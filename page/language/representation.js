@@ -315,7 +315,7 @@
           run: function (arg) { return show(arg, false); }
         },
         hide: {
-          usage: "hide REP|everything [SEL]",
+          usage: "hide REP [SEL] or hide everything [SEL]",
           about: "removes REP, or every representation, from SEL",
           example: "hide everything water",
           run: hide

@@ -110,7 +110,7 @@
         }
       },
       zoom: {
-        usage: "zoom PERCENT | zoom SEL",
+        usage: "zoom PERCENT or zoom SEL",
         about: "100 fits the molecules, 200 is twice as close; with a selection, fits the view to it",
         example: "zoom resn HEM",
         run: function (arg) {

@@ -4,6 +4,7 @@
 // selection), so statements can be checked by what they leave behind.
 const fs = require('node:fs');
 const path = require('node:path');
+const { load3Dmol } = require('../support/threedmol.js');
 
 // 3Dmol's own colour-name table, read from the pinned package's source.
 function htmlColors() {
@@ -50,7 +51,9 @@ function matches(atom, sel) {
   return true;
 }
 
-function fakeViewer() {
+// real: models are 3Dmol's own GLModel (its parsers, styles and frames);
+// otherwise the little reader above, for fixtures that are not real files.
+function fakeViewer({ real = false } = {}) {
   const calls = [];
   const record = (name) => (...args) => { calls.push([name, ...args]); };
   let ids = 0;
@@ -73,6 +76,18 @@ function fakeViewer() {
       calls.push([asFrames ? 'addModelsAsFrames' : 'addModel', format]);
       if (text.includes('PARSER-THROWS')) throw new Error('unexpected token');
       const id = ids++;
+      if (real) {
+        const options = asFrames ? { multimodel: true, frames: true, keepH: true } : { keepH: true };
+        const model = new (load3Dmol().GLModel)(id, options);
+        model.addMolData(text, format, options);
+        const setStyle = model.setStyle.bind(model);
+        model.setStyle = (sel, style) => {
+          calls.push(['model.setStyle', id, sel, style]);
+          setStyle(sel, style, false);
+        };
+        this.models.push(model);
+        return model;
+      }
       let frames = parse(text, format);
       if (!asFrames) frames = [frames.flat().map((a, index) => ({ ...a, index }))];
       for (const f of frames) for (const a of f) { a.model = id; a.style = {}; }
@@ -96,12 +111,18 @@ function fakeViewer() {
     },
     setStyle(sel, style) {
       calls.push(['setStyle', sel, style]);
+      if (real) {
+        for (const m of this.models) m.setStyle.call(null, sel, style);
+        calls.splice(calls.length - this.models.length, this.models.length);
+        return;
+      }
       for (const m of this.models) for (const f of m.frames) for (const a of f) if (matches(a, sel)) a.style = { ...style };
     },
     setFrame(n) {
       calls.push(['setFrame', n]);
       this.frame = n;
-      for (const m of this.models) m.atoms = m.frames[Math.min(n, m.frames.length - 1)];
+      if (real) for (const m of this.models) m.setFrame(n);
+      else for (const m of this.models) m.atoms = m.frames[Math.min(n, m.frames.length - 1)];
       return Promise.resolve();
     },
     addLabel(text, options, sel, noshow) {
@@ -120,7 +141,7 @@ function fakeViewer() {
     removeShape(shape) { calls.push(['removeShape']); this.shapes.delete(shape); },
     addSurface(type, style, atomsel, allsel) {
       const id = surfaces++;
-      const atoms = this.models.flatMap((m) => m.atoms.filter((a) => matches(a, atomsel)));
+      const atoms = this.models.flatMap((m) => m.selectedAtoms({}).filter((a) => matches(a, atomsel)));
       calls.push(['addSurface', type, atoms.length]);
       this.surfaces.set(id, { style, atoms });
       const p = Promise.resolve(id);
@@ -153,3 +174,54 @@ function manualMotion() {
 }
 
 module.exports = { fakeViewer, manualMotion, htmlColors, parse };
+
+const NEVER = Symbol('a read that never finishes');
+const PAGE = path.join(__dirname, '../../../page');
+const PROTEASE = fs.readFileSync(path.join(PAGE, 'node_modules/parse-pdb/dat/3aid.pdb'), 'utf8');
+
+// The ATOM/HETATM records of a PDB text read by columns, so tests can work
+// out expected atoms without the viewer or the selection language.
+function pdbRecords(text) {
+  return text.split(/\r?\n/).filter((l) => /^(ATOM  |HETATM)/.test(l)).map((l) => ({
+    het: l.startsWith('HETATM'),
+    serial: Number(l.slice(6, 11)),
+    name: l.slice(12, 16).trim(),
+    resn: l.slice(17, 20).trim(),
+    chain: l.slice(21, 22),
+    resi: Number(l.slice(22, 26)),
+    x: Number(l.slice(30, 38)), y: Number(l.slice(38, 46)), z: Number(l.slice(46, 54)),
+    b: Number(l.slice(60, 66)),
+  }));
+}
+
+// An interpreter on a fake viewer; `files` maps names beside the program
+// (or full URLs) to their text, NEVER for a read that hangs.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs } = {}) {
+  // Required here so a test file that only needs the fake does not load the language.
+  const { createInterpreter } = require('../../../page/language/interpreter.js');
+  const selection = require('../../../page/language/selection/selection.js');
+  const viewer = fakeViewer({ real });
+  const motion = manualMotion();
+  const reads = [];
+  const byUrl = {};
+  for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
+  const interp = createInterpreter({
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs,
+    readFile: async (url) => {
+      reads.push(url);
+      if (!(url in byUrl)) throw new Error('not found');
+      if (byUrl[url] === NEVER) return new Promise(() => {});
+      return byUrl[url];
+    },
+  });
+  const run = async (script) => {
+    await interp.docmd(script, 0.5);
+    return interp.state().status;
+  };
+  return { viewer, motion, interp, reads, run, state: () => interp.state() };
+}
+
+module.exports.NEVER = NEVER;
+module.exports.PROTEASE = PROTEASE;
+module.exports.pdbRecords = pdbRecords;
+module.exports.session = session;
