@@ -134,7 +134,7 @@ test('measure needs exactly one atom in each selection and says how many there a
 test('a selection error names the word and where it stands', async () => {
   const s = await protease();
   const status = await s.run('count chain A and frobs');
-  assert.match(status, /^error: count chain A and frobs: .*'frobs'.*character 17/);
+  assert.match(status, /^error: count chain A and frobs: .*'frobs'.*character 13/);
 });
 
 test('on a replaced molecule, labels and measures go with it', async () => {
