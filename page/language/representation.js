@@ -54,10 +54,24 @@
       return id;
     }
 
+    // 3Dmol gives each atom its own copy of each representation's options,
+    // so looks are told apart by content; nested objects (colour schemes)
+    // stay shared, and count by identity.
     function signature(style) {
-      var keys = Object.keys(style || {});
       var out = "";
-      for (var i = 0; i < keys.length; i++) out += keys[i] + ":" + idOf(style[keys[i]]) + ",";
+      for (var key in style) {
+        var value = style[key];
+        out += key + "{";
+        if (value && typeof value === "object") {
+          for (var p in value) {
+            var v = value[p];
+            out += p + "=" + (v !== null && typeof v === "object" ? "#" + idOf(v) : typeof v + String(v)) + ",";
+          }
+        } else {
+          out += String(value);
+        }
+        out += "}";
+      }
       return out;
     }
 
