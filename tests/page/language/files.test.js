@@ -1,0 +1,109 @@
+'use strict';
+// load and script: where files are looked for, adding molecules, reads that
+// never finish, and statements run from a file; help.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { session, NEVER, PROTEASE, pdbRecords } = require('./fake.js');
+
+const BASE = 'file:///opt/vask/';
+const WORK = 'file:///home/me/work/';
+const WATER = '3\nwater\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n';
+const ETHANOL = '9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\nH -1.1 0.5 0.9\n' +
+  'H -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n';
+
+test('a relative name is looked for in the working folder first, then beside the program', async () => {
+  const cases = [
+    // files present, the read that wins
+    [{ [WORK + 'w.xyz']: WATER, [BASE + 'w.xyz']: ETHANOL }, 3, [WORK + 'w.xyz']],
+    [{ [BASE + 'w.xyz']: ETHANOL }, 9, [WORK + 'w.xyz', BASE + 'w.xyz']],
+  ];
+  for (const [files, atoms, reads] of cases) {
+    const s = session({ files, work: WORK });
+    assert.equal(await s.run('load w.xyz'), 'load w.xyz');
+    assert.equal(s.state().atoms, atoms);
+    assert.deepEqual(s.reads, reads);
+  }
+  const s = session({ files: {}, work: WORK });
+  assert.equal(await s.run('load w.xyz'),
+    'error: load w.xyz: cannot read w.xyz: it is not in the working folder /home/me/work/ (not found) ' +
+    'nor beside the program in /opt/vask/ (not found)');
+  // An absolute name is read where it says, once.
+  await s.run('load /data/x.xyz');
+  assert.deepEqual(s.reads.slice(2), ['file:///data/x.xyz']);
+  assert.equal(s.state().status, 'error: load /data/x.xyz: cannot read /data/x.xyz (not found)');
+});
+
+test('a read that never finishes gives up with a clear error and the next script runs', async () => {
+  const s = session({ files: { [WORK + 'fifo.xyz']: NEVER, [BASE + 'fifo.xyz']: WATER, 'w.xyz': WATER }, work: WORK, readTimeoutMs: 200 });
+  const status = await s.run('load fifo.xyz; rotate x 5');
+  assert.equal(status, 'error: load fifo.xyz: cannot read /home/me/work/fifo.xyz (timed out after 0.2 s)');
+  assert.ok(!s.viewer.calls.some((c) => c[0] === 'rotate'));
+  assert.equal(await s.run('load w.xyz'), 'load w.xyz');
+  assert.equal(s.state().atoms, 3);
+  const script = session({ files: { 'slow.txt': NEVER }, readTimeoutMs: 200 });
+  assert.equal(await script.run('script slow.txt'), 'error: script slow.txt: cannot read /opt/vask/slow.txt (timed out after 0.2 s)');
+});
+
+test('load FILE add shows the molecule beside those shown; model N picks it out', async () => {
+  const s = session({ files: { 'p.pdb': PROTEASE, 'e.xyz': ETHANOL, 'w.xyz': WATER } });
+  await s.run('load p.pdb; load e.xyz add; load "w.xyz" ADD');
+  const protein = pdbRecords(PROTEASE).length;
+  assert.deepEqual([s.state().models, s.state().atoms], [3, protein + 12]);
+  assert.equal(await s.run('count model 2; count model 3 and hydrogens; count model 1'),
+    `9 atoms; 2 atoms; ${protein} atoms`);
+  // The protein keeps its cartoon; the small molecules come as ball and stick.
+  const reps = (sel) => new Set(s.interp.inspect(sel).map((a) => a.reps.join('+')));
+  assert.deepEqual(reps('model 1 and protein'), new Set(['cartoon']));
+  assert.deepEqual(reps('model 2 or model 3'), new Set(['stick+sphere']));
+  await s.run('load w.xyz');
+  assert.deepEqual([s.state().models, s.state().atoms], [1, 3]);
+  assert.match(await s.run('load w.xyz again'), /a file name with spaces must be put in double quotes/);
+  assert.match(await s.run('load "w.xyz" again'), /there is text after the quoted file name/);
+});
+
+test('script FILE runs its statements in order, keeps their reports and skips comments', async () => {
+  const s = session({
+    files: {
+      [WORK + 'setup.txt']: '# a comment\nload w.xyz\r\ncount all; count elem H\n\n  rotate x 10\nscript more.txt\n',
+      [BASE + 'more.txt']: 'echo done',
+      [WORK + 'w.xyz']: WATER,
+      [WORK + 'bad.txt']: 'count all\nrotate q 5\necho never',
+      [WORK + 'self.txt']: 'script self.txt',
+      [WORK + 'binary.txt']: 'a\u0000b',
+      [WORK + 'quote.txt']: 'echo "x',
+    },
+    work: WORK,
+  });
+  assert.equal(await s.run('script setup.txt'), '3 atoms; 2 atoms; done');
+  assert.deepEqual(s.viewer.calls.filter((c) => c[0] === 'rotate'), [['rotate', 10, 'x']]);
+  const cases = [
+    ['script bad.txt', 'error: rotate q 5: the axis must be x, y or z, not \'q\' (in script bad.txt)'],
+    ['script self.txt', /^error: script self.txt: scripts run each other more than 8 deep/],
+    ['script binary.txt', /the file is not a text file/],
+    ['script quote.txt', /line 1 of quote.txt: a double quote is not closed/],
+    ['script', /a file name is needed/],
+    ['script nothere.txt', /cannot read nothere.txt: it is not in the working folder/],
+  ];
+  for (const [script, want] of cases) {
+    const status = await s.run(script);
+    if (typeof want === 'string') assert.equal(status, want);
+    else assert.match(status, want, script);
+  }
+});
+
+test('help lists every statement, and help WORD gives its form and an example', async () => {
+  const s = session();
+  const all = await s.run('help');
+  const words = s.interp.commands();
+  for (const word of ['background', 'load', 'spin', 'rotate', 'zoom', 'reset', 'style', 'echo', 'select',
+    'count', 'color', 'show', 'hide', 'label', 'measure', 'center', 'frame', 'play', 'stop', 'rock',
+    'projection', 'script', 'help']) {
+    assert.ok(words.includes(word), word);
+    assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
+  }
+  assert.equal(await s.run('help measure'),
+    'measure SEL, SEL[, SEL[, SEL]] or measure off: distance, angle or torsion between one-atom selections, ' +
+    'drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
+  assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
+  assert.equal(await s.run('help frobs'), "error: help frobs: 'frobs' is not a statement (help alone lists them all)");
+});
