@@ -1,5 +1,5 @@
 # Aliases for those who have make; ./run is the entry point and needs only bash.
-.PHONY: run build test bench clean
+.PHONY: run build test bench package clean
 
 run:
 	./run
@@ -12,6 +12,9 @@ test:
 
 bench:
 	./run bench
+
+package:
+	./run package
 
 clean:
 	rm -rf $(or $(BUILD),build)
