@@ -148,6 +148,13 @@ const CASES = [
   ['byres protein within 4 of ligand', byresOf(withinOf(protein, 4, ligandRes))],
   ['byres name CB and chain A', (r) => byresOf((s) => s.name === 'CB')(r) && chainA(r)],
   ['byres serial 1850', ligandRes],
+  // the later terms of and/or see only some atoms; within and byres still look at all
+  ['chain B and water within 5 of chain A', (r) => chainB(r) && withinOf(water, 5, chainA)(r)],
+  ['chain B and byres (name CA and resi 10)',
+    (r) => chainB(r) && byresOf((s) => s.name === 'CA' && s.resi === 10)(r)],
+  ['water or not chain A', (r) => water(r) || !chainA(r)],
+  ['not (chain A and resi 10-20) and resi 15', (r) => r.resi === 15 && !chainA(r)],
+  ['hydrogens and (ligand or resi 1)', (r) => hydrogen(r) && (ligandRes(r) || r.resi === 1)],
 ];
 
 test('each expression chooses the atoms the file says it should', async (t) => {

@@ -54,30 +54,45 @@
   var PROTEIN_BB = setOf(PROTEIN_BACKBONE), NUCLEIC_BB = setOf(NUCLEIC_BACKBONE);
   var HYDROGEN = setOf(HYDROGEN_ELEMENTS);
 
-  var RES_WATER = 1, RES_PROTEIN = 2, RES_NUCLEIC = 4;
-  var NAME_PROTEIN_BB = 1, NAME_NUCLEIC_BB = 2;
-
   function upper(v) {
     return typeof v === "string" ? v.toUpperCase() : v === undefined || v === null ? "" : String(v).toUpperCase();
   }
 
-  // mask[i] = test(atoms[i][field]), calling test once per distinct value:
-  // neighbouring atoms mostly share resn, chain, resi.
-  function byValue(atoms, field, test) {
+  function isWater(resn) { return WATER.has(upper(resn)); }
+  function isProtein(resn) { return PROTEIN.has(upper(resn)); }
+  function isNucleic(resn) { return NUCLEIC.has(upper(resn)); }
+  function isHydrogen(elem) { return HYDROGEN.has(upper(elem)); }
+
+  // A test of one field's value, asked once per distinct value: neighbouring
+  // atoms mostly share resn, chain and name.
+  function memoised(test) {
+    var memo = new Map();
+    return function (v) {
+      var hit = memo.get(v);
+      if (hit === undefined) {
+        hit = test(v) ? 1 : 0;
+        memo.set(v, hit);
+      }
+      return hit;
+    };
+  }
+
+  // Every evaluation takes a domain: null for all atoms, or a mask; the
+  // mask it returns is 0 outside the domain. `a and b` evaluates b only
+  // where a holds, so a narrow first term makes the rest cheap. Reading a
+  // field of 100,000 atom objects is the cost that counts (each is its own
+  // heap object), so every pass skips the atoms outside the domain.
+  function byValue(atoms, domain, field, test) {
     var n = atoms.length;
     var out = new Uint8Array(n);
-    var memo = new Map();
-    var last = memo;  // no field value is this object
+    var last = out;  // no field value is this object
     var hit = 0;
     for (var i = 0; i < n; i++) {
+      if (domain !== null && domain[i] === 0) continue;
       var v = atoms[i][field];
       if (v !== last) {
         last = v;
-        hit = memo.get(v);
-        if (hit === undefined) {
-          hit = test(v) ? 1 : 0;
-          memo.set(v, hit);
-        }
+        hit = test(v);
       }
       out[i] = hit;
     }
@@ -85,12 +100,16 @@
   }
 
   function inRanges(ranges) {
+    if (ranges.length === 1) {
+      var lo = ranges[0][0], hi = ranges[0][1];
+      return function (v) { return typeof v === "number" && v >= lo && v <= hi ? 1 : 0; };
+    }
     return function (v) {
-      if (typeof v !== "number") return false;
+      if (typeof v !== "number") return 0;
       for (var r = 0; r < ranges.length; r++) {
-        if (v >= ranges[r][0] && v <= ranges[r][1]) return true;
+        if (v >= ranges[r][0] && v <= ranges[r][1]) return 1;
       }
-      return false;
+      return 0;
     };
   }
 
@@ -100,98 +119,52 @@
     env = env || {};
     this.modelNumber = typeof env.modelNumber === "function" ? env.modelNumber : function () { return 1; };
     this.names = env.names || new Map();
-    this.residueKinds = null;
-    this.nameKinds = null;
   }
 
-  Context.prototype.resKinds = function () {
-    if (this.residueKinds === null) {
-      var kinds = this.residueKinds = new Uint8Array(this.n);
-      var memo = new Map();
-      for (var i = 0; i < this.n; i++) {
-        var v = this.atoms[i].resn;
-        var k = memo.get(v);
-        if (k === undefined) {
-          var u = upper(v);
-          k = (WATER.has(u) ? RES_WATER : 0) | (PROTEIN.has(u) ? RES_PROTEIN : 0) |
-            (NUCLEIC.has(u) ? RES_NUCLEIC : 0);
-          memo.set(v, k);
-        }
-        kinds[i] = k;
-      }
-    }
-    return this.residueKinds;
-  };
-
-  Context.prototype.atomNameKinds = function () {
-    if (this.nameKinds === null) {
-      var kinds = this.nameKinds = new Uint8Array(this.n);
-      var memo = new Map();
-      for (var i = 0; i < this.n; i++) {
-        var v = this.atoms[i].atom;
-        var k = memo.get(v);
-        if (k === undefined) {
-          var u = upper(v);
-          k = (PROTEIN_BB.has(u) ? NAME_PROTEIN_BB : 0) | (NUCLEIC_BB.has(u) ? NAME_NUCLEIC_BB : 0);
-          memo.set(v, k);
-        }
-        kinds[i] = k;
-      }
-    }
-    return this.nameKinds;
-  };
-
-  Context.prototype.fromKinds = function (kinds, bits) {
-    var out = new Uint8Array(this.n);
-    for (var i = 0; i < this.n; i++) out[i] = (kinds[i] & bits) !== 0 ? 1 : 0;
-    return out;
-  };
-
-  Context.prototype.flag = function (flag) {
-    var atoms = this.atoms, n = this.n, out, i, res, names;
+  Context.prototype.flag = function (flag, domain) {
+    var atoms = this.atoms, n = this.n, out, i;
     switch (flag) {
       case "hetatm":
+        return byValue(atoms, domain, "hetflag", function (v) { return v === true ? 1 : 0; });
       case "ligand":
-        out = new Uint8Array(n);
-        for (i = 0; i < n; i++) out[i] = atoms[i].hetflag === true ? 1 : 0;
-        if (flag === "ligand") {
-          res = this.resKinds();
-          for (i = 0; i < n; i++) if (res[i] & RES_WATER) out[i] = 0;
-        }
-        return out;
-      case "water": return this.fromKinds(this.resKinds(), RES_WATER);
-      case "protein": return this.fromKinds(this.resKinds(), RES_PROTEIN);
-      case "nucleic": return this.fromKinds(this.resKinds(), RES_NUCLEIC);
-      case "hydrogens": return byValue(atoms, "elem", function (v) { return HYDROGEN.has(upper(v)); });
-      case "helix": return byValue(atoms, "ss", function (v) { return v === "h"; });
-      case "sheet": return byValue(atoms, "ss", function (v) { return v === "s"; });
+        out = this.flag("hetatm", domain);
+        return byValue(atoms, out, "resn", memoised(function (v) { return !isWater(v); }));
+      case "water": return byValue(atoms, domain, "resn", memoised(isWater));
+      case "protein": return byValue(atoms, domain, "resn", memoised(isProtein));
+      case "nucleic": return byValue(atoms, domain, "resn", memoised(isNucleic));
+      case "hydrogens": return byValue(atoms, domain, "elem", memoised(isHydrogen));
+      case "helix": return byValue(atoms, domain, "ss", function (v) { return v === "h" ? 1 : 0; });
+      case "sheet": return byValue(atoms, domain, "ss", function (v) { return v === "s" ? 1 : 0; });
       case "backbone":
       case "sidechain":
-        res = this.resKinds();
-        names = this.atomNameKinds();
+        var backbone = flag === "backbone";
+        var protein = memoised(isProtein), nucleic = memoised(isNucleic);
+        var peptideName = memoised(function (v) { return PROTEIN_BB.has(upper(v)); });
+        var nucleicName = memoised(function (v) { return NUCLEIC_BB.has(upper(v)); });
         out = new Uint8Array(n);
         for (i = 0; i < n; i++) {
-          if (flag === "backbone") {
-            out[i] = ((res[i] & RES_PROTEIN) && (names[i] & NAME_PROTEIN_BB)) ||
-              ((res[i] & RES_NUCLEIC) && (names[i] & NAME_NUCLEIC_BB)) ? 1 : 0;
-          } else {
-            out[i] = (res[i] & RES_PROTEIN) && !(names[i] & NAME_PROTEIN_BB) ? 1 : 0;
-          }
+          if (domain !== null && domain[i] === 0) continue;
+          var a = atoms[i];
+          if (protein(a.resn)) out[i] = peptideName(a.atom) === (backbone ? 1 : 0) ? 1 : 0;
+          else if (backbone && nucleic(a.resn)) out[i] = nucleicName(a.atom);
         }
         return out;
     }
     throw new Error("no such selection flag: " + flag);
   };
 
-  Context.prototype.number = function (node) {
+  Context.prototype.number = function (node, domain) {
     var test = inRanges(node.ranges);
-    if (node.field !== "model") return byValue(this.atoms, node.field, test);
+    if (node.field !== "model") return byValue(this.atoms, domain, node.field, test);
     var out = new Uint8Array(this.n);
-    for (var i = 0; i < this.n; i++) out[i] = test(this.modelNumber(this.atoms[i])) ? 1 : 0;
+    for (var i = 0; i < this.n; i++) {
+      if (domain !== null && domain[i] === 0) continue;
+      out[i] = test(this.modelNumber(this.atoms[i]));
+    }
     return out;
   };
 
-  Context.prototype.named = function (node) {
+  Context.prototype.named = function (node, domain) {
     var members = this.names.get(node.name) || [];
     var atoms = this.atoms, n = this.n;
     var out = new Uint8Array(n);
@@ -209,69 +182,115 @@
       var set = new Set(members);
       for (i = 0; i < n; i++) if (set.has(atoms[i])) out[i] = 1;
     }
-    return out;
+    return restrict(out, domain);
   };
 
-  // Residue = same molecule, chain, number, insertion code and name.
-  Context.prototype.byres = function (mask) {
+  // Residue = same molecule, chain, number, insertion code and name. Atoms
+  // of a residue are nearly always consecutive, so the atoms are cut into
+  // runs where one of those changes; a run is taken when it has an atom in
+  // the mask or matches a run that has (a residue split across the file).
+  Context.prototype.byres = function (mask, domain) {
     var atoms = this.atoms, n = this.n;
-    var ids = new Int32Array(n);
-    var keys = new Map();
-    var prev = null, prevModel = 0, id = -1;
+    var runStart = new Int32Array(n + 1);
+    var models = new Float64Array(n);
+    var runs = 0;
+    var prev = null, prevModel = 0;
     for (var i = 0; i < n; i++) {
       var a = atoms[i];
       var model = this.modelNumber(a);
-      if (prev === null || model !== prevModel || a.chain !== prev.chain || a.resi !== prev.resi ||
+      if (prev === null || model !== prevModel || a.resi !== prev.resi || a.chain !== prev.chain ||
           a.icode !== prev.icode || a.resn !== prev.resn) {
-        var key = model + "\u0000" + a.chain + "\u0000" + a.resi + "\u0000" + a.icode + "\u0000" + a.resn;
-        id = keys.get(key);
-        if (id === undefined) {
-          id = keys.size;
-          keys.set(key, id);
-        }
+        models[runs] = model;
+        runStart[runs++] = i;
       }
-      ids[i] = id;
       prev = a;
       prevModel = model;
     }
-    var hit = new Uint8Array(keys.size);
-    for (i = 0; i < n; i++) if (mask[i]) hit[ids[i]] = 1;
+    runStart[runs] = n;
+    var taken = new Uint8Array(runs);
+    var byResi = new Map();  // resi -> runs that hold a masked atom
+    var r, k;
+    for (r = 0; r < runs; r++) {
+      for (k = runStart[r]; k < runStart[r + 1]; k++) {
+        if (mask[k]) {
+          taken[r] = 1;
+          var key = atoms[runStart[r]].resi;
+          var list = byResi.get(key);
+          if (list === undefined) byResi.set(key, list = []);
+          list.push(r);
+          break;
+        }
+      }
+    }
+    if (byResi.size > 0) {
+      for (r = 0; r < runs; r++) {
+        if (taken[r]) continue;
+        var first = atoms[runStart[r]];
+        var same = byResi.get(first.resi);
+        if (same === undefined) continue;
+        for (var s = 0; s < same.length; s++) {
+          var other = atoms[runStart[same[s]]];
+          if (models[same[s]] === models[r] && other.chain === first.chain &&
+              other.icode === first.icode && other.resn === first.resn) {
+            taken[r] = 1;
+            break;
+          }
+        }
+      }
+    }
     var out = new Uint8Array(n);
-    for (i = 0; i < n; i++) out[i] = hit[ids[i]];
-    return out;
+    for (r = 0; r < runs; r++) {
+      if (taken[r]) out.fill(1, runStart[r], runStart[r + 1]);
+    }
+    return restrict(out, domain);
   };
 
-  Context.prototype.run = function (t) {
+  function restrict(mask, domain) {
+    if (domain !== null) {
+      for (var i = 0; i < mask.length; i++) mask[i] &= domain[i];
+    }
+    return mask;
+  }
+
+  function allOf(n, domain) {
+    return domain === null ? new Uint8Array(n).fill(1) : domain.slice();
+  }
+
+  Context.prototype.run = function (t, domain) {
     var out, other, i, n = this.n;
     switch (t.type) {
-      case "all": return new Uint8Array(n).fill(1);
+      case "all": return allOf(n, domain);
       case "none": return new Uint8Array(n);
-      case "flag": return this.flag(t.flag);
+      case "flag": return this.flag(t.flag, domain);
       case "text":
         var values = new Set(t.values);
         var fold = t.fold;
-        return byValue(this.atoms, t.field, function (v) {
+        return byValue(this.atoms, domain, t.field, memoised(function (v) {
           if (v === undefined || v === null) return false;
           return values.has(fold ? upper(v) : String(v));
-        });
-      case "number": return this.number(t);
-      case "name": return this.named(t);
+        }));
+      case "number": return this.number(t, domain);
+      case "name": return this.named(t, domain);
       case "not":
-        out = this.run(t.operand);
-        for (i = 0; i < n; i++) out[i] ^= 1;
+        out = allOf(n, domain);
+        other = this.run(t.operand, domain);
+        for (i = 0; i < n; i++) out[i] &= other[i] ^ 1;
         return out;
       case "and":
-        out = this.run(t.left);
-        other = this.run(t.right);
-        for (i = 0; i < n; i++) out[i] &= other[i];
-        return out;
+        return this.run(t.right, this.run(t.left, domain));
       case "or":
-        out = this.run(t.left);
-        other = this.run(t.right);
+        out = this.run(t.left, domain);
+        var rest = allOf(n, domain);
+        for (i = 0; i < n; i++) rest[i] &= out[i] ^ 1;
+        other = this.run(t.right, rest);
         for (i = 0; i < n; i++) out[i] |= other[i];
         return out;
-      case "within": return Grid.within(this.atoms, this.run(t.left), this.run(t.right), t.distance);
-      case "byres": return this.byres(this.run(t.operand));
+      case "within":
+        // The targets are every atom of the right side, whatever the domain.
+        return Grid.within(this.atoms, this.run(t.left, domain), this.run(t.right, null), t.distance);
+      case "byres":
+        // A residue counts when any of its atoms does, domain or not.
+        return this.byres(this.run(t.operand, null), domain);
     }
     throw new Error("no such selection node: " + t.type);
   };
@@ -293,7 +312,7 @@
   function evaluate(tree, atoms, env) {
     var context = new Context(atoms, env);
     checkNames(tree, context.names);
-    return context.run(tree);
+    return context.run(tree, null);
   }
 
   return {
