@@ -221,10 +221,12 @@ function peptide() {
       lines.push(pdbLine(false, serial++, name, 'GLY', 'P', resi, icode, 3.8 * k + j, 0, 0, name.charAt(0)));
     });
   });
+  // one atom of the first residue written last, apart from the rest of it
+  lines.push(pdbLine(false, serial++, 'OXT', 'GLY', 'P', -3, ' ', -1, 1, 0, 'O'));
   return { text: lines.join('\n') + '\n', residues };
 }
 
-test('residue numbers: negative ranges, lists, insertion codes', async (t) => {
+test('residue numbers: negative ranges, lists, insertion codes, a residue split in the file', async (t) => {
   const { text } = peptide();
   const pep = readMolecule(text, 'pdb');
   const rows = records(text);
@@ -237,6 +239,9 @@ test('residue numbers: negative ranges, lists, insertion codes', async (t) => {
     ['resi 1', (r) => r.resi === 1],
     ['byres serial 22', (r) => r.resi === 1 && r.icode === 'A'],
     ['byres serial 18', (r) => r.resi === 1 && r.icode === ' '],
+    ['byres serial 2', (r) => r.resi === -3],
+    ['byres serial 29', (r) => r.resi === -3],
+    ['byres (serial 29 or resi 2)', (r) => r.resi === -3 || r.resi === 2],
   ];
   for (const [sel, pred] of ROWS) {
     await t.test(sel, () => {
