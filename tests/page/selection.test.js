@@ -444,3 +444,37 @@ test('isKeyword: every reserved word in any case, and nothing else', () => {
   assert.ok(Selection.WATER_NAMES.includes('HOH') && Selection.PROTEIN_NAMES.includes('MSE') &&
     Selection.NUCLEIC_NAMES.includes('DA'));
 });
+
+test('any string of words either selects or fails with the word found where it says', () => {
+  // Random sentences of the language's words, values and junk, run over the
+  // protein and atoms with fields missing or of odd types.
+  const words = ['all', 'none', 'elem', 'C', 'name', 'CA', 'resn', 'ALA', 'resi', '1-5', '-3--1', 'chain',
+    'A', 'index', '0', 'serial', 'model', '2', 'hetatm', 'water', 'hydrogens', 'protein', 'nucleic',
+    'backbone', 'sidechain', 'ligand', 'helix', 'sheet', 'not', 'and', 'or', 'within', '5', 'of', 'byres',
+    '(', ')', 'pocket', 'foo', '@', '+', '-', '1.5', 'x+', 'NOT', 'Within'];
+  const odd = [{}, { elem: null, resi: '7', chain: 5, x: NaN, y: 0, z: 0 }, { atom: 3, resn: [], x: 1 }];
+  const mixed = atoms.slice(0, 50).concat(odd);
+  const named = { modelNumber: () => 1, names: new Map([['pocket', atoms.slice(0, 3)]]) };
+  let seed = 7;
+  const rand = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  let selected = 0;
+  let failed = 0;
+  for (let k = 0; k < 20000; k++) {
+    const n = 1 + Math.floor(rand() * 7);
+    const text = Array.from({ length: n }, () => words[Math.floor(rand() * words.length)])
+      .join(rand() < 0.5 ? ' ' : '  ');
+    try {
+      const got = Selection.compile(text).select(mixed, named);
+      assert.ok(got.every((a) => mixed.includes(a)));
+      selected++;
+    } catch (e) {
+      if (!(e instanceof Selection.SelectionError)) throw new Error(`${JSON.stringify(text)}: ${e.stack}`);
+      assert.equal(text.substr(e.position, e.word.length), e.word, JSON.stringify(text));
+      failed++;
+    }
+  }
+  assert.ok(selected > 1000 && failed > 1000, `${selected} selected, ${failed} failed`);
+});
