@@ -478,3 +478,22 @@ test('any string of words either selects or fails with the word found where it s
   }
   assert.ok(selected > 1000 && failed > 1000, `${selected} selected, ${failed} failed`);
 });
+
+test('an offset makes errors count characters in the statement the selection was cut from', () => {
+  // as in `count elem C and`, where the selection starts at character 7
+  const ROWS = [
+    ['elem C and', 6, 'and', 13],
+    ['(water', 6, '(', 6],
+    ['water or pocket', 10, 'pocket', 19],
+    ['', 6, '', 6],
+  ];
+  for (const [text, offset, word, position] of ROWS) {
+    assert.throws(() => Selection.compile(text, offset).select(atoms, env), (e) => {
+      assert.equal(e.word, word);
+      assert.equal(e.position, position);
+      if (word !== '') assert.match(e.message, new RegExp(`character ${position + 1}\\b`));
+      return true;
+    }, text);
+  }
+  assert.equal(Selection.compile('water', 6).select(atoms, env).length, recs.filter(water).length);
+});

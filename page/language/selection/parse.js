@@ -243,10 +243,12 @@
     fail(quote(t.text) + " is not a selection word (" + at(t.position) + ")", t);
   };
 
-  // -> tree; throws SelectionError.
-  function parse(text) {
-    var parser = new Parser(Tok.tokenise(String(text)));
-    if (parser.tokens.length === 0) fail("the selection is empty", null);
+  // -> tree; throws SelectionError. Positions count from `offset`.
+  function parse(text, offset) {
+    var parser = new Parser(Tok.tokenise(String(text), offset));
+    if (parser.tokens.length === 0) {
+      throw new SelectionError("the selection is empty", "", offset || 0);
+    }
     var tree = parser.parseOr(null);
     var rest = parser.peek();
     if (rest !== null) {

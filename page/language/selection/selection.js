@@ -1,7 +1,7 @@
 // The selection language of the viewer: `chain A and resi 10-20`,
 // `water within 5 of ligand`, `byres (protein within 4 of resn HEM)`.
 //
-//   var s = VaskSelection.compile(text);     // throws VaskSelection.SelectionError
+//   var s = VaskSelection.compile(text[, offset]);  // throws VaskSelection.SelectionError
 //   s.select(atoms, env) -> the atoms chosen, in the order given
 //   s.mask(atoms, env)   -> Uint8Array, 1 for each atom chosen
 // env: { modelNumber(atom) -> 1-based molecule number, names: Map(lower-case name -> atoms) }
@@ -36,9 +36,11 @@
     return out;
   };
 
-  function compile(text) {
+  // `offset`: where `text` starts in the statement it came from, so that
+  // errors count characters in the statement the user sees (default 0).
+  function compile(text, offset) {
     text = String(text);
-    return new Selection(text, Parse.parse(text));
+    return new Selection(text, Parse.parse(text, offset || 0));
   }
 
   return {

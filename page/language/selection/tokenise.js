@@ -33,7 +33,10 @@
   }
 
   // -> [{ text, lower, position, paren }] where paren is "(" or ")" or "".
-  function tokenise(text) {
+  // `offset` (default 0) is added to every position: where the text starts
+  // in the statement it was cut from.
+  function tokenise(text, offset) {
+    var base = offset || 0;
     var tokens = [];
     var i = 0;
     var n = text.length;
@@ -42,7 +45,7 @@
       if (isSpace(c)) {
         i++;
       } else if (c === "(" || c === ")") {
-        tokens.push({ text: c, lower: c, position: i, paren: c });
+        tokens.push({ text: c, lower: c, position: base + i, paren: c });
         i++;
       } else {
         var start = i;
@@ -52,7 +55,7 @@
           i++;
         }
         var word = text.slice(start, i);
-        tokens.push({ text: word, lower: word.toLowerCase(), position: start, paren: "" });
+        tokens.push({ text: word, lower: word.toLowerCase(), position: base + start, paren: "" });
       }
     }
     return tokens;
