@@ -111,6 +111,14 @@
     s.view = viewer ? viewer.getView() : null;
     s.status = statusBox.textContent;
     s.webgl = !!viewer;
+    // What 3Dmol itself holds, to check the statements against.
+    s.drawn = viewer ? {
+      labels: viewer.labels ? viewer.labels.length : 0,
+      shapes: viewer.shapes ? viewer.shapes.filter(Boolean).length : 0,
+      surfaces: viewer.surfaces ? Object.keys(viewer.surfaces).length : 0,
+      frame: viewer.getFrame ? viewer.getFrame() || 0 : 0,
+      orthographic: !!(viewer.camera && viewer.camera.ortho)
+    } : null;
     return s;
   };
   // The atoms of a selection as 3Dmol holds them (representations, colour).

@@ -75,14 +75,17 @@
       if (w.word.toLowerCase() === "off") {
         var off = atomsOf(w.rest);
         var flags = scene.flagsOf(off);
-        labels = labels.filter(function (l) {
+        var keep = labels.filter(function (l) {
           var f = flags.get(l.model);
-          if (f !== undefined && f[l.index] === 1) {
-            viewer.removeLabel(l.label);
-            return false;
-          }
-          return true;
+          return f === undefined || f[l.index] !== 1;
         });
+        if (keep.length === 0 && labels.length > 0) {
+          removeAllLabels();
+        } else {
+          // 3Dmol redraws after each label it removes.
+          labels.forEach(function (l) { if (keep.indexOf(l) < 0) viewer.removeLabel(l.label); });
+        }
+        labels = keep;
         viewer.render();
         return;
       }
@@ -114,6 +117,15 @@
         labels.push({ model: a.model, index: a.index, label: made });
       });
       viewer.render();
+    }
+
+    // Every atom label at once: 3Dmol removes one label at a time with a
+    // search and a redraw each, too slow for a thousand. Measure labels are
+    // few and are put back.
+    function removeAllLabels() {
+      viewer.removeAllLabels();
+      labels = [];
+      measures.forEach(function (m) { m.label = viewer.addLabel(m.text, m.options, undefined, true); });
     }
 
     function clearMeasures() {
@@ -178,15 +190,16 @@
         centre.y += a.y / at.length;
         centre.z += a.z / at.length;
       });
-      var made = viewer.addLabel(text, {
+      var options = {
         position: centre,
         fontSize: 14,
         fontColor: "yellow",
         backgroundColor: "black",
         backgroundOpacity: 0.5,
         inFront: true
-      }, undefined, true);
-      measures.push({ shapes: shapes, label: made });
+      };
+      var made = viewer.addLabel(text, Object.assign({}, options), undefined, true);
+      measures.push({ shapes: shapes, label: made, text: text, options: options });
       viewer.render();
       ctx.report(text);
     }
@@ -237,9 +250,8 @@
       },
       cleared: function () {
         // The viewer dropped the molecules; these would float over nothing.
-        labels.forEach(function (l) { viewer.removeLabel(l.label); });
-        labels = [];
         clearMeasures();
+        if (labels.length) removeAllLabels();
       },
       state: function () {
         return {

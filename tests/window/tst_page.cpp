@@ -17,6 +17,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
+#include <QtMath>
+
+#include <array>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -32,6 +36,78 @@ void writeFromOutside(const QByteArray& content, const QString& how = u"write"_q
     QVERIFY(shell.waitForFinished());
     QCOMPARE(shell.exitCode(), 0);
 }
+
+// One ATOM/HETATM record of a PDB file, read by columns.
+struct PdbAtom
+{
+    bool het = false;
+    int serial = 0;
+    QString name;
+    QString resn;
+    QString chain;
+    int resi = 0;
+    QString element;
+    std::array<double, 3> xyz{};
+};
+
+QList<PdbAtom> readPdb(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<PdbAtom> atoms;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw);
+        if (!line.startsWith(u"ATOM  "_qs) && !line.startsWith(u"HETATM"_qs))
+            continue;
+        PdbAtom a;
+        a.het = line.startsWith(u"HETATM"_qs);
+        a.serial = line.mid(6, 5).trimmed().toInt();
+        a.name = line.mid(12, 4).trimmed();
+        a.resn = line.mid(17, 3).trimmed();
+        a.chain = line.mid(21, 1);
+        a.resi = line.mid(22, 4).trimmed().toInt();
+        a.xyz = {line.mid(30, 8).toDouble(), line.mid(38, 8).toDouble(),
+                 line.mid(46, 8).toDouble()};
+        a.element = line.mid(76, 2).trimmed();
+        atoms.append(a);
+    }
+    return atoms;
+}
+
+using Vec = std::array<double, 3>;
+Vec minus(const Vec& a, const Vec& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const Vec& a, const Vec& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec cross(const Vec& a, const Vec& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double length(const Vec& a)
+{
+    return std::sqrt(dot(a, a));
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// Ethanol with its hydrogens, and a water whose first hydrogen moves out
+// frame by frame (x = 1.0, 1.1, 1.2).
+const QByteArray kEthanol =
+    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
+    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
+const QByteArray kFrames = "3\nf1\nO 0 0 0\nH 1.0 0 0\nH 0 1 0\n"
+                           "3\nf2\nO 0 0 0\nH 1.1 0 0\nH 0 1 0\n"
+                           "3\nf3\nO 0 0 0\nH 1.2 0 0\nH 0 1 0\n";
 
 } // namespace
 
@@ -53,7 +129,17 @@ private slots:
     void badStatementIsReportedAndViewerGoesOn();
     void withoutWebGlThePageSaysSo();
 
+    void countsAndMeasuresAProteinFromTheWorkingFolder();
+    void representationsColoursSurfacesAndLabels();
+    void framesPlayAndStop();
+    void loadAddAndScriptFromTheWorkingFolder();
+
 private:
+    // Runs a script through the script box and execute; the state after it.
+    QVariantMap run(const QString& script);
+    int inspectCount(const QString& selection, const QString& test);
+    QString proteinPath() const { return QDir::current().absoluteFilePath(u"protease.pdb"_qs); }
+
     QVariant evaluate(const QString& script);
     QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
@@ -90,6 +176,29 @@ bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done,
     return reached;
 }
 
+QVariantMap TestPage::run(const QString& script)
+{
+    const QVariant before = state().value(u"lastTag"_qs);
+    m_form->Text1->setText(script);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    if (!waitForState(
+            [&](const QVariantMap& s) {
+                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+            },
+            30000))
+        qWarning("%s did not finish", qPrintable(script));
+    return state();
+}
+
+// How many atoms of the selection pass `test`, a JS expression over `a` (one
+// entry of vaskInspect: reps, color, colorscheme, x, y, z, ...).
+int TestPage::inspectCount(const QString& selection, const QString& test)
+{
+    const QString js = u"vaskInspect(%1).filter(function (a) { return %2; }).length"_qs.arg(
+        u"'"_qs + selection + u"'"_qs, test);
+    return evaluate(js).toInt();
+}
+
 void TestPage::initTestCase()
 {
     // Started away from its own folder, as users do: the page comes from the
@@ -97,6 +206,14 @@ void TestPage::initTestCase()
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(QDir(QCoreApplication::applicationDirPath()) != QDir::current());
+    // The working folder holds the user's files; the program's folder has none of them.
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+    writeText(u"ethanol.xyz"_qs, kEthanol);
+    writeText(u"water-frames.xyz"_qs, kFrames);
+    writeText(u"setup.txt"_qs, "# the ligand, its pocket and a count\nload protease.pdb\n"
+                               "select site byres (protein within 4 of ligand)\n"
+                               "hide everything; show stick site; count elem O and ligand\n");
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/protease.pdb"_qs));
 }
 
 void TestPage::init()
@@ -255,6 +372,174 @@ void TestPage::withoutWebGlThePageSaysSo()
     QVERIFY(waitForState([](const QVariantMap& s) {
         return s[u"status"_qs].toString().startsWith(u"error: background white: WebGL"_qs);
     }));
+}
+
+void TestPage::countsAndMeasuresAProteinFromTheWorkingFolder()
+{
+    const QList<PdbAtom> atoms = readPdb(proteinPath());
+    QVERIFY(atoms.size() > 1000);
+    const auto countOf = [&](const std::function<bool(const PdbAtom&)>& keep) {
+        return int(std::count_if(atoms.begin(), atoms.end(), keep));
+    };
+    const int carbons = countOf([](const PdbAtom& a) { return a.element == u"C"; });
+    const int nitrogens = countOf([](const PdbAtom& a) { return a.element == u"N"; });
+    QVariantMap s = run(u"load protease.pdb; count all\ncount elem C; count elem N"_qs);
+    QCOMPARE(s[u"status"_qs].toString(),
+             u"%1 atoms; %2 atoms; %3 atoms"_qs.arg(atoms.size()).arg(carbons).arg(nitrogens));
+    QCOMPARE(s[u"atoms"_qs].toInt(), atoms.size());
+
+    // Asp 25 of chain A: N, CA, C and the next residue's N.
+    const auto find = [&](int resi, const QString& name) {
+        for (const PdbAtom& a : atoms)
+            if (a.chain == u"A" && a.resi == resi && a.name == name)
+                return a.xyz;
+        return Vec{qQNaN(), 0, 0};
+    };
+    const Vec n = find(25, u"N"_qs), ca = find(25, u"CA"_qs), c = find(25, u"C"_qs),
+              next = find(26, u"N"_qs);
+    const double distance = length(minus(ca, n));
+    const double angle = qRadiansToDegrees(
+        std::acos(dot(minus(n, ca), minus(c, ca)) / (length(minus(n, ca)) * length(minus(c, ca)))));
+    const Vec b1 = minus(ca, n), b2 = minus(c, ca), b3 = minus(next, c);
+    const double torsion = qRadiansToDegrees(
+        std::atan2(length(b2) * dot(b1, cross(b2, b3)), dot(cross(b1, b2), cross(b2, b3))));
+    const QString pick = u"chain A and resi %1 and name %2"_qs;
+    struct Case
+    {
+        QString script;
+        QString report;
+        int lines;
+    };
+    const QList<Case> cases = {
+        {u"measure %1, %2"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA")),
+         u"distance %1 Å"_qs.arg(distance, 0, 'f', 2), 1},
+        {u"measure %1, %2, %3"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
+                                      pick.arg(25).arg(u"C")),
+         u"angle %1°"_qs.arg(angle, 0, 'f', 1), 2},
+        {u"measure %1, %2, %3, %4"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
+                                          pick.arg(25).arg(u"C"), pick.arg(26).arg(u"N")),
+         u"torsion %1°"_qs.arg(torsion, 0, 'f', 1), 3},
+    };
+    for (const Case& test : cases) {
+        run(u"measure off"_qs);
+        s = run(test.script);
+        QCOMPARE(s[u"status"_qs].toString(), test.report);
+        const QVariantMap drawn = s[u"drawn"_qs].toMap();
+        QCOMPARE(drawn[u"shapes"_qs].toInt(), test.lines);
+        QCOMPARE(drawn[u"labels"_qs].toInt(), 1);
+    }
+    s = run(u"measure resi 25 and name CA, resi 26 and name CA"_qs);
+    QVERIFY2(
+        s[u"status"_qs].toString().endsWith(
+            u"the first selection 'resi 25 and name CA' has 2 atoms, and measure needs exactly one"_qs),
+        qPrintable(s[u"status"_qs].toString()));
+    s = run(u"measure off"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 0);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 0);
+
+    // A name in neither place is an error naming both.
+    s = run(u"load nowhere.pdb"_qs);
+    const QString status = s[u"status"_qs].toString();
+    QVERIFY2(status.contains(QDir::currentPath()) &&
+                 status.contains(QCoreApplication::applicationDirPath()),
+             qPrintable(status));
+    QCOMPARE(s[u"atoms"_qs].toInt(), atoms.size());
+}
+
+void TestPage::representationsColoursSurfacesAndLabels()
+{
+    const QList<PdbAtom> atoms = readPdb(proteinPath());
+    const int waters = int(std::count_if(atoms.begin(), atoms.end(),
+                                         [](const PdbAtom& a) { return a.resn == u"HOH"; }));
+    QVERIFY(waters > 0);
+    run(u"load protease.pdb"_qs);
+    QVariantMap s = run(u"hide everything; show sphere resn HOH"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"hide everything; show sphere resn HOH"_qs);
+    QCOMPARE(inspectCount(u"all"_qs, u"a.reps.join() === 'sphere'"_qs), waters);
+    QCOMPARE(inspectCount(u"all"_qs, u"a.reps.length === 0"_qs), atoms.size() - waters);
+
+    run(u"show stick all; color red"_qs);
+    QCOMPARE(inspectCount(u"all"_qs, u"a.color === 0xff0000"_qs), atoms.size());
+
+    s = run(u"show surface chain A"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 1);
+    s = run(u"hide surface"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
+
+    s = run(u"label resi 25 and name CA residue"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 2);
+    QCOMPARE(evaluate(u"vaskState().labels"_qs).toInt(), 2);
+    s = run(u"label off chain A"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 1);
+
+    s = run(u"projection orthographic"_qs);
+    QVERIFY(s[u"drawn"_qs].toMap()[u"orthographic"_qs].toBool());
+}
+
+void TestPage::framesPlayAndStop()
+{
+    QVariantMap s = run(u"load water-frames.xyz"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"3 frames"_qs);
+    const auto firstH = [&] { return evaluate(u"vaskInspect('elem H')[0].x"_qs).toDouble(); };
+    QCOMPARE(firstH(), 1.0);
+    s = run(u"frame 3"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"frame"_qs].toInt(), 2);
+    QCOMPARE(firstH(), 1.2);
+    s = run(u"frame 4"_qs);
+    QCOMPARE(s[u"status"_qs].toString(),
+             u"error: frame 4: there is no frame 4: the frames go from 1 to 3"_qs);
+
+    run(u"play 20"_qs);
+    QSet<int> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen.insert(state()[u"drawn"_qs].toMap()[u"frame"_qs].toInt());
+            return seen.size() == 3;
+        },
+        10000));
+    s = run(u"stop"_qs);
+    QVERIFY(!s[u"playing"_qs].toBool());
+    const int held = s[u"frame"_qs].toInt();
+    QTest::qWait(300);
+    QCOMPARE(state()[u"frame"_qs].toInt(), held);
+}
+
+void TestPage::loadAddAndScriptFromTheWorkingFolder()
+{
+    const int protein = readPdb(proteinPath()).size();
+    QVariantMap s = run(u"load protease.pdb; load ethanol.xyz add; count model 2 and hydrogens"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"6 atoms"_qs);
+    QCOMPARE(s[u"models"_qs].toInt(), 2);
+    QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9);
+
+    // The sample beside the program is still found from here.
+    s = run(u"load caffeine.xyz add"_qs);
+    QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9 + 24);
+
+    const QList<PdbAtom> atoms = readPdb(proteinPath());
+    const int ligandOxygens = int(std::count_if(atoms.begin(), atoms.end(), [](const PdbAtom& a) {
+        return a.element == u"O" && a.het && a.resn != u"HOH";
+    }));
+    // The pocket: whole residues of the protein with an atom within 4 Å of the ligand.
+    QSet<QString> pocket;
+    for (const PdbAtom& a : atoms) {
+        if (a.het)
+            continue;
+        for (const PdbAtom& l : atoms)
+            if (l.het && l.resn != u"HOH" && length(minus(a.xyz, l.xyz)) <= 4.0)
+                pocket.insert(a.chain + QString::number(a.resi));
+    }
+    const int site = int(std::count_if(atoms.begin(), atoms.end(), [&](const PdbAtom& a) {
+        return !a.het && pocket.contains(a.chain + QString::number(a.resi));
+    }));
+    s = run(u"script setup.txt"_qs);
+    QCOMPARE(s[u"status"_qs].toString(),
+             u"site: %1 atoms; %2 atoms"_qs.arg(site).arg(ligandOxygens));
+    QCOMPARE(s[u"models"_qs].toInt(), 1);
+    // Only the pocket shows, as sticks.
+    const int shown = inspectCount(u"all"_qs, u"a.reps.length > 0"_qs);
+    QCOMPARE(inspectCount(u"site"_qs, u"a.reps.join() === 'stick'"_qs), shown);
+    QVERIFY(shown > 0 && shown < protein);
 }
 
 int main(int argc, char* argv[])

@@ -73,7 +73,10 @@ test('label puts one label per atom with the text asked for, and label off takes
     assert.deepEqual(s.viewer.calls.filter((c) => c[0] === 'addLabel').map((c) => c[1]), texts, script);
     assert.equal(s.state().labels, texts.length, script);
   }
-  await s.run('label off; label resi 25 and name CA; label off chain A');
+  // Taking every label away keeps the measures' labels.
+  await s.run(`label all; measure ${pick('A', 25, 'CA')}, ${pick('B', 25, 'CA')}; label off`);
+  assert.deepEqual([...s.viewer.labels].map((l) => l.text), [`distance ${distance(atom('A', 25, 'CA'), atom('B', 25, 'CA')).toFixed(2)} Å`]);
+  await s.run('measure off; label resi 25 and name CA; label off chain A');
   assert.deepEqual([...s.viewer.labels].map((l) => l.text), ['CA']);
   assert.equal(s.state().labels, 1);
   // Many labels are drawn once, not once each.

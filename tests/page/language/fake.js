@@ -131,6 +131,7 @@ function fakeViewer({ real = false } = {}) {
       this.labels.add(label);
       return label;
     },
+    removeAllLabels() { calls.push(['removeAllLabels']); this.labels.clear(); },
     removeLabel(label) { calls.push(['removeLabel', label.text]); this.labels.delete(label); },
     addCylinder(spec) {
       calls.push(['addCylinder']);
