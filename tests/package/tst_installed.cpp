@@ -10,9 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,133 @@ quint16 freePort()
     return server.serverPort();
 }
 
+// The program and every process below it: the engine's zygotes, renderers.
+QList<qint64> processTree(qint64 top)
+{
+    QMultiHash<qint64, qint64> children;
+    const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...; the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<qint64> tree{top};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.values(tree[i]);
+    return tree;
+}
+
+// Files under /usr the processes have mapped or open.
+QStringList filesInUse(const QList<qint64>& pids)
+{
+    QSet<QString> files;
+    for (qint64 pid : pids) {
+        QFile maps(u"/proc/%1/maps"_qs.arg(pid));
+        if (maps.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : maps.readAll().split('\n')) {
+                const qsizetype slash = line.indexOf(" /usr/");
+                if (slash >= 0)
+                    files.insert(QString::fromUtf8(line.mid(slash + 1)));
+            }
+        }
+        const QDir fds(u"/proc/%1/fd"_qs.arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(u"/usr/"))
+                files.insert(target);
+        }
+    }
+    QStringList sorted(files.cbegin(), files.cend());
+    sorted.sort();
+    return sorted;
+}
+
+QString output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Package names in a relation field, alternatives and versions left out.
+QStringList relationNames(const QString& field)
+{
+    QStringList names;
+    for (const QString& relation :
+         field.split(QRegularExpression(u"[,|]"_qs), Qt::SkipEmptyParts)) {
+        const QString name = relation.trimmed().section(u' ', 0, 0).section(u':', 0, 0);
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+// What apt installs for the package on any Debian system: its dependencies
+// and theirs, its own recommendations, and the essential packages every
+// system has.
+QSet<QString> packagesPulledIn(const QString& deb)
+{
+    const QStringList roots =
+        relationNames(output(u"dpkg-deb"_qs, {u"-f"_qs, deb, u"Depends"_qs}) + u',' +
+                      output(u"dpkg-deb"_qs, {u"-f"_qs, deb, u"Recommends"_qs}));
+    QSet<QString> pulled;
+    const QString tree = output(
+        u"apt-cache"_qs, QStringList{u"depends"_qs, u"--recurse"_qs, u"--no-recommends"_qs,
+                                     u"--no-suggests"_qs, u"--no-conflicts"_qs, u"--no-breaks"_qs,
+                                     u"--no-replaces"_qs, u"--no-enhances"_qs} +
+                             roots);
+    for (const QString& line : tree.split(u'\n')) {
+        if (!line.isEmpty() && !line.front().isSpace())
+            pulled.insert(line.section(u':', 0, 0));
+    }
+    const QString essential =
+        output(u"dpkg-query"_qs, {u"-W"_qs, u"-f"_qs, u"${Package} ${Essential}\\n"_qs});
+    for (const QString& line : essential.split(u'\n')) {
+        if (line.endsWith(u" yes"))
+            pulled.insert(line.section(u' ', 0, 0));
+    }
+    return pulled;
+}
+
+// The packages the files come from; with /usr merged, dpkg may know a file
+// by its path without /usr. Files no package owns (generated caches) are
+// left out.
+QHash<QString, QString> owners(const QStringList& files)
+{
+    QHash<QString, QString> found;
+    QStringList asked = files;
+    for (const bool merged : {false, true}) {
+        if (merged) {
+            asked.clear();
+            for (const QString& file : files) {
+                if (!found.contains(file))
+                    asked << file.mid(4);
+            }
+        }
+        if (asked.isEmpty())
+            break;
+        // Lines "package[:arch][, package...]: path".
+        const QString answer = output(u"dpkg-query"_qs, QStringList{u"-S"_qs} + asked);
+        for (const QString& line : answer.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype colon = line.indexOf(u": /"_qs);
+            if (colon < 0)
+                continue;
+            const QString path = line.mid(colon + 2);
+            found.insert(merged ? u"/usr"_qs + path : path,
+                         line.left(colon).section(u',', 0, 0).section(u':', 0, 0).trimmed());
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestInstalled : public QObject
@@ -55,6 +185,9 @@ private:
     QJsonValue evaluate(const QString& expression);
     bool waitForState(const std::function<bool(const QJsonObject&)>& done, int timeoutMs = 20000);
 
+    // A path in the unpacked tree; the root may be / itself.
+    QString path(const QString& inside) const { return QDir::cleanPath(m_root + inside); }
+
     QString m_root;
     QProcess m_vask;
     QNetworkAccessManager m_network;
@@ -66,7 +199,7 @@ private:
 void TestInstalled::initTestCase()
 {
     m_root = packageRoot();
-    QVERIFY2(QFileInfo(m_root + u"/usr/lib/vask"_qs).isDir(),
+    QVERIFY2(QFileInfo(path(u"/usr/lib/vask"_qs)).isDir(),
              "VASK_PACKAGE_ROOT names no unpacked package");
 }
 
@@ -83,14 +216,14 @@ void TestInstalled::cleanup()
 
 void TestInstalled::linkLeadsToTheProgramBesideItsPage()
 {
-    const QString link = m_root + u"/usr/bin/vask"_qs;
+    const QString link = path(u"/usr/bin/vask"_qs);
     char target[4096];
     const ssize_t length = readlink(QFile::encodeName(link).constData(), target, sizeof target);
     QVERIFY2(length > 0, "usr/bin/vask is not a link");
     // Relative, so that it holds wherever the tree lies.
     QVERIFY(!QDir::isAbsolutePath(QFile::decodeName(QByteArray(target, int(length)))));
     const QFileInfo program(QFileInfo(link).canonicalFilePath());
-    QCOMPARE(program.filePath(), m_root + u"/usr/lib/vask/vask"_qs);
+    QCOMPARE(program.filePath(), path(u"/usr/lib/vask/vask"_qs));
     QVERIFY(program.isExecutable());
     QVERIFY(QFileInfo::exists(program.dir().filePath(u"vaskhost.htm"_qs)));
 }
@@ -176,7 +309,7 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QTWEBENGINE_REMOTE_DEBUGGING"_qs, u"127.0.0.1:%1"_qs.arg(m_port));
     m_vask.setProcessEnvironment(environment);
-    m_vask.setProgram(m_root + u"/usr/bin/vask"_qs);
+    m_vask.setProgram(path(u"/usr/bin/vask"_qs));
     m_vask.setWorkingDirectory(workDir.path());
     m_vask.setProcessChannelMode(QProcess::ForwardedChannels);
     m_vask.start();
@@ -184,7 +317,7 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
 
     // Started through the link, the program opens the page from the folder
     // the link resolves to.
-    const QUrl pageUrl = QUrl::fromLocalFile(m_root + u"/usr/lib/vask/vaskhost.htm"_qs);
+    const QUrl pageUrl = QUrl::fromLocalFile(path(u"/usr/lib/vask/vaskhost.htm"_qs));
     const QJsonObject page = pageTarget(pageUrl);
     QVERIFY2(!page.isEmpty(), "the installed program never showed its page");
     m_devtools.open(QUrl(page[u"webSocketDebuggerUrl"_qs].toString()));
@@ -199,7 +332,7 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     // The command file lies where the program was started, not beside it.
     QFile commandFile(workDir.filePath(u"vaskcmd.js"_qs));
     QVERIFY(commandFile.exists());
-    QVERIFY(!QFileInfo::exists(m_root + u"/usr/lib/vask/vaskcmd.js"_qs));
+    QVERIFY(!QFileInfo::exists(path(u"/usr/lib/vask/vaskcmd.js"_qs)));
 
     // What the "load caffeine.xyz" button writes, written from outside.
     QVERIFY(commandFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -212,6 +345,33 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     QVERIFY2(!shown[u"status"_qs].toString().startsWith(u"error:"),
              qPrintable(shown[u"status"_qs].toString()));
     QCOMPARE(m_vask.state(), QProcess::Running);
+
+    // Everything the running program and its engine processes use from the
+    // system, the engine process, its resources, the platform plugin, the GL
+    // driver and the font included, is pulled in by the package.
+    const QString deb = qEnvironmentVariable("VASK_PACKAGE_DEB");
+    QVERIFY2(QFileInfo::exists(deb), "VASK_PACKAGE_DEB names no package");
+    const QList<qint64> pids = processTree(m_vask.processId());
+    QVERIFY2(pids.size() > 1, "the program runs no engine processes");
+    const QStringList files = filesInUse(pids);
+    QVERIFY(files.contains(u"/usr/lib/qt6/libexec/QtWebEngineProcess"_qs));
+    const QSet<QString> pulled = packagesPulledIn(deb);
+    QVERIFY(pulled.contains(u"libqt6webenginecore6-bin"_qs));
+    QStringList missing, unowned;
+    const QHash<QString, QString> packages = owners(files);
+    for (const QString& file : files) {
+        if (file.startsWith(m_root + u'/'))
+            continue;
+        const QString package = packages.value(file);
+        if (package.isEmpty())
+            unowned << file;
+        else if (package != u"vask" && !pulled.contains(package))
+            missing << package + u": "_qs + file;
+    }
+    if (!unowned.isEmpty())
+        qInfo("in use, owned by no package: %s", qPrintable(unowned.join(u", "_qs)));
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(u"not pulled in by the package: "_qs + missing.join(u", "_qs)));
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)
