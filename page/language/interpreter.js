@@ -105,7 +105,8 @@
     // Parses a selection; its errors are the user's, shown as they come.
     ctx.select = function (text) {
       try {
-        return ctx.scene.select(text);
+        var at = ctx.statement ? ctx.statement.lastIndexOf(text) : -1;
+        return ctx.scene.select(text, at > 0 ? at : 0);
       } catch (e) {
         if (selection && selection.SelectionError && e instanceof selection.SelectionError) fail(e.message);
         throw e;
@@ -158,6 +159,7 @@
       for (var i = 0; i < statements.length; i++) {
         try {
           ctx.depth = depth;
+          ctx.statement = statements[i];
           await execute(statements[i]);
         } catch (e) {
           if (e instanceof Failure) throw e;

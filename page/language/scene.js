@@ -75,11 +75,12 @@
       return { modelNumber: modelNumber, names: namesCache };
     }
 
-    // The atoms SEL stands for; `text` "" means all of them.
-    function select(text) {
+    // The atoms SEL stands for; `text` "" means all of them. `offset` is
+    // where the text stands in its statement, so errors point into that.
+    function select(text, offset) {
       var all = atoms();
       if (text.trim() === "") return all;
-      var compiled = selection.compile(text);
+      var compiled = selection.compile(text, offset || 0);
       return compiled.select(all, env());
     }
 

@@ -136,8 +136,17 @@ test('measure needs exactly one atom in each selection and says how many there a
 
 test('a selection error names the word and where it stands', async () => {
   const s = await protease();
-  const status = await s.run('count chain A and frobs');
-  assert.match(status, /^error: count chain A and frobs: .*'frobs'.*character 13/);
+  // Characters count in the statement, as the user sees it in the status strip.
+  const cases = [
+    ['count chain A and frobs', /'frobs'.*character 19\b/],
+    ['label (resi 25 residue', /character 7\b/],
+    ['measure resi 25 and, resi 26', /'and' at character 17\b/],
+  ];
+  for (const [script, why] of cases) {
+    const status = await s.run(script);
+    assert.ok(status.startsWith(`error: ${script}: `), status);
+    assert.match(status, why, script);
+  }
 });
 
 test('on a replaced molecule, labels and measures go with it', async () => {
