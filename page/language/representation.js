@@ -342,6 +342,8 @@
         }
       },
       cleared: function () {
+        // 3Dmol keeps a surface after its molecule is removed.
+        if (surface && surface.id !== null) viewer.removeSurface(surface.id);
         surface = null;
         surfaceColour = null;
       },

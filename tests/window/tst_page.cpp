@@ -465,6 +465,9 @@ void TestPage::representationsColoursSurfacesAndLabels()
     QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 1);
     s = run(u"hide surface"_qs);
     QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
+    // Loading another molecule in its place takes its surface away too.
+    run(u"show surface ligand; load ethanol.xyz; load protease.pdb"_qs);
+    QCOMPARE(state()[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
 
     s = run(u"label resi 25 and name CA residue"_qs);
     QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 2);

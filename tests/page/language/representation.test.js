@@ -115,6 +115,11 @@ test('show surface makes one surface over the atoms asked for; hide takes atoms 
   await s.run('hide everything');
   assert.deepEqual(surfaces(), []);
   assert.equal(s.state().surfaces, 0);
+  // A new molecule in place of the old one takes the surface with it.
+  await s.run('show surface ligand; load w.xyz');
+  assert.deepEqual(surfaces(), []);
+  await s.run('load p.pdb; show surface ligand; load w.xyz add');
+  assert.deepEqual(surfaces(), [LIGAND]);
 });
 
 test('bad representations, colours and cartoons without a chain are errors that change nothing', async () => {
