@@ -94,12 +94,14 @@ Bench::Bench(const QString& query)
         url.setQuery(query);
         m_form->WebBrowser2->load(url);
     }
-    const QString search = query.isEmpty() ? QString() : u"?"_qs + query;
+    // The page that runs is the one asked for, query and all (the engine may
+    // encode the query's characters differently).
     if (!waitFor(
             [&] {
                 return evaluate(u"!!(window.vaskState && vaskState().lastTag !== null && "
-                                "window.vaskTrace.length > 0 && location.search === %1)"_qs.arg(
-                                    jsString(search)))
+                                "window.vaskTrace.length > 0 && "
+                                "new URLSearchParams(location.search).toString() === "
+                                "new URLSearchParams(%1).toString())"_qs.arg(jsString(query)))
                     .toBool();
             },
             30000))

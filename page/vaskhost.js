@@ -15,8 +15,18 @@
 
   // ?poll=40 is for the benchmark that compares the host's pokes with plain
   // fast polling; pokes are ignored so only the poll picks up changes.
-  var benchPoll = Number(new URLSearchParams(location.search).get("poll"));
+  var query = new URLSearchParams(location.search);
+  var benchPoll = Number(query.get("poll"));
   if (!(benchPoll > 0)) benchPoll = 0;
+  // Also for the benchmarks: ?quality=fast|smooth instead of the guess (as
+  // the quality statement does), ?viewer={...} adds 3Dmol viewer settings
+  // to compare and ?fps=N caps motions at N frames a second.
+  var benchViewer = {};
+  try {
+    benchViewer = JSON.parse(query.get("viewer") || "{}") || {};
+  } catch (e) {
+    benchViewer = {};
+  }
 
   window.vaskTrace = [];
   window.vaskReads = 0;
@@ -24,10 +34,14 @@
   var statusBox = document.getElementById("status");
   var viewerBox = document.getElementById("viewer");
 
+  var drawing = null;  // how the viewer draws, and why (language/quality.js)
+
   function showStatus(text) {
     statusBox.textContent = text;
-    // The strip is one line; the whole text is a hover away.
-    statusBox.title = text;
+    // The strip is one line; the whole text is a hover away, with how the
+    // view is drawn and why.
+    var how = drawing ? "Drawing: " + drawing.quality + ", " + drawing.reason : "";
+    statusBox.title = text && how ? text + "\n\n" + how : text || how;
     statusBox.classList.toggle("error", /^error:/.test(text));
   }
 
@@ -54,26 +68,34 @@
     });
   }
 
-  // WebGL first: 3Dmol draws straight into a page canvas (see vaskcanvas.js).
-  function webglWorks() {
-    try {
-      var canvas = document.createElement("canvas");
-      return !!(canvas.getContext("webgl2") || canvas.getContext("webgl"));
-    } catch (e) {
-      return false;
-    }
-  }
-
   var viewer = null;
+  var frames = 0;
   var noViewer = "WebGL is not available in this browser, so molecules cannot be shown";
   if (typeof $3Dmol === "undefined") {
     noViewer = "the molecule viewer 3Dmol-min.js did not load, so molecules cannot be shown";
-  } else if (webglWorks()) {
-    try {
-      viewer = $3Dmol.createViewer(viewerBox, { backgroundColor: "black" });
-      if (viewer && viewer.renderer && viewer.renderer.isLost()) viewer = null;
-    } catch (e) {
-      viewer = null;
+  } else {
+    // WebGL first, and who draws it: in software the viewer is made cheaper.
+    // 3Dmol draws straight into a page canvas (see vaskcanvas.js).
+    var renderer = VaskQuality.probeRenderer(document);
+    if (renderer !== null) {
+      drawing = VaskQuality.choose(renderer, query.get("quality"));
+      try {
+        viewer = $3Dmol.createViewer(viewerBox,
+          Object.assign({ backgroundColor: "black" }, drawing.viewer, benchViewer));
+        if (viewer && viewer.renderer && viewer.renderer.isLost()) viewer = null;
+      } catch (e) {
+        viewer = null;
+      }
+    }
+    if (viewer) {
+      // Frames drawn, for vaskState and the benchmarks.
+      var draw = viewer.renderer.render;
+      viewer.renderer.render = function () {
+        frames++;
+        return draw.apply(this, arguments);
+      };
+    } else {
+      drawing = null;
     }
   }
   if (!viewer) {
@@ -93,9 +115,13 @@
     // Relative names in load and script are looked for here first.
     workUrl: config && config.url ? new URL(".", commandUrl).href : null,
     onStatus: showStatus,
-    noViewer: noViewer
+    noViewer: noViewer,
+    drawing: drawing,
+    maxFps: Number(query.get("fps")) || (drawing ? drawing.maxFps : undefined),
+    onDrawing: function (choice) { drawing = choice; }
   });
   window.vaskInterpreter = interpreter;
+  showStatus(statusBox.textContent);
 
   window.docmd = function (script, tag) {
     window.vaskTrace.push({ tag: tag, t: performance.timeOrigin + performance.now() });
@@ -119,6 +145,9 @@
       frame: viewer.getFrame ? viewer.getFrame() || 0 : 0,
       orthographic: !!(viewer.camera && viewer.camera.ortho)
     } : null;
+    s.framesDrawn = frames;
+    s.drawing = drawing ? { quality: drawing.quality, reason: drawing.reason, maxFps: drawing.maxFps,
+      renderer: drawing.renderer } : null;
     return s;
   };
   // The atoms of a selection as 3Dmol holds them (representations, colour).

@@ -10,9 +10,10 @@
   var api = node
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
-        require("./frames.js"), require("./files.js")])
+        require("./frames.js"), require("./files.js"), require("./quality.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
-      [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles]);
+      [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
+        root.VaskQuality]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -35,7 +36,8 @@
   // folder, where the command file is), onStatus(text), noViewer (why there
   // is no viewer), colours (colour names -> 0xrrggbb; 3Dmol's by default),
   // selection (the selection module; VaskSelection by default), maxFps,
-  // readTimeoutMs, motion (a VaskMotion stand-in for tests).
+  // readTimeoutMs, motion (a VaskMotion stand-in for tests), drawing (the
+  // page's choice of drawing settings, see quality.js) and onDrawing(choice).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -85,6 +87,8 @@
       selection: selection,
       motion: options.motion || Motion.createMotion({ maxFps: options.maxFps }),
       read: read,
+      drawing: options.drawing || null,
+      onDrawing: options.onDrawing || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },

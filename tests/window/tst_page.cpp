@@ -127,6 +127,7 @@ private slots:
     void refreshReplaysTheLastCommand();
     void hostileCommandFileRunsNoScript();
     void badStatementIsReportedAndViewerGoesOn();
+    void softwareGlDrawsFastUntilAskedOtherwise();
     void withoutWebGlThePageSaysSo();
 
     void countsAndMeasuresAProteinFromTheWorkingFolder();
@@ -356,6 +357,39 @@ void TestPage::badStatementIsReportedAndViewerGoesOn()
         return s[u"status"_qs].toString().endsWith(u"(it is a folder, not a file)"_qs);
     }));
     QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
+}
+
+void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
+{
+    // Under Xvfb WebGL is Mesa's software rasteriser: the page guesses fast,
+    // draws the canvas at its own size and says why on the status strip.
+    const auto canvasScale = [&] {
+        return evaluate(u"(function () { var c = document.querySelector('#viewer canvas');"
+                        " return c.width / c.clientWidth; })()"_qs)
+            .toDouble();
+    };
+    QCOMPARE(state().value(u"quality"_qs).toString(), u"fast"_qs);
+    QCOMPARE(canvasScale(), 1.0);
+    QVERIFY(evaluate(u"document.getElementById('status').title"_qs)
+                .toString()
+                .contains(u"Drawing: fast"_qs));
+
+    // smooth is 3Dmol's own: the canvas at twice the pixels for its smoothing.
+    const struct
+    {
+        const char* script;
+        const char* quality;
+        double scale;
+    } steps[] = {{"quality smooth", "smooth", 2.0}, {"quality fast", "fast", 1.0}};
+    for (const auto& step : steps) {
+        m_form->Text1->setText(QString::fromLatin1(step.script));
+        QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+        QVERIFY(waitForState([&](const QVariantMap& s) {
+            return s[u"status"_qs].toString().startsWith(u"quality %1: "_qs.arg(step.quality));
+        }));
+        QCOMPARE(state().value(u"quality"_qs).toString(), QString::fromLatin1(step.quality));
+        QCOMPARE(canvasScale(), step.scale);
+    }
 }
 
 void TestPage::withoutWebGlThePageSaysSo()
