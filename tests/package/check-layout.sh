@@ -40,6 +40,14 @@ target=$(readlink "$root/usr/bin/vask")
 [ -f "$(dirname "$(readlink -f "$root/usr/bin/vask")")/vaskhost.htm" ] ||
   fail "there is no vaskhost.htm beside the program usr/bin/vask leads to"
 
+# The menu entry starts the packaged link and shows the packaged icon.
+entry=$root/usr/share/applications/vask.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -L "$root/usr/bin/${exec_line%% *}" ] || fail "the menu entry runs '$exec_line', which is not usr/bin's link"
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the menu entry's icon '$icon' is not packaged"
+grep -q '^Categories=Education;Science;Chemistry;$' "$entry" || fail "the menu entry's categories are not Education;Science;Chemistry;"
+
 # Every file the page asks for is shipped beside it.
 page=$root/usr/lib/vask/vaskhost.htm
 while read -r ref; do
