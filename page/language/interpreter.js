@@ -27,7 +27,10 @@
     this.reason = reason;
   }
 
-  var READ_TIMEOUT_MS = 5000;
+  // The page's reader gives up on a file that stops arriving (5 s without
+  // data) and on FIFOs the host refuses; this limit is the last word for a
+  // readFile that never settles at all, past the reader's own 60 s.
+  var READ_TIMEOUT_MS = 70000;
   var SCRIPT_DEPTH = 8;
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
@@ -62,7 +65,7 @@
     function read(url) {
       return new Promise(function (resolve, reject) {
         var timer = setTimeout(function () {
-          var e = new Error("timed out after " + Math.round(readTimeoutMs / 100) / 10 + " s");
+          var e = new Error("timed out after " + Math.round(readTimeoutMs / 100) / 10 + " s: the file never finished arriving");
           e.timedOut = true;
           reject(e);
         }, readTimeoutMs);

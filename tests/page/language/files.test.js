@@ -36,12 +36,12 @@ test('a relative name is looked for in the working folder first, then beside the
 test('a read that never finishes gives up with a clear error and the next script runs', async () => {
   const s = session({ files: { [WORK + 'fifo.xyz']: NEVER, [BASE + 'fifo.xyz']: WATER, 'w.xyz': WATER }, work: WORK, readTimeoutMs: 200 });
   const status = await s.run('load fifo.xyz; rotate x 5');
-  assert.equal(status, 'error: load fifo.xyz: cannot read /home/me/work/fifo.xyz (timed out after 0.2 s)');
+  assert.equal(status, 'error: load fifo.xyz: cannot read /home/me/work/fifo.xyz (timed out after 0.2 s: the file never finished arriving)');
   assert.ok(!s.viewer.calls.some((c) => c[0] === 'rotate'));
   assert.equal(await s.run('load w.xyz'), 'load w.xyz');
   assert.equal(s.state().atoms, 3);
   const script = session({ files: { 'slow.txt': NEVER }, readTimeoutMs: 200 });
-  assert.equal(await script.run('script slow.txt'), 'error: script slow.txt: cannot read /opt/vask/slow.txt (timed out after 0.2 s)');
+  assert.equal(await script.run('script slow.txt'), 'error: script slow.txt: cannot read /opt/vask/slow.txt (timed out after 0.2 s: the file never finished arriving)');
 });
 
 test('load FILE add shows the molecule beside those shown; model N picks it out', async () => {
