@@ -36,34 +36,100 @@
 
   var drawing = null;  // how the viewer draws, and why (language/quality.js)
 
+  // Set by the host when it reloaded the page because the renderer died; it
+  // stands before the status until a command newer than the replayed one runs.
+  var restartNote = window.vaskRestart && typeof window.vaskRestart.message === "string"
+    ? window.vaskRestart.message : "";
+  var runsSinceLoad = 0;
+
   function showStatus(text) {
+    var error = /^error:/.test(text);
+    if (restartNote) text = text ? restartNote + "; " + text : restartNote;
     statusBox.textContent = text;
     // The strip is one line; the whole text is a hover away, with how the
     // view is drawn and why.
     var how = drawing ? "Drawing: " + drawing.quality + ", " + drawing.reason : "";
     statusBox.title = text && how ? text + "\n\n" + how : text || how;
-    statusBox.classList.toggle("error", /^error:/.test(text));
+    statusBox.classList.toggle("error", error);
+  }
+
+  // A read that stops getting bytes is given up: a file: URL of a FIFO, or
+  // of a file on a stalled network share, would otherwise never end, and
+  // every later command would wait behind it.
+  var READ_SILENCE_LIMIT = 5000;
+  var READ_TOTAL_LIMIT = 60000;
+
+  var refusals = {};
+  window.vaskRefusedFile = function (refusal) {
+    refusals[refusal.path] = refusal.reason;
+  };
+
+  function refusedReason(url) {
+    var path;
+    try {
+      path = decodeURIComponent(new URL(url).pathname);
+    } catch (e) {
+      return "";
+    }
+    var reason = refusals[path] || "";
+    delete refusals[path];
+    return reason;
   }
 
   function readText(url) {
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
       var isFile = /^file:/i.test(url);
+      var done = false;
+      var silence = null;
+      var total = null;
+      function settle(fn, value) {
+        if (done) return;
+        done = true;
+        clearTimeout(silence);
+        clearTimeout(total);
+        fn(value);
+      }
+      function giveUp(message) {
+        settle(reject, new Error(message));
+        try { xhr.abort(); } catch (e) { /* already finished */ }
+      }
+      function waitForBytes() {
+        clearTimeout(silence);
+        silence = setTimeout(giveUp, READ_SILENCE_LIMIT,
+          "timed out after " + READ_SILENCE_LIMIT / 1000 + " s without data: the file never finished arriving");
+      }
       // A query on a file: URL is ignored by Chromium; elsewhere it keeps a
       // cache from handing back the previous command.
       xhr.open("GET", isFile ? url : url + (url.indexOf("?") < 0 ? "?" : "&") + "t=" + Date.now());
       xhr.overrideMimeType("text/plain; charset=" + charset);
+      xhr.onprogress = waitForBytes;
       xhr.onload = function () {
         // The engine answers a folder's file: URL with a listing page, at the
         // same address with a slash added.
         if (isFile && /\/$/.test(xhr.responseURL) && !/\/$/.test(url)) {
-          reject(new Error("it is a folder, not a file"));
+          settle(reject, new Error("it is a folder, not a file"));
           return;
         }
-        if (xhr.status === 200 || (isFile && xhr.status === 0)) resolve(xhr.responseText);
-        else reject(new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
+        if (xhr.status === 200 || (isFile && xhr.status === 0)) settle(resolve, xhr.responseText);
+        else settle(reject, new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
       };
-      xhr.onerror = function () { reject(new Error("not found or not readable")); };
+      xhr.onerror = function () {
+        // The host refuses local files that are not files (a FIFO, a
+        // device) and says why; its word may come just after the failure.
+        // Without the host (watched is its mark) there is nothing to wait for.
+        var why = isFile && refusedReason(url);
+        if (why || !isFile || !watched) {
+          settle(reject, new Error(why || "not found or not readable"));
+          return;
+        }
+        setTimeout(function () {
+          settle(reject, new Error(refusedReason(url) || "not found or not readable"));
+        }, 100);
+      };
+      waitForBytes();
+      total = setTimeout(giveUp, READ_TOTAL_LIMIT,
+        "timed out after " + READ_TOTAL_LIMIT / 1000 + " s: the file was still arriving");
       xhr.send();
     });
   }
@@ -161,7 +227,11 @@
   var retryTimer = null;
 
   function act(action) {
-    if (action.kind === "run") window.docmd(action.script, action.tag);
+    if (action.kind === "run") {
+      // The first line run after a load is the replay of the last command.
+      if (runsSinceLoad++ > 0) restartNote = "";
+      window.docmd(action.script, action.tag);
+    }
     else if (action.kind === "report") showStatus(action.message);
     else if (action.kind === "retry") {
       clearTimeout(retryTimer);

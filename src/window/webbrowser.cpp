@@ -27,16 +27,60 @@ QString commandFileScript(const QString& path)
         .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 }
 
+const QString restartNoteName = QStringLiteral("vask-restart-note");
+
+// In words for the user; the engine cannot tell an out-of-memory kill from
+// any other kill, so both are named.
+QString rendererEnd(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("its renderer process crashed");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("its renderer process was killed (signal %1: by another program, "
+                              "or by the system when memory ran out)")
+            .arg(exitCode);
+    default:
+        return QStringLiteral("its renderer process ended with exit code %1").arg(exitCode);
+    }
+}
+
+QString stoppedPage(const QString& why)
+{
+    const QString text =
+        QStringLiteral("The viewer stopped: %1, and it died %2 times within a minute, so vask "
+                       "no longer reloads it by itself. Press \"refresh page\" to try again.")
+            .arg(why)
+            .arg(RestartBudget::deathsThatStop);
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>vask</title>"
+                          "</head><body style=\"margin:0;background:#000;color:#ddd;"
+                          "font:14px system-ui,sans-serif;display:flex;align-items:center;"
+                          "justify-content:center;height:100vh;text-align:center\">"
+                          "<p id=\"stopped\" style=\"padding:1em\">%1</p></body></html>")
+        .arg(text.toHtmlEscaped());
+}
+
 } // namespace
 
 WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent)
     : QWebEngineView(parent)
     , m_report(report)
     , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
+    , m_fileGuard([this](const QString& path, const QString& reason) {
+        // The page's read fails at once; this says why, as JSON so any path
+        // stays a string.
+        const QJsonObject refusal{{QStringLiteral("path"), path},
+                                  {QStringLiteral("reason"), reason}};
+        page()->runJavaScript(
+            QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
+                .arg(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
+    })
 {
     // The engine's own child widget takes the focus; the view must still
     // stand in the keyboard order so that Tab can reach it.
     setFocusPolicy(Qt::StrongFocus);
+
+    page()->setUrlRequestInterceptor(&m_fileGuard);
 
     QWebEngineSettings* settings = page()->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
@@ -60,22 +104,97 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             &WebBrowser::commandFileChanged);
     watchCommandFile();
+
+    m_clock.start();
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::rendererEnded);
+    // The note is for the one load that follows a restart, not for later
+    // reloads the user asks for.
+    // A load that ends before the restart's own one starts keeps the note.
+    connect(this, &QWebEngineView::loadStarted, this, [this] { m_noteLoading = m_noteSet; });
+    connect(this, &QWebEngineView::loadFinished, this, [this] {
+        if (m_noteLoading)
+            setRestartNote(QString());
+    });
+}
+
+WebBrowser::~WebBrowser()
+{
+    // The guard is a member and goes first; the page must not ask it then.
+    page()->setUrlRequestInterceptor(nullptr);
 }
 
 void WebBrowser::Navigate(const QString& path)
 {
-    load(QUrl::fromLocalFile(path));
+    m_pageUrl = QUrl::fromLocalFile(path);
+    load(m_pageUrl);
 }
 
 void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
 {
     if (command == OLECMDID_REFRESH && option == OLECMDEXECOPT_DONTPROMPTUSER) {
-        triggerPageAction(QWebEnginePage::Reload);
+        m_restarts.reset();
+        setRestartNote(QString());
+        if (m_stopped) {
+            // What is shown is the message, not the page: open the page again.
+            m_stopped = false;
+            load(m_pageUrl);
+        } else {
+            triggerPageAction(QWebEnginePage::Reload);
+        }
         return;
     }
     m_report.show(QStringLiteral("The browser cannot carry out command %1 with option %2.")
                       .arg(command)
                       .arg(option));
+}
+
+void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus || m_stopped)
+        return;
+    const QString why = rendererEnd(status, exitCode);
+    if (!m_restarts.allowRestart(m_clock.elapsed())) {
+        m_stopped = true;
+        setRestartNote(QString());
+        // A plain message page: it needs none of what made the viewer die.
+        // Given the page's own address, so the engine treats it as a local
+        // page and the page opened again from it may still read local files.
+        setHtml(stoppedPage(why), m_pageUrl);
+        return;
+    }
+    // The page reads the command file as it loads and so runs the last
+    // command again; the note tells the user why the view was rebuilt.
+    setRestartNote(QStringLiteral("viewer restarted: %1").arg(why));
+    QTimer::singleShot(0, this, [this] {
+        if (m_pageUrl.isValid())
+            load(m_pageUrl);
+        else
+            triggerPageAction(QWebEnginePage::Reload);
+    });
+}
+
+void WebBrowser::setRestartNote(const QString& note)
+{
+    if (m_noteSet) {
+        for (const QWebEngineScript& old : page()->scripts().find(restartNoteName))
+            page()->scripts().remove(old);
+        m_noteSet = false;
+    }
+    m_noteLoading = false;
+    if (note.isEmpty())
+        return;
+    // Encoded as JSON, so whatever the text holds stays a string.
+    const QJsonObject info{{QStringLiteral("message"), note}};
+    QWebEngineScript script;
+    script.setName(restartNoteName);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(
+        QStringLiteral("window.vaskRestart = %1;")
+            .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
+    page()->scripts().insert(script);
+    m_noteSet = true;
 }
 
 void WebBrowser::watchCommandFile()

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "localfileguard.h"
+#include "restartbudget.h"
+
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 class ErrorReport;
 
 // The embedded browser, with the two calls the window makes of it. It also
-// tells the page when the command file changes, so the page need not poll it.
+// tells the page when the command file changes, so the page need not poll it,
+// and brings the page back when its renderer process dies.
 class WebBrowser : public QWebEngineView
 {
     Q_OBJECT
@@ -18,13 +25,20 @@ public:
     enum OleOption { OLECMDEXECOPT_DONTPROMPTUSER = 2 };
 
     WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent = nullptr);
+    ~WebBrowser() override;
 
     // Opens a local file by its path.
     void Navigate(const QString& path);
     // Only a reload without prompting is supported; anything else is reported.
+    // A reload also starts the count of renderer deaths afresh.
     void ExecWB(int command, int option, const QVariant* in, QVariant* out);
 
+    // True once the renderer died too often and the viewer area says so.
+    bool restartsStopped() const { return m_stopped; }
+
 private:
+    void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    void setRestartNote(const QString& note);
     void watchCommandFile();
     void commandFileChanged();
     void pokePage();
@@ -33,4 +47,11 @@ private:
     QString m_commandFilePath;
     QFileSystemWatcher m_watcher;
     QTimer m_poke;
+    QUrl m_pageUrl;
+    RestartBudget m_restarts;
+    QElapsedTimer m_clock;
+    bool m_stopped = false;
+    bool m_noteSet = false;
+    bool m_noteLoading = false;
+    LocalFileGuard m_fileGuard;
 };

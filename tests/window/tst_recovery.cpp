@@ -1,0 +1,306 @@
+// Faults from outside the program: a renderer that dies, a file that never
+// finishes arriving. The viewer must come back, or say why it does not.
+#include "browserengine.h"
+#include "form1.h"
+#include "recordingreport.h"
+#include "restartbudget.h"
+#include "scriptbox.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void restartBudget_data();
+    void restartBudget();
+    void killedRendererComesBackWithTheLastCommand();
+    void rendererThatKeepsDyingIsNotReloadedForever();
+    void fifoGivenToLoad_data();
+    void fifoGivenToLoad();
+
+private:
+    QVariant evaluate(const QString& script);
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs);
+    bool killRenderer();
+    void send(const QString& script);
+
+    QTemporaryDir m_workDir;
+    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<Form1> m_form;
+};
+
+QVariant TestRecovery::evaluate(const QString& script)
+{
+    // A dead renderer may never answer; the answer can then come when the
+    // page is destroyed, long after this call, so it must not live here.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    m_form->WebBrowser2->page()->runJavaScript(script, [answer](const QVariant& value) {
+        answer->value = value;
+        answer->done = true;
+    });
+    if (!QTest::qWaitFor([&] { return answer->done; }, 2000))
+        return QVariant();
+    return answer->value;
+}
+
+bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
+{
+    QVariantMap last;
+    const bool reached = QTest::qWaitFor(
+        [&] {
+            last = state();
+            return !last.isEmpty() && done(last);
+        },
+        timeoutMs);
+    if (!reached)
+        qWarning() << "page state stayed" << last;
+    return reached;
+}
+
+bool TestRecovery::killRenderer()
+{
+    const qint64 pid = m_form->WebBrowser2->page()->renderProcessPid();
+    if (pid <= 0)
+        return false;
+    QSignalSpy ended(m_form->WebBrowser2->page(), &QWebEnginePage::renderProcessTerminated);
+    return ::kill(pid_t(pid), SIGKILL) == 0 && ended.wait(10000);
+}
+
+void TestRecovery::send(const QString& script)
+{
+    m_form->Text1->setText(script);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+}
+
+void TestRecovery::initTestCase()
+{
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+}
+
+void TestRecovery::init()
+{
+    if (QByteArray(QTest::currentTestFunction()) == "restartBudget")
+        return;
+    m_report = std::make_unique<RecordingReport>();
+    m_form = std::make_unique<Form1>(m_report.get());
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
+}
+
+void TestRecovery::cleanup()
+{
+    if (!m_form)
+        return;
+    m_form.reset();
+    QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
+}
+
+void TestRecovery::restartBudget_data()
+{
+    QTest::addColumn<QList<qint64>>("deaths"); // ms on a steady clock
+    QTest::addColumn<QList<bool>>("restarted");
+    QTest::newRow("three quick") << QList<qint64>{0, 1000, 2000} << QList<bool>{true, true, false};
+    QTest::newRow("spread out") << QList<qint64>{0, 40000, 70000, 100000}
+                                << QList<bool>{true, true, true, true};
+    QTest::newRow("third just inside the minute")
+        << QList<qint64>{0, 30000, 59999} << QList<bool>{true, true, false};
+    QTest::newRow("first falls out")
+        << QList<qint64>{0, 30000, 60000, 61000} << QList<bool>{true, true, true, false};
+}
+
+void TestRecovery::restartBudget()
+{
+    QFETCH(QList<qint64>, deaths);
+    QFETCH(QList<bool>, restarted);
+    RestartBudget budget;
+    QList<bool> got;
+    for (qint64 at : deaths)
+        got << budget.allowRestart(at);
+    QCOMPARE(got, restarted);
+    budget.reset();
+    QVERIFY(budget.allowRestart(deaths.last()));
+}
+
+void TestRecovery::killedRendererComesBackWithTheLastCommand()
+{
+    QTest::mouseClick(m_form->Command3, Qt::LeftButton);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    const QString shown = m_form->Text2->toPlainText();
+    const QByteArray file = [] {
+        QFile f(u"vaskcmd.js"_qs);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    QSignalSpy reloaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QElapsedTimer sinceDeath;
+    QVERIFY(killRenderer());
+    sinceDeath.start();
+    // Back by itself, with the molecule the last command loaded. Questions
+    // to a page that is still loading hold it up, so none before it is in.
+    QVERIFY(reloaded.wait(15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    qInfo("viewer back %lld ms after the renderer died", sinceDeath.elapsed());
+    const QString status = state().value(u"status"_qs).toString();
+    QVERIFY2(status.startsWith(u"viewer restarted: its renderer process was killed (signal 9"_qs),
+             qPrintable(status));
+    QVERIFY2(status.endsWith(u"; load caffeine.xyz"_qs), qPrintable(status));
+    // The restart touched neither the output box nor the command file.
+    QCOMPARE(m_form->Text2->toPlainText(), shown);
+    QFile after(u"vaskcmd.js"_qs);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), file);
+
+    // It takes new commands, and the note goes with the next one.
+    QTest::mouseClick(m_form->Command4, Qt::LeftButton);
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) {
+            return s[u"spinning"_qs].toBool() && s[u"status"_qs].toString() == u"spin on";
+        },
+        10000));
+    // A reload the user asks for later is not called a restart.
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_qs].toBool(); }, 15000));
+    QCOMPARE(state().value(u"status"_qs).toString(), u"spin on"_qs);
+}
+
+void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
+{
+    QTest::mouseClick(m_form->Command3, Qt::LeftButton);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    for (int death = 1; death < RestartBudget::deathsThatStop; ++death) {
+        QVERIFY(killRenderer());
+        QVERIFY(
+            waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+        QVERIFY(!m_form->WebBrowser2->restartsStopped());
+    }
+    QVERIFY(killRenderer());
+    // No reload: the viewer area says what happened and what to do.
+    QVERIFY(m_form->WebBrowser2->restartsStopped());
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return evaluate(u"document.getElementById('stopped') ? "
+                            u"document.getElementById('stopped').textContent : ''"_qs)
+                .toString()
+                .contains(u"refresh page"_qs);
+        },
+        10000));
+    const QString message =
+        evaluate(u"document.getElementById('stopped').textContent"_qs).toString();
+    QVERIFY2(message.contains(u"was killed"_qs) && message.contains(u"3 times within a minute"_qs),
+             qPrintable(message));
+    QVERIFY(state().isEmpty());
+
+    // "refresh page" tries again, with the last command, and the count starts afresh.
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(!m_form->WebBrowser2->restartsStopped());
+    QVERIFY(killRenderer());
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+}
+
+void TestRecovery::fifoGivenToLoad_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::addColumn<QString>("reason");
+    // The host refuses it before the engine opens it.
+    QTest::newRow("refused by the host")
+        << true << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
+    // Without that, the engine waits for a writer, and the page's own time
+    // limit is what frees the next command.
+    QTest::newRow("page's time limit")
+        << false << u"timed out after 5 s without data: the file never finished arriving"_qs;
+}
+
+void TestRecovery::fifoGivenToLoad()
+{
+    QFETCH(bool, guarded);
+    QFETCH(QString, reason);
+    if (!guarded)
+        m_form->WebBrowser2->page()->setUrlRequestInterceptor(nullptr);
+    const QString fifo = QDir::current().absoluteFilePath(u"never.xyz"_qs);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    // A writer that opens and closes gives a waiting reader its end of file.
+    const auto release = [&fifo] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        release();
+        QFile::remove(fifo);
+    });
+    // Every status the strip shows, so the error is seen even once replaced.
+    evaluate(u"window.statusSeen = [];"
+             u"new MutationObserver(function (records) {"
+             u"  records.forEach(function (r) {"
+             u"    r.addedNodes.forEach(function (n) { statusSeen.push(n.textContent); });"
+             u"  });"
+             u"}).observe(document.getElementById('status'), {childList: true});"_qs);
+
+    send(u"load \"%1\""_qs.arg(fifo));
+    // The file holds one line: the load must have started before the next
+    // command replaces it. That one waits its turn behind the load.
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"busy"_qs].toBool(); }, 5000));
+    send(u"background white"_qs);
+    const QString expected = u"error: load \"%1\": cannot read %1 (%2)"_qs.arg(fifo, reason);
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return evaluate(u"statusSeen"_qs).toStringList().contains(expected); }, 15000),
+        qPrintable(evaluate(u"statusSeen"_qs).toStringList().join(u'\n')));
+    // An engine still waiting on the FIFO holds up every file read, the
+    // command file's too; once it is let go, the queued command runs.
+    release();
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) {
+            return s[u"background"_qs].toString() == u"#ffffff" && !s[u"busy"_qs].toBool();
+        },
+        15000));
+    send(u"echo still here"_qs);
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"still here"; }, 10000));
+}
+
+int main(int argc, char* argv[])
+{
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    TestRecovery test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recovery.moc"
