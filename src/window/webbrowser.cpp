@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +28,11 @@ QString commandFileScript(const QString& path)
         .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 }
 
+// A reload straight after the death now and then gave a page that could not
+// read local files; a moment for the engine to clear the dead renderer away
+// avoids that.
+constexpr int restartDelayMs = 300;
+
 const QString restartNoteName = QStringLiteral("vask-restart-note");
 
 // In words for the user; the engine cannot tell an out-of-memory kill from
@@ -45,19 +51,12 @@ QString rendererEnd(QWebEnginePage::RenderProcessTerminationStatus status, int e
     }
 }
 
-QString stoppedPage(const QString& why)
+QString stoppedText(const QString& why)
 {
-    const QString text =
-        QStringLiteral("The viewer stopped: %1, and it died %2 times within a minute, so vask "
-                       "no longer reloads it by itself. Press \"refresh page\" to try again.")
-            .arg(why)
-            .arg(RestartBudget::deathsThatStop);
-    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>vask</title>"
-                          "</head><body style=\"margin:0;background:#000;color:#ddd;"
-                          "font:14px system-ui,sans-serif;display:flex;align-items:center;"
-                          "justify-content:center;height:100vh;text-align:center\">"
-                          "<p id=\"stopped\" style=\"padding:1em\">%1</p></body></html>")
-        .arg(text.toHtmlEscaped());
+    return QStringLiteral("The viewer stopped: %1, and it died %2 times within a minute, so vask "
+                          "no longer reloads it by itself. Press \"refresh page\" to try again.")
+        .arg(why)
+        .arg(RestartBudget::deathsThatStop);
 }
 
 } // namespace
@@ -80,20 +79,16 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     // stand in the keyboard order so that Tab can reach it.
     setFocusPolicy(Qt::StrongFocus);
 
-    page()->setUrlRequestInterceptor(&m_fileGuard);
+    m_stoppedNote = new QLabel(this);
+    m_stoppedNote->setObjectName(QStringLiteral("viewerStopped"));
+    m_stoppedNote->setWordWrap(true);
+    m_stoppedNote->setAlignment(Qt::AlignCenter);
+    m_stoppedNote->setMargin(16);
+    m_stoppedNote->setAutoFillBackground(true);
+    m_stoppedNote->setStyleSheet(QStringLiteral("background: #000; color: #ddd;"));
+    m_stoppedNote->hide();
 
-    QWebEngineSettings* settings = page()->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
-
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vask-command-file"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(commandFileScript(m_commandFilePath));
-    page()->scripts().insert(script);
+    setUpPage(page());
 
     // A rewrite shows up as several change events (truncate, write, close);
     // one read by the page is enough for all of them.
@@ -106,7 +101,6 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     watchCommandFile();
 
     m_clock.start();
-    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::rendererEnded);
     // The note is for the one load that follows a restart, not for later
     // reloads the user asks for.
     // A load that ends before the restart's own one starts keeps the note.
@@ -115,6 +109,32 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
         if (m_noteLoading)
             setRestartNote(QString());
     });
+}
+
+void WebBrowser::setUpPage(QWebEnginePage* page)
+{
+    page->setUrlRequestInterceptor(&m_fileGuard);
+
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vask-command-file"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(commandFileScript(m_commandFilePath));
+    page->scripts().insert(script);
+
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::rendererEnded);
+}
+
+void WebBrowser::reopenPage(const QString& note)
+{
+    setRestartNote(note);
+    load(m_pageUrl);
 }
 
 WebBrowser::~WebBrowser()
@@ -137,7 +157,8 @@ void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
         if (m_stopped) {
             // What is shown is the message, not the page: open the page again.
             m_stopped = false;
-            load(m_pageUrl);
+            m_stoppedNote->hide();
+            reopenPage(QString());
         } else {
             triggerPageAction(QWebEnginePage::Reload);
         }
@@ -148,6 +169,12 @@ void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
                       .arg(option));
 }
 
+void WebBrowser::resizeEvent(QResizeEvent* event)
+{
+    QWebEngineView::resizeEvent(event);
+    m_stoppedNote->setGeometry(rect());
+}
+
 void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
     if (status == QWebEnginePage::NormalTerminationStatus || m_stopped)
@@ -156,20 +183,19 @@ void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus st
     if (!m_restarts.allowRestart(m_clock.elapsed())) {
         m_stopped = true;
         setRestartNote(QString());
-        // A plain message page: it needs none of what made the viewer die.
-        // Given the page's own address, so the engine treats it as a local
-        // page and the page opened again from it may still read local files.
-        setHtml(stoppedPage(why), m_pageUrl);
+        // Said by the window itself, over the dead page: a message page would
+        // need a renderer again.
+        m_stoppedNote->setText(stoppedText(why));
+        m_stoppedNote->setGeometry(rect());
+        m_stoppedNote->show();
+        m_stoppedNote->raise();
         return;
     }
     // The page reads the command file as it loads and so runs the last
-    // command again; the note tells the user why the view was rebuilt.
-    setRestartNote(QStringLiteral("viewer restarted: %1").arg(why));
-    QTimer::singleShot(0, this, [this] {
-        if (m_pageUrl.isValid())
-            load(m_pageUrl);
-        else
-            triggerPageAction(QWebEnginePage::Reload);
+    // command again; the note tells the user why the view was rebuilt. Not
+    // from within the dying page's own signal, since it is replaced.
+    QTimer::singleShot(restartDelayMs, this, [this, why] {
+        reopenPage(QStringLiteral("viewer restarted: %1").arg(why));
     });
 }
 

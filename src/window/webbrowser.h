@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 
 class ErrorReport;
+class QLabel;
 
 // The embedded browser, with the two calls the window makes of it. It also
 // tells the page when the command file changes, so the page need not poll it,
@@ -36,9 +37,14 @@ public:
     // True once the renderer died too often and the viewer area says so.
     bool restartsStopped() const { return m_stopped; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void setRestartNote(const QString& note);
+    void setUpPage(QWebEnginePage* page);
+    void reopenPage(const QString& note);
     void watchCommandFile();
     void commandFileChanged();
     void pokePage();
@@ -54,4 +60,5 @@ private:
     bool m_noteSet = false;
     bool m_noteLoading = false;
     LocalFileGuard m_fileGuard;
+    QLabel* m_stoppedNote;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -81,7 +82,8 @@ bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& d
         },
         timeoutMs);
     if (!reached)
-        qWarning() << "page state stayed" << last;
+        qWarning() << "page state stayed" << last << "at" << m_form->WebBrowser2->url()
+                   << "renderer" << m_form->WebBrowser2->page()->renderProcessPid();
     return reached;
 }
 
@@ -203,7 +205,9 @@ void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
     for (int death = 1; death < RestartBudget::deathsThatStop; ++death) {
+        QSignalSpy reloaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
         QVERIFY(killRenderer());
+        QVERIFY(reloaded.wait(20000));
         QVERIFY(
             waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
         QVERIFY(!m_form->WebBrowser2->restartsStopped());
@@ -211,25 +215,27 @@ void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
     QVERIFY(killRenderer());
     // No reload: the viewer area says what happened and what to do.
     QVERIFY(m_form->WebBrowser2->restartsStopped());
-    QVERIFY(QTest::qWaitFor(
-        [this] {
-            return evaluate(u"document.getElementById('stopped') ? "
-                            u"document.getElementById('stopped').textContent : ''"_qs)
-                .toString()
-                .contains(u"refresh page"_qs);
-        },
-        10000));
-    const QString message =
-        evaluate(u"document.getElementById('stopped').textContent"_qs).toString();
-    QVERIFY2(message.contains(u"was killed"_qs) && message.contains(u"3 times within a minute"_qs),
+    auto* note = m_form->WebBrowser2->findChild<QLabel*>(u"viewerStopped"_qs);
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->geometry(), m_form->WebBrowser2->rect());
+    const QString message = note->text();
+    QVERIFY2(message.contains(u"was killed"_qs) &&
+                 message.contains(u"3 times within a minute"_qs) &&
+                 message.contains(u"\"refresh page\""_qs),
              qPrintable(message));
-    QVERIFY(state().isEmpty());
+    QTest::qWait(1000);
+    QCOMPARE(m_form->WebBrowser2->page()->renderProcessPid(), 0);
 
     // "refresh page" tries again, with the last command, and the count starts afresh.
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
     QVERIFY(!m_form->WebBrowser2->restartsStopped());
+    QVERIFY(!note->isVisible());
     QVERIFY(killRenderer());
+    QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
 }
 
@@ -275,7 +281,9 @@ void TestRecovery::fifoGivenToLoad()
     send(u"load \"%1\""_qs.arg(fifo));
     // The file holds one line: the load must have started before the next
     // command replaces it. That one waits its turn behind the load.
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"busy"_qs].toBool(); }, 5000));
+    const double loadTag = m_form->Text2->toPlainText().section(u',', -1).chopped(1).toDouble();
+    QVERIFY(waitForState(
+        [loadTag](const QVariantMap& s) { return s[u"lastTag"_qs].toDouble() == loadTag; }, 5000));
     send(u"background white"_qs);
     const QString expected = u"error: load \"%1\": cannot read %1 (%2)"_qs.arg(fifo, reason);
     QVERIFY2(
