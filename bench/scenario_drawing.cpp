@@ -2,27 +2,50 @@
 // second while caffeine spins, with PSS before and with caffeine, for one
 // page configuration. bench/run runs it for vask as shipped and for the page
 // on 3Dmol's defaults (--query quality=smooth), beside the bare engine.
-//   vaskbench drawing --out F [--query Q] [--spin-ms N]
+//   vaskbench drawing --out F [--query Q] [--spin-ms N] [--shot PNG]
 #include "harness.h"
 #include "sampling.h"
 #include "scenario.h"
 #include "util.h"
+#include "webbrowser.h"
 
+#include <QEvent>
+#include <QImage>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QWidget>
 
 namespace vaskbench {
 
 namespace {
 
+// Paints of the widget that shows the engine's frames in the window: a
+// frame the page drew but the window never painted was not seen.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 QJsonObject spinning(Bench& bench, int ms)
 {
+    PaintCounter counter;
+    QWidget* shown = bench.form().WebBrowser2->focusProxy();
+    if (shown)
+        shown->installEventFilter(&counter);
     const double frames0 = bench.state()[u"framesDrawn"_qs].toDouble();
     const double t0 = epochMs();
     QJsonObject cpu = idleCpu(ms);
     const double seconds = (epochMs() - t0) / 1000.0;
     const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
     cpu[u"framesPerSecond"_qs] = (frames1 - frames0) / seconds;
+    cpu[u"paintsPerSecond"_qs] = shown ? counter.paints / seconds : -1.0;
+    if (shown)
+        shown->removeEventFilter(&counter);
     return cpu;
 }
 
@@ -33,6 +56,9 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     Bench bench(args.option(u"--query"_qs));
     QJsonObject out;
     out[u"query"_qs] = args.option(u"--query"_qs);
+    // For trying a setting the page has no option for (not used by bench/run).
+    if (!args.option(u"--eval"_qs).isEmpty())
+        out[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs), 120000).toString();
     pause(3000);
     out[u"pssStart"_qs] = pss();
     bench.form().Command3->click();
@@ -50,6 +76,22 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     bench.form().Command5->click();
     waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);
 
+    const QString shot = args.option(u"--shot"_qs);
+    if (!shot.isEmpty()) {
+        // The same view in every configuration, still, for the eye to
+        // compare edges (scripts/drawing-shots crops and enlarges it).
+        bench.send(u"reset;background white"_qs);
+        waitFor([&] { return bench.state()[u"background"_qs].toString() == u"#ffffff"; }, 5000);
+        pause(1000);
+        // A piece with a ring bond, an atom's outline and an oxygen, four
+        // times enlarged pixel for pixel so the edges show as drawn.
+        const QImage view = bench.form().WebBrowser2->grab().toImage();
+        const QImage piece = view.copy(150, 185, 100, 75);
+        if (!piece.scaled(piece.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                 .save(shot))
+            die(u"cannot write "_qs + shot);
+    }
+
     const QJsonObject state = bench.state();
     out[u"drawing"_qs] = state[u"drawing"_qs];
     out[u"canvas"_qs] = bench.evaluateJson(
@@ -60,8 +102,9 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered = registerScenario(
-    {u"drawing"_qs, u"[--query Q] [--spin-ms N]"_qs, Scenario::Setup::Window, runDrawing});
+const bool registered =
+    registerScenario({u"drawing"_qs, u"[--query Q] [--spin-ms N] [--shot PNG]"_qs,
+                      Scenario::Setup::Window, runDrawing});
 
 } // namespace
 

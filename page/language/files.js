@@ -4,13 +4,15 @@
 // their molecules, then beside the program, where the sample files are.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  var api = node ? factory(require("./statements.js"), require("./bonds.js"))
+    : factory(root.VaskStatements, root.VaskBonds);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds) {
   "use strict";
 
   var fail = S.fail;
+  var root = typeof self !== "undefined" ? self : this;
 
   // File extension -> 3Dmol format name. A .mol file is one SDF record.
   var FORMATS = {
@@ -172,11 +174,15 @@
       var text = await readFound(name);
       var frames = checkText(text, format);
       var added;
+      // An XYZ file has no bonds; they are found from distances here, the
+      // same bonds 3Dmol would find, in a fraction of its time (bonds.js).
+      var bondLength = root && root.$3Dmol && root.$3Dmol.bondLength;
+      var ownBonds = format === "xyz" && frames === 1 && typeof bondLength === "function";
       try {
         // 3Dmol drops hydrogens unless asked to keep them; selections and
         // counts should see what the file holds.
         added = frames > 1 ? viewer.addModelsAsFrames(text, format, { keepH: true })
-          : viewer.addModel(text, format, { keepH: true });
+          : viewer.addModel(text, format, { keepH: true, assignBonds: !ownBonds });
       } catch (e) {
         fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
       }
@@ -191,6 +197,7 @@
         if (added) viewer.removeModel(added);
         fail("the file is not a readable " + format + " file: " + bad);
       }
+      if (ownBonds) Bonds.assignBonds(atoms, bondLength);
       if (!add) {
         scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
         scene.forgetNames();

@@ -22,6 +22,9 @@
     line: { line: {} },
     cartoon: { cartoon: { color: "spectrum" } }
   };
+  // From this many atoms a molecule that is not a protein is first drawn as
+  // spheres (see defaultLook).
+  var LARGE_ATOMS = 50000;
   var REP_NAMES = "line, stick, ball-and-stick, sphere, cartoon or surface";
   var SURFACE_OPACITY = 0.85;
 
@@ -307,6 +310,12 @@
       if (alphaCarbons >= 10) {
         model.setStyle({}, REPS.cartoon);
         model.setStyle({ hetflag: true, not: { resn: ["HOH", "WAT"] } }, REPS["ball-and-stick"]);
+      } else if (atoms.length >= LARGE_ATOMS) {
+        // Balls and sticks of this many atoms take seconds to build and
+        // draw; spheres alone are the cheapest look that still shows shape.
+        model.setStyle({}, REPS.sphere);
+        ctx.report(atoms.length.toLocaleString("en") + " atoms, drawn as spheres to be quick " +
+          "(style ball-and-stick gives the usual look)");
       } else {
         model.setStyle({}, REPS["ball-and-stick"]);
       }
