@@ -1,4 +1,5 @@
 #include "browserengine.h"
+#include "callline.h"
 #include "commandfile.h"
 #include "form1.h"
 #include "recordingreport.h"
@@ -6,6 +7,7 @@
 #include "webbrowser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -75,6 +77,8 @@ private slots:
     void sameButtonTwiceGivesNewTag();
     void executeSendsTypedText_data();
     void executeSendsTypedText();
+    void pastedTextIsSentExactly_data();
+    void pastedTextIsSentExactly();
     void refreshReloadsAndTouchesNothing();
     void unknownBrowserCommandIsReported();
     void unwritableCommandFileIsReportedAndKeepsWorking_data();
@@ -292,6 +296,40 @@ void TestForm1::executeSendsTypedText()
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"%1\","_qs.arg(sent));
     QCOMPARE(m_form->Text1->toPlainText(), before);
+}
+
+void TestForm1::pastedTextIsSentExactly_data()
+{
+    QTest::addColumn<QString>("pasted");
+    // Each would be rewritten by the editor's plain-text conversion or turned
+    // into one of its own line breaks.
+    QTest::newRow("no-break space") << u"echo a\u00a0b"_qs;
+    QTest::newRow("line separator") << u"echo a\u2028b"_qs;
+    QTest::newRow("paragraph separator") << u"echo a\u2029b"_qs;
+    QTest::newRow("astral characters") << u"echo \U0001F9EA\U00010348"_qs;
+    QTest::newRow("lone CR") << u"spin on\rspin off"_qs;
+    QTest::newRow("lone LF") << u"spin on\nspin off"_qs;
+    QTest::newRow("CR LF and the rest") << u"a\r\n\rb\n\r\n\u2029\u2029c\r"_qs;
+}
+
+void TestForm1::pastedTextIsSentExactly()
+{
+    QFETCH(QString, pasted);
+    m_form->Text1->clear();
+    QApplication::clipboard()->setText(pasted);
+    m_form->Text1->paste();
+    // Typed after it: the box's own line break, sent as CR LF.
+    QTest::keyClick(m_form->Text1, Qt::Key_Return);
+    QTest::keyClicks(m_form->Text1, u"end"_qs);
+    const QString script = pasted + u"\r\nend"_qs;
+    QCOMPARE(m_form->Text1->text(), script);
+
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    const QString written = QString::fromUtf8(commandFile());
+    QVERIFY2(written.endsWith(u"\r\n"_qs), qPrintable(written));
+    QCOMPARE(withoutTag(written.chopped(2)),
+             u"docmd(\"%1\","_qs.arg(vask::escapeScript(vask::prepareScript(script))));
+    QCOMPARE(m_form->Text1->text(), script);
 }
 
 void TestForm1::refreshReloadsAndTouchesNothing()
