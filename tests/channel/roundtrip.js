@@ -1,8 +1,12 @@
 // Runs each command file of the corpus in a fresh script context with a docmd
 // that records what it is given, and compares that with the expected script.
+// The page never evals the file: its own parser (page/vaskline.js) must give
+// back the same script and tag.
 'use strict';
 const fs = require('fs');
+const path = require('path');
 const vm = require('vm');
+const { parseCommandLine } = require(path.join(__dirname, '..', '..', 'page', 'vaskline.js'));
 
 const lines = fs.readFileSync(process.argv[2], 'latin1').split('\n').filter(Boolean);
 let failures = 0;
@@ -28,6 +32,12 @@ lines.forEach((record, index) => {
   const [script, tag] = calls[0];
   if (script !== want) return fail(`script ${JSON.stringify(script)} != ${JSON.stringify(want)}`);
   if (typeof tag !== 'number' || !(tag >= 0 && tag < 1)) return fail(`tag ${tag} not in [0, 1)`);
+  const parsed = parseCommandLine(text);
+  if (!parsed.ok) return fail(`the page's parser refuses it: ${parsed.reason}`);
+  if (parsed.script !== want) {
+    return fail(`the page's parser gives ${JSON.stringify(parsed.script)} != ${JSON.stringify(want)}`);
+  }
+  if (parsed.tag !== tag) return fail(`the page's parser gives tag ${parsed.tag} != ${tag}`);
 });
 if (failures) {
   console.error(`${failures} of ${lines.length} lines failed`);

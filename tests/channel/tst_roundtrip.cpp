@@ -1,5 +1,6 @@
 // Every call line the program writes must, when the page's script engine
-// reads it, hand docmd exactly the prepared script and a tag in [0, 1).
+// reads it, hand docmd exactly the prepared script and a tag in [0, 1); the
+// page's own call-line parser, which is what really reads it, must agree.
 #include "callline.h"
 #include "commandfile.h"
 #include "tagsource.h"
