@@ -79,14 +79,16 @@
           var f = flags.get(l.model);
           return f === undefined || f[l.index] !== 1;
         });
-        if (keep.length === 0 && labels.length > 0) {
+        // 3Dmol redraws after each label it removes, so all go at once and
+        // those that stay are made again.
+        if (keep.length < labels.length) {
           removeAllLabels();
-        } else {
-          // 3Dmol redraws after each label it removes.
-          labels.forEach(function (l) { if (keep.indexOf(l) < 0) viewer.removeLabel(l.label); });
+          labels = keep.map(function (l) {
+            return { model: l.model, index: l.index, text: l.text, options: l.options,
+              label: viewer.addLabel(l.text, Object.assign({}, l.options), undefined, true) };
+          });
         }
-        labels = keep;
-        viewer.render();
+        ctx.render();
         return;
       }
       var kind = "name";
@@ -106,17 +108,20 @@
       if (selText.trim() === "") fail("label needs a selection, for example label resi 10 residue");
       var atoms = atomsOf(selText);
       atoms.forEach(function (a) {
-        var made = viewer.addLabel(text !== null ? text : labelText(a, kind), {
+        var shown = text !== null ? text : labelText(a, kind);
+        var options = {
           position: { x: a.x, y: a.y, z: a.z },
           fontSize: 12,
           fontColor: "white",
           backgroundColor: "black",
           backgroundOpacity: 0.6,
           inFront: true
-        }, undefined, true);
-        labels.push({ model: a.model, index: a.index, label: made });
+        };
+        // 3Dmol keeps the options object; ours stays apart for remaking.
+        var made = viewer.addLabel(shown, Object.assign({}, options), undefined, true);
+        labels.push({ model: a.model, index: a.index, text: shown, options: options, label: made });
       });
-      viewer.render();
+      ctx.render();
     }
 
     // Every atom label at once: 3Dmol removes one label at a time with a
@@ -125,7 +130,7 @@
     function removeAllLabels() {
       viewer.removeAllLabels();
       labels = [];
-      measures.forEach(function (m) { m.label = viewer.addLabel(m.text, m.options, undefined, true); });
+      measures.forEach(function (m) { m.label = viewer.addLabel(m.text, Object.assign({}, m.options), undefined, true); });
     }
 
     function clearMeasures() {
@@ -154,7 +159,7 @@
       if (arg.toLowerCase() === "off") {
         ctx.needViewer();
         clearMeasures();
-        viewer.render();
+        ctx.render();
         return;
       }
       var parts = S.splitList(arg);
@@ -200,7 +205,7 @@
       };
       var made = viewer.addLabel(text, Object.assign({}, options), undefined, true);
       measures.push({ shapes: shapes, label: made, text: text, options: options });
-      viewer.render();
+      ctx.render();
       ctx.report(text);
     }
 

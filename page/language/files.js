@@ -145,6 +145,8 @@
     async function readFound(name) {
       var tried = places(name);
       var missed = [];
+      // Show what the script did so far while the file comes.
+      ctx.flush();
       for (var i = 0; i < tried.length; i++) {
         try {
           return await ctx.read(tried[i].url);
@@ -207,7 +209,7 @@
       scene.changed();
       ctx.defaultLook(added, atoms);
       viewer.zoomTo();
-      viewer.render();
+      ctx.render();
       var shownFrames = added.getNumFrames ? added.getNumFrames() : frames;
       if (shownFrames > 1) ctx.report(shownFrames + " frames");
     }

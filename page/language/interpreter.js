@@ -54,6 +54,7 @@
     var waiting = 0;
     var queue = Promise.resolve();
     var reports = null;
+    var dirty = false;
 
     function setStatus(text) {
       status = text;
@@ -97,6 +98,17 @@
       },
       noArgument: function (word, arg) {
         if (arg !== "") fail(word + " takes nothing after it");
+      },
+      // Statements ask for a redraw; it happens once, when the script ends
+      // or before it waits for a file: on a large molecule drawn in software
+      // every redraw costs a visible pause.
+      render: function () {
+        dirty = true;
+      },
+      flush: function () {
+        if (!dirty || !viewer) return;
+        dirty = false;
+        viewer.render();
       },
       report: function (text) {
         reports.push(text);
@@ -188,13 +200,21 @@
       }
       if (statements.length === 0) return;
       reports = [];
+      var failure = null;
       try {
         await runStatements(statements, "", 0);
       } catch (f) {
-        setStatus("error: " + f.statement + ": " + f.reason);
-        return;
+        failure = f;
       }
-      setStatus(reports.length ? reports.join("; ") : script);
+      // What ran before an error is drawn too.
+      try {
+        ctx.flush();
+      } catch (e) {
+        if (!failure) failure = new Failure(statements[statements.length - 1],
+          "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")");
+      }
+      if (failure) setStatus("error: " + failure.statement + ": " + failure.reason);
+      else setStatus(reports.length ? reports.join("; ") : script);
     }
 
     // Scripts run one after another: a script that arrives while a load is

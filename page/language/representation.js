@@ -209,7 +209,7 @@
           return out;
         });
       }
-      viewer.render();
+      ctx.render();
     }
 
     async function hide(arg) {
@@ -228,7 +228,7 @@
           return out;
         });
       }
-      viewer.render();
+      ctx.render();
     }
 
     function range(atoms, prop) {
@@ -297,7 +297,7 @@
           await redrawSurface();
         }
       }
-      viewer.render();
+      ctx.render();
     }
 
     // The look a molecule gets when it is loaded.

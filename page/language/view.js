@@ -163,7 +163,7 @@
           ctx.needViewer();
           viewer.setProjection(p);
           projection = p;
-          viewer.render();
+          ctx.render();
         }
       }
     };

@@ -277,9 +277,19 @@ test('statements wait for a slow load, and so does a script that comes in meanwh
   gate.resolve();
   await Promise.all([first, second]);
   assert.deepEqual(names(viewer),
-    ['rotate', 'addModel', 'model.setStyle', 'zoomTo', 'render', 'rotate', 'zoomTo', 'zoom']);
+    ['rotate', 'addModel', 'model.setStyle', 'zoomTo', 'rotate', 'render', 'zoomTo', 'zoom']);
   const s = interp.state();
   assert.deepEqual([s.atoms, s.spinning, s.busy, s.lastTag, s.status], [3, false, false, 0.2, 'zoom 200']);
+});
+
+test('a script redraws once at its end, and before it waits for a file', async () => {
+  const { viewer, run } = setup();
+  await run('load water.xyz; style stick; style sphere; style line');
+  assert.deepEqual(names(viewer).filter((n) => n === 'render'), ['render']);
+  viewer.calls.length = 0;
+  await run('style stick; load small.pdb; style line; rotate q 1');
+  // Drawn before the read, and what ran before the error is drawn as well.
+  assert.deepEqual(names(viewer).filter((n) => ['render', 'addModel'].includes(n)), ['render', 'addModel', 'render']);
 });
 
 test('an error stops its script and the next script still runs', async () => {
