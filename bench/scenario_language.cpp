@@ -1,0 +1,123 @@
+// What the viewer language costs in the page, drawing included: counts on
+// 100,000 atoms (the selection language in its real setting), colouring
+// them and the redraw, labels on 1,000 atoms, a surface on a 5,000-atom
+// protein. bench/run writes both structures with bench/molecules.mjs.
+//   vaskbench language --big FILE --small FILE --out F [--runs N]
+#include "harness.h"
+#include "scenario.h"
+#include "stats.h"
+#include "steps.h"
+#include "util.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <vector>
+
+namespace vaskbench {
+
+namespace {
+
+// The run of `tag` once the page has drawn after it.
+QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
+{
+    QJsonObject run;
+    if (!waitFor(
+            [&] {
+                const QJsonArray runs = bench.evaluateJson(u"window.benchRuns"_qs).toArray();
+                for (const auto& r : runs)
+                    if (r.toObject()[u"tag"_qs].toDouble() == tag.toDouble() &&
+                        !r.toObject()[u"frame"_qs].isNull()) {
+                        run = r.toObject();
+                        return true;
+                    }
+                return false;
+            },
+            180000, 5))
+        die(u"'%1' never finished"_qs.arg(script));
+    bench.takeRuns();
+    return run;
+}
+
+// `script` timed `runs` times from the page starting it to its work done
+// and to the frame after; `before` is sent (untimed) ahead of each run.
+QJsonObject timed(Bench& bench, const QString& script, int runs, const QString& before = QString())
+{
+    std::vector<double> done, frame;
+    QString status;
+    for (int i = 0; i < runs; ++i) {
+        if (!before.isEmpty())
+            drawnRun(bench, bench.send(before), before);
+        bench.takeRuns();
+        const QJsonObject run = drawnRun(bench, bench.send(script), script);
+        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
+        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
+        status = bench.state()[u"status"_qs].toString();
+        if (status.startsWith(u"error:"_qs))
+            die(u"'%1' failed: %2"_qs.arg(script, status));
+    }
+    return {{u"script"_qs, script},
+            {u"status"_qs, status},
+            {u"runs"_qs, runs},
+            {u"doneMs"_qs, toJson(stats(done))},
+            {u"frameMs"_qs, toJson(stats(frame))}};
+}
+
+QJsonObject runLanguage(const ScenarioArgs& args)
+{
+    const QString big = QFileInfo(args.option(u"--big"_qs)).absoluteFilePath();
+    const QString small = QFileInfo(args.option(u"--small"_qs)).absoluteFilePath();
+    const QString runsText = args.option(u"--runs"_qs);
+    const int runs = runsText.isEmpty() ? 7 : runsText.toInt();
+    if (!QFileInfo(big).isFile() || !QFileInfo(small).isFile())
+        die(u"language needs --big FILE and --small FILE"_qs);
+
+    Bench bench;
+    QJsonObject out;
+    QJsonArray cases;
+    pause(2000);
+    const auto atomsOf = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int n = 0;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("ATOM  ") || line.startsWith("HETATM"))
+                ++n;
+        return n;
+    };
+    const int bigAtoms = atomsOf(big);
+    out[u"bigAtoms"_qs] = bigAtoms;
+    out[u"bigLoad"_qs] = timedLoad(bench, big, bigAtoms);
+    const auto on = [](QJsonObject c, int atoms) {
+        c[u"atoms"_qs] = atoms;
+        return c;
+    };
+    cases.append(on(timed(bench, u"count chain A and resi 10-20"_qs, runs * 3), bigAtoms));
+    cases.append(on(timed(bench, u"count water within 5 of resi 100"_qs, runs * 3), bigAtoms));
+    cases.append(on(timed(bench, u"color chain"_qs, runs), bigAtoms));
+    cases.append(on(timed(bench, u"color red chain A"_qs, runs), bigAtoms));
+    cases.append(on(timed(bench, u"color spectrum"_qs, runs), bigAtoms));
+    cases.append(on(timed(bench, u"label index 0-999"_qs, runs, u"label off"_qs), bigAtoms));
+    cases.append(on(timed(bench, u"label off"_qs, runs, u"label index 0-999"_qs), bigAtoms));
+
+    const int smallAtoms = atomsOf(small);
+    out[u"smallAtoms"_qs] = smallAtoms;
+    out[u"smallLoad"_qs] = timedLoad(bench, small, smallAtoms);
+    cases.append(on(timed(bench, u"show surface"_qs, runs, u"hide surface"_qs), smallAtoms));
+    cases.append(
+        on(timed(bench, u"show surface protein within 8 of resi 100"_qs, runs, u"hide surface"_qs),
+           smallAtoms));
+    out[u"cases"_qs] = cases;
+    out[u"drawing"_qs] = bench.state()[u"drawing"_qs];
+    out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());
+    return out;
+}
+
+const bool registered = registerScenario({u"language"_qs, u"--big FILE --small FILE [--runs N]"_qs,
+                                          Scenario::Setup::Window, runLanguage});
+
+} // namespace
+
+} // namespace vaskbench
