@@ -134,6 +134,7 @@ private slots:
     void representationsColoursSurfacesAndLabels();
     void framesPlayAndStop();
     void loadAddAndScriptFromTheWorkingFolder();
+    void loadThatNeverFinishesGivesUp();
 
 private:
     // Runs a script through the script box and execute; the state after it.
@@ -577,6 +578,25 @@ void TestPage::loadAddAndScriptFromTheWorkingFolder()
     const int shown = inspectCount(u"all"_qs, u"a.reps.length > 0"_qs);
     QCOMPARE(inspectCount(u"site"_qs, u"a.reps.join() === 'stick'"_qs), shown);
     QVERIFY(shown > 0 && shown < protein);
+}
+
+void TestPage::loadThatNeverFinishesGivesUp()
+{
+    // A FIFO nobody writes to: reading it never ends.
+    QProcess mkfifo;
+    mkfifo.start(u"mkfifo"_qs, {u"stuck.xyz"_qs});
+    QVERIFY(mkfifo.waitForFinished());
+    QCOMPARE(mkfifo.exitCode(), 0);
+    QVariantMap s = run(u"load stuck.xyz; count all"_qs);
+    const QString status = s[u"status"_qs].toString();
+    // The page says it cannot read it, where it is, and why (the reason is
+    // the reader's: a FIFO refused by the host, or a read given up).
+    QVERIFY2(status.startsWith(u"error: load stuck.xyz: cannot read %1 ("_qs.arg(
+                 QDir::current().absoluteFilePath(u"stuck.xyz"_qs))),
+             qPrintable(status));
+    // The queue moved on: the next command runs, and a file still loads.
+    s = run(u"load ethanol.xyz; count hydrogens"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"6 atoms"_qs);
 }
 
 int main(int argc, char* argv[])
