@@ -216,6 +216,12 @@
       renderer: drawing.renderer } : null;
     return s;
   };
+  // The labels 3Dmol shows, as "TEXT X" with X where it stands, for tests.
+  window.vaskViewerLabels = function () {
+    return viewer ? viewer.labels.map(function (l) {
+      return l.text + " " + Math.round(l.sprite.position.x * 1000) / 1000;
+    }) : [];
+  };
   // The atoms of a selection as 3Dmol holds them (representations, colour).
   window.vaskInspect = function (selection) {
     return interpreter.inspect(selection);

@@ -155,6 +155,70 @@
       });
     }
 
+    // The text, dashed lines and label of a measurement over these atoms.
+    function draw(m, atoms) {
+      var at;
+      if (atoms.length === 2) {
+        m.text = "distance " + fixed(distance(atoms[0], atoms[1]), 2) + " Å";
+        at = [atoms[0], atoms[1]];
+      } else if (atoms.length === 3) {
+        m.text = "angle " + fixed(angle(atoms[0], atoms[1], atoms[2]), 1) + "°";
+        at = [atoms[1]];
+      } else {
+        m.text = "torsion " + fixed(torsion(atoms[0], atoms[1], atoms[2], atoms[3]), 1) + "°";
+        at = [atoms[1], atoms[2]];
+      }
+      m.shapes = [];
+      for (var i = 0; i + 1 < atoms.length; i++) m.shapes.push(dashed(atoms[i], atoms[i + 1]));
+      var centre = { x: 0, y: 0, z: 0 };
+      at.forEach(function (a) {
+        centre.x += a.x / at.length;
+        centre.y += a.y / at.length;
+        centre.z += a.z / at.length;
+      });
+      m.options = {
+        position: centre,
+        fontSize: 14,
+        fontColor: "yellow",
+        backgroundColor: "black",
+        backgroundOpacity: 0.5,
+        inFront: true
+      };
+      m.label = viewer.addLabel(m.text, Object.assign({}, m.options), undefined, true);
+    }
+
+    // After a frame change the same atoms stand elsewhere: labels move with
+    // them and measurements are made again over the new positions.
+    function moved() {
+      if (!labels.length && !measures.length) return;
+      var byModel = new Map();
+      scene.atoms().forEach(function (a) {
+        if (!byModel.has(a.model)) byModel.set(a.model, []);
+        byModel.get(a.model)[a.index] = a;
+      });
+      var find = function (id) {
+        var list = byModel.get(id.model);
+        return list ? list[id.index] : undefined;
+      };
+      labels.forEach(function (l) {
+        var a = find(l);
+        var sprite = l.label && l.label.sprite;
+        if (!a || !sprite || !sprite.position) return;
+        l.options.position = { x: a.x, y: a.y, z: a.z };
+        sprite.position.set(a.x, a.y, a.z);
+      });
+      if (!measures.length) return;
+      var again = measures;
+      clearMeasures();
+      again.forEach(function (old) {
+        var atoms = old.ids.map(find);
+        if (atoms.some(function (a) { return !a; })) return;
+        var m = { ids: old.ids };
+        draw(m, atoms);
+        measures.push(m);
+      });
+    }
+
     function measure(arg) {
       if (arg.toLowerCase() === "off") {
         ctx.needViewer();
@@ -175,38 +239,11 @@
         }
         return found[0];
       });
-      var text;
-      var at;
-      if (atoms.length === 2) {
-        text = "distance " + fixed(distance(atoms[0], atoms[1]), 2) + " Å";
-        at = [atoms[0], atoms[1]];
-      } else if (atoms.length === 3) {
-        text = "angle " + fixed(angle(atoms[0], atoms[1], atoms[2]), 1) + "°";
-        at = [atoms[1]];
-      } else {
-        text = "torsion " + fixed(torsion(atoms[0], atoms[1], atoms[2], atoms[3]), 1) + "°";
-        at = [atoms[1], atoms[2]];
-      }
-      var shapes = [];
-      for (var i = 0; i + 1 < atoms.length; i++) shapes.push(dashed(atoms[i], atoms[i + 1]));
-      var centre = { x: 0, y: 0, z: 0 };
-      at.forEach(function (a) {
-        centre.x += a.x / at.length;
-        centre.y += a.y / at.length;
-        centre.z += a.z / at.length;
-      });
-      var options = {
-        position: centre,
-        fontSize: 14,
-        fontColor: "yellow",
-        backgroundColor: "black",
-        backgroundOpacity: 0.5,
-        inFront: true
-      };
-      var made = viewer.addLabel(text, Object.assign({}, options), undefined, true);
-      measures.push({ shapes: shapes, label: made, text: text, options: options });
+      var m = { ids: atoms.map(function (a) { return { model: a.model, index: a.index }; }) };
+      draw(m, atoms);
+      measures.push(m);
       ctx.render();
-      ctx.report(text);
+      ctx.report(m.text);
     }
 
     return {
@@ -253,6 +290,7 @@
           run: measure
         }
       },
+      moved: moved,
       cleared: function () {
         // The viewer dropped the molecules; these would float over nothing.
         clearMeasures();

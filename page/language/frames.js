@@ -30,6 +30,7 @@
       // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
       var done = viewer.setFrame(index);
       scene.changed();
+      ctx.moved();
       viewer.render();
       return done;
     }

@@ -118,6 +118,10 @@
       // Called by groups that drop every molecule: others forget theirs.
       cleared: function () {
         groups.forEach(function (g) { if (g.cleared) g.cleared(); });
+      },
+      // Called when atoms moved (another frame): others follow them.
+      moved: function () {
+        groups.forEach(function (g) { if (g.moved) g.moved(); });
       }
     };
 

@@ -527,6 +527,13 @@ void TestPage::framesPlayAndStop()
     QCOMPARE(s[u"status"_qs].toString(),
              u"error: frame 4: there is no frame 4: the frames go from 1 to 3"_qs);
 
+    // Labels and a measurement follow the atoms to another frame.
+    s = run(u"frame 1; label elem H; measure index 0, index 1; frame 2"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"distance 1.00 Å"_qs);
+    QCOMPARE(evaluate(u"vaskViewerLabels()"_qs).toStringList(),
+             QStringList({u"H 1.1"_qs, u"H 0"_qs, u"distance 1.10 Å 0.55"_qs}));
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 1);
+
     run(u"play 20"_qs);
     QSet<int> seen;
     QVERIFY(QTest::qWaitFor(

@@ -127,7 +127,7 @@ function fakeViewer({ real = false } = {}) {
     },
     addLabel(text, options, sel, noshow) {
       calls.push(['addLabel', text]);
-      const label = { text, options, noshow };
+      const label = { text, options, noshow, sprite: { position: { ...options.position, set(x, y, z) { Object.assign(this, { x, y, z }); } } } };
       this.labels.add(label);
       return label;
     },

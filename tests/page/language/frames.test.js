@@ -95,3 +95,17 @@ test('play loops through the frames at the rate asked, and stop holds the frame'
   }
   assert.match(await s.run('stop now'), /stop takes nothing after it/);
 });
+
+test('labels and measurements follow their atoms to another frame', async () => {
+  const { s } = await loaded('w.xyz', XYZ);
+  await s.run('label index 1; measure index 0, index 1');
+  const where = () => [...s.viewer.labels].map((l) => [l.text, +l.sprite.position.x.toFixed(6)]);
+  assert.deepEqual(where(), [['H', 1], ['distance 1.00 Å', 0.5]]);
+  await s.run('frame 3');
+  assert.deepEqual(where(), [['H', 1.2], ['distance 1.20 Å', 0.6]]);
+  assert.equal(s.viewer.shapes.size, 1);
+  await s.run('play');
+  s.motion.advance(0.1);
+  assert.deepEqual(where(), [['H', 1.3], ['distance 1.30 Å', 0.65]]);
+  assert.deepEqual([s.state().labels, s.state().measures, s.viewer.shapes.size], [1, 1, 1]);
+});
