@@ -11,6 +11,7 @@
   var fail = S.fail;
   var LABEL_KINDS = ["name", "element", "residue", "index", "serial"];
   var MEASURE_COLOUR = 0xffff66;
+  var MAX_LABELS = 10000;
   var ORDINALS = ["first", "second", "third", "fourth"];
 
   function sub(a, b) { return [a.x - b.x, a.y - b.y, a.z - b.z]; }
@@ -107,6 +108,12 @@
       }
       if (selText.trim() === "") fail("label needs a selection, for example label resi 10 residue");
       var atoms = atomsOf(selText);
+      // Each label is a texture of its own: a whole protein of them would
+      // hold the page for minutes and show nothing readable.
+      if (labels.length + atoms.length > MAX_LABELS) {
+        fail("that makes " + (labels.length + atoms.length) + " labels, and the view takes at most " + MAX_LABELS +
+          " (label fewer atoms, for example with and name CA)");
+      }
       atoms.forEach(function (a) {
         var shown = text !== null ? text : labelText(a, kind);
         var options = {

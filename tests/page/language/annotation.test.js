@@ -79,6 +79,10 @@ test('label puts one label per atom with the text asked for, and label off takes
   await s.run('measure off; label resi 25 and name CA; label off chain A');
   assert.deepEqual([...s.viewer.labels].map((l) => l.text), ['CA']);
   assert.equal(s.state().labels, 1);
+  // A view full of labels is refused before any is made.
+  assert.match(await s.run('label off; label all; label all; label all; label all; label all; label all'),
+    /^error: label all: that makes 1\d{4} labels, and the view takes at most 10000/);
+  await s.run('label off; label resi 25 and name CA; label off chain A');
   // Many labels are drawn once, not once each.
   assert.ok([...s.viewer.labels].every((l) => l.noshow === true));
 });
