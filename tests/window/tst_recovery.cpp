@@ -2,6 +2,7 @@
 // finishes arriving. The viewer must come back, or say why it does not.
 #include "browserengine.h"
 #include "form1.h"
+#include "localfileguard.h"
 #include "recordingreport.h"
 #include "restartbudget.h"
 #include "scriptbox.h"
@@ -40,6 +41,9 @@ private slots:
     void rendererThatKeepsDyingIsNotReloadedForever();
     void fifoGivenToLoad_data();
     void fifoGivenToLoad();
+    void fifoInPlaceOfTheCommandFile();
+    void refusedLocalFiles_data();
+    void refusedLocalFiles();
 
 private:
     QVariant evaluate(const QString& script);
@@ -110,7 +114,8 @@ void TestRecovery::initTestCase()
 
 void TestRecovery::init()
 {
-    if (QByteArray(QTest::currentTestFunction()) == "restartBudget")
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "restartBudget" || test == "refusedLocalFiles")
         return;
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
@@ -301,6 +306,59 @@ void TestRecovery::fifoGivenToLoad()
     send(u"echo still here"_qs);
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"still here"; }, 10000));
+}
+
+void TestRecovery::fifoInPlaceOfTheCommandFile()
+{
+    const QString name = u"vaskcmd.js"_qs;
+    QVERIFY(QFile::remove(name));
+    QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+    const auto cleanUp = qScopeGuard([&name] { QFile::remove(name); });
+    send(u"echo lost"_qs);
+    QCOMPARE(m_report->messages.size(), 1);
+    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a FIFO (named pipe)"_qs));
+    m_report->messages.clear();
+    // The page's own read of it is refused too, and says so, instead of
+    // holding every later read.
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) {
+            return s[u"status"_qs].toString() ==
+                   u"error: cannot read the command file vaskcmd.js (it is a FIFO (named pipe), "
+                   u"not a file: it may never finish arriving)";
+        },
+        15000));
+    QVERIFY(QFile::remove(name));
+    send(u"echo back"_qs);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"back"; },
+                         15000));
+}
+
+void TestRecovery::refusedLocalFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason"); // null: left to the page
+    const QString fifo = m_workDir.filePath(u"pipe.xyz"_qs);
+    const QString regular = m_workDir.filePath(u"plain.xyz"_qs);
+    const QString toDevice = m_workDir.filePath(u"zero.xyz"_qs);
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0644);
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::link(u"/dev/zero"_qs, toDevice);
+    QTest::newRow("regular file") << regular << QString();
+    QTest::newRow("folder") << m_workDir.path() << QString();
+    QTest::newRow("missing") << m_workDir.filePath(u"gone.xyz"_qs) << QString();
+    QTest::newRow("FIFO")
+        << fifo << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
+    QTest::newRow("device") << u"/dev/null"_qs << u"it is a device, not a file"_qs;
+    QTest::newRow("link to a device") << toDevice << u"it is a device, not a file"_qs;
+}
+
+void TestRecovery::refusedLocalFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QCOMPARE(refusedLocalFile(path).value_or(QString()), reason);
 }
 
 int main(int argc, char* argv[])
