@@ -149,18 +149,25 @@
     };
     COMMANDS.help = {
       usage: "help [WORD]",
-      about: "lists every statement, or shows one with an example",
+      about: "lists every statement, or shows one with an example; help selection lists the selection words",
       example: "help measure",
       run: function (arg) {
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
             return COMMANDS[w].usage;
-          }).join(" · "));
+          }).join(" · ") + " (help WORD for one, help selection for SEL)");
           return;
         }
         var word = arg.toLowerCase();
+        var keywords = (selection && selection.KEYWORDS) || [];
+        if (word === "selection" || word === "sel" ||
+            (!Object.prototype.hasOwnProperty.call(COMMANDS, word) && keywords.indexOf(word) >= 0)) {
+          ctx.report("selections (SEL) are made of " + keywords.join(", ") +
+            " (example: byres protein within 5 of ligand)");
+          return;
+        }
         if (!Object.prototype.hasOwnProperty.call(COMMANDS, word)) {
-          fail("'" + arg + "' is not a statement (help alone lists them all)");
+          fail("'" + arg + "' is not a statement (help alone lists them all, help selection the selection words)");
         }
         var c = COMMANDS[word];
         ctx.report(c.usage + ": " + c.about + " (example: " + c.example + ")");

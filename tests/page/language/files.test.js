@@ -105,5 +105,9 @@ test('help lists every statement, and help WORD gives its form and an example', 
     'measure SEL, SEL[, SEL[, SEL]] or measure off: distance, angle or torsion between one-atom selections, ' +
     'drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
   assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
-  assert.equal(await s.run('help frobs'), "error: help frobs: 'frobs' is not a statement (help alone lists them all)");
+  assert.equal(await s.run('help frobs'),
+    "error: help frobs: 'frobs' is not a statement (help alone lists them all, help selection the selection words)");
+  for (const word of ['selection', 'within', 'BYRES']) {
+    assert.match(await s.run(`help ${word}`), /^selections \(SEL\) are made of all, none, .*\bwithin\b.*\bbyres\b/, word);
+  }
 });
