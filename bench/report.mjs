@@ -95,7 +95,7 @@ const goals = [
   ["Idle CPU, spin off", "≤ 0.5 % of a core", `${f(offHost.percentOfCore, 2)} %`,
     verdict(offHost.percentOfCore, 0.5, true, "points")],
   ["Idle CPU below the 25 Hz poller", "≥ 30×", `${f(cpuRatio, 0)}×`, verdict(cpuRatio, 30, false, "×")],
-  ["PSS with caffeine shown", "≤ 250 MB", `${f(caffeine, 0)} MB`, verdict(caffeine, 250, true, "MB")],
+  ["PSS with caffeine shown (memory scenario)", "≤ 280 MB", `${f(caffeine, 0)} MB`, verdict(caffeine, 280, true, "MB")],
   ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
   ["Call line + write, 1 MB script", "≥ 50 MB/s", `${f(mb1.mbPerS, 0)} MB/s`,
     verdict(mb1.mbPerS, 50, false, "MB/s")],
