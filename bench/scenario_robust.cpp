@@ -126,7 +126,15 @@ QJsonObject bigScript(Bench& bench)
     bench.form().Command6->click();
     const double clickMs = epochMs() - t0;
     const bool arrived =
-        waitFor([&] { return bench.state()[u"status"_qs].toString() == mark; }, 60000, 10);
+        // The strip shows every echo of the script joined; the mark is last.
+        waitFor(
+            [&] {
+                return bench
+                    .evaluate(u"document.getElementById('status').textContent"
+                              ".endsWith(%1)"_qs.arg(Bench::jsString(mark)))
+                    .toBool();
+            },
+            60000, 10);
     const double arrivedMs = epochMs() - t0;
     pause(1000); // a late relayout of the output box would still count
     const double longestStall = stalls.stop();

@@ -56,6 +56,8 @@
     var reports = null;
     var dirty = false;
 
+    var pendingStatus = null;
+
     function setStatus(text) {
       status = text;
       onStatus(text);
@@ -112,7 +114,15 @@
       },
       report: function (text) {
         reports.push(text);
-        setStatus(reports.join("; "));
+        // Shown while the script waits (for a file, say), once however many
+        // reports came since: a pasted script of thousands of echoes would
+        // otherwise join and show the growing text once per statement.
+        if (pendingStatus === null) {
+          pendingStatus = setTimeout(function () {
+            pendingStatus = null;
+            setStatus(reports.join("; "));
+          }, 0);
+        }
       },
       runStatements: runStatements,
       // Called by groups that drop every molecule: others forget theirs.
@@ -224,6 +234,8 @@
         if (!failure) failure = new Failure(statements[statements.length - 1],
           "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")");
       }
+      clearTimeout(pendingStatus);
+      pendingStatus = null;
       if (failure) setStatus("error: " + failure.statement + ": " + failure.reason);
       else setStatus(reports.length ? reports.join("; ") : script);
     }

@@ -322,7 +322,18 @@ test('echo shows its text, and every report of a script is kept in order', async
   const { interp, run, statuses } = setup();
   await run('echo one; rotate x 1; echo two;rotate y 1');
   assert.equal(interp.state().status, 'one; two');
-  assert.deepEqual(statuses, ['one', 'one; two', 'one; two']);
+  // Shown once, when the script is done, not once per report.
+  assert.deepEqual(statuses, ['one; two']);
+});
+
+test('a pasted script of thousands of echoes shows its reports once', async () => {
+  const { interp, run, statuses } = setup();
+  const lines = Array.from({ length: 3000 }, (_, i) => `echo line ${i}`);
+  await run(lines.join(';;'));
+  assert.equal(statuses.length, 1);
+  const parts = interp.state().status.split('; ');
+  assert.equal(parts.length, 3000);
+  assert.equal(parts[2999], 'line 2999');
 });
 
 test('an empty script runs nothing and leaves the status as it was', async () => {
