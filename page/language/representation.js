@@ -93,7 +93,7 @@
         g.atoms.push(a);
       }
       groups.forEach(function (g) {
-        viewer.setStyle(scene.spec(g.atoms), change(g.style));
+        viewer.setStyle(scene.selector(g.atoms), change(g.style));
       });
     }
 

@@ -85,7 +85,7 @@
     }
 
     // A 3Dmol selection for exactly these atoms, in every frame.
-    function spec(list) {
+    function selector(list) {
       if (list.length === atoms().length) return {};
       var flags = flagsOf(list);
       return {
@@ -101,7 +101,7 @@
       changed: changed,
       atoms: atoms,
       select: select,
-      spec: spec,
+      selector: selector,
       flagsOf: flagsOf,
       contains: function (flags, a) {
         var f = flags.get(a.model);

@@ -61,7 +61,7 @@
     function selectionOrAll(arg) {
       var atoms = ctx.select(arg);
       if (atoms.length === 0) fail(arg === "" ? "there is no molecule shown; load one first" : "'" + arg + "' selects no atoms");
-      return ctx.scene.spec(atoms);
+      return ctx.scene.selector(atoms);
     }
 
     var commands = {

@@ -114,7 +114,7 @@ test('measure reports distance, angle and torsion of one-atom selections and dra
     await s.run('measure off');
     assert.equal(await s.run(script), want, script);
     assert.equal(s.viewer.shapes.size, lines, script);
-    assert.ok([...s.viewer.shapes].every((sh) => sh.spec.dashed), script);
+    assert.ok([...s.viewer.shapes].every((sh) => sh.options.dashed), script);
     assert.deepEqual([...s.viewer.labels].map((l) => l.text), [want], script);
   }
   await s.run('measure off');

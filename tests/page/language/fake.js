@@ -133,9 +133,9 @@ function fakeViewer({ real = false } = {}) {
     },
     removeAllLabels() { calls.push(['removeAllLabels']); this.labels.clear(); },
     removeLabel(label) { calls.push(['removeLabel', label.text]); this.labels.delete(label); },
-    addCylinder(spec) {
+    addCylinder(options) {
       calls.push(['addCylinder']);
-      const shape = { id: shapes++, spec };
+      const shape = { id: shapes++, options };
       this.shapes.add(shape);
       return shape;
     },
