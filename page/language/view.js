@@ -148,6 +148,9 @@
           view[4] = 0; view[5] = 0; view[6] = 0; view[7] = 1;
           viewer.setView(view);
           viewer.zoomTo();
+          // A swing under way starts again from the new view, and ends there.
+          rockAngle = 0;
+          rockPhase = 0;
         }
       },
       projection: {

@@ -85,6 +85,21 @@ test('rock swings 15 degrees each way about the vertical axis and rock off turns
   assert.equal(s.state().rocking, false);
 });
 
+test('rock off after reset leaves the view reset', async () => {
+  const s = session();
+  await s.run('rock');
+  s.motion.advance(0.5);
+  await s.run('reset');
+  s.viewer.calls.length = 0;
+  // The swing goes on from the reset view without a jump.
+  s.motion.advance(0.01);
+  const [step] = s.viewer.calls.filter((c) => c[0] === 'rotate');
+  assert.ok(Math.abs(step[1]) < 0.5, `first step after reset: ${step[1]} degrees`);
+  await s.run('rock off');
+  const back = s.viewer.calls.filter((c) => c[0] === 'rotate').reduce((sum, c) => sum + c[1], 0);
+  assert.ok(Math.abs(back) < 1e-9);
+});
+
 test('spin and rock take turns: starting one stops the other', async () => {
   const s = session();
   await s.run('spin; rock');
