@@ -23,8 +23,9 @@ export default function ({ read, f, ms, verdict, p, table }) {
           ms(c.doneMs.median), ms(c.frameMs.median), ms(c.frameMs.max), c.status.slice(0, 40)]));
       p(`Loading them: ${ms(lang.bigLoad.toFrameMs, 0)} and ${ms(lang.smallLoad.toFrameMs, 0)} to the first picture. ` +
         "Colouring is 3Dmol rebuilding the cartoon of every atom; the statement's own part (grouping atoms by look, " +
-        "one setStyle per look) is a small share. Taking 1,000 labels away is 3Dmol freeing one texture per label, " +
-        "which software WebGL pays for at the next frame.");
+        "one setStyle per look) is a small share. After `label off` the work is done in well under a second; the " +
+        "frame after 1,000 labels go away is what takes long in software WebGL, whatever removes them: taking " +
+        "their sprites out of the scene or only hiding them costs as much, freeing their textures almost nothing.");
       p();
     },
   };
