@@ -33,6 +33,13 @@ QString commandFileScript(const QString& path)
 // avoids that.
 constexpr int restartDelayMs = 300;
 
+// How long after a load the host asks whether the page could read the
+// command file, how often it asks again while the page has not read it yet,
+// and how often in a row it opens the page again because of it.
+constexpr int readCheckDelayMs = 1500;
+constexpr int readChecks = 4;
+constexpr int maxReopenings = 2;
+
 const QString restartNoteName = QStringLiteral("vask-restart-note");
 
 // In words for the user; the engine cannot tell an out-of-memory kill from
@@ -105,9 +112,13 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     // reloads the user asks for.
     // A load that ends before the restart's own one starts keeps the note.
     connect(this, &QWebEngineView::loadStarted, this, [this] { m_noteLoading = m_noteSet; });
-    connect(this, &QWebEngineView::loadFinished, this, [this] {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        const QString note = m_noteLoading ? m_note : QString();
         if (m_noteLoading)
             setRestartNote(QString());
+        if (ok)
+            QTimer::singleShot(readCheckDelayMs, this,
+                               [this, note] { checkPageCanRead(note, readChecks); });
     });
 }
 
@@ -134,11 +145,50 @@ void WebBrowser::setUpPage(QWebEnginePage* page)
 void WebBrowser::reopenPage(const QString& note)
 {
     setRestartNote(note);
+    m_note = note;
     load(m_pageUrl);
+}
+
+void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
+{
+    // The page's own word on its reads of the command file: the engine
+    // sometimes opens the page after its renderer was killed without the
+    // right to read local files, and then every read fails as "not found".
+    // If the host can read the file, opening the page again mends that.
+    const std::shared_ptr<bool> alive = m_alive;
+    page()->runJavaScript(
+        QStringLiteral("window.vaskState ? [window.vaskReads, vaskState().status] : null"),
+        [this, alive, note, checksLeft](const QVariant& answer) {
+            if (!*alive || m_stopped)
+                return;
+            const QVariantList reads = answer.toList();
+            if (reads.size() != 2 || reads[0].toInt() == 0) {
+                // Not read yet (a slow start): look again a little later.
+                if (checksLeft > 1)
+                    QTimer::singleShot(readCheckDelayMs, this, [this, note, checksLeft] {
+                        checkPageCanRead(note, checksLeft - 1);
+                    });
+                return;
+            }
+            const bool lockedOut =
+                reads[1].toString().contains(QStringLiteral("cannot read the command file")) &&
+                reads[1].toString().contains(QStringLiteral("(not found or not readable)"));
+            const QFileInfo file(m_commandFilePath);
+            if (!lockedOut || !file.isFile() || !file.isReadable() ||
+                refusedLocalFile(m_commandFilePath)) {
+                m_reopenings = 0;
+                return;
+            }
+            if (m_reopenings >= maxReopenings)
+                return;
+            ++m_reopenings;
+            reopenPage(note);
+        });
 }
 
 WebBrowser::~WebBrowser()
 {
+    *m_alive = false;
     // The guard is a member and goes first; the page must not ask it then.
     page()->setUrlRequestInterceptor(nullptr);
 }

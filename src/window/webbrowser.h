@@ -11,6 +11,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 class ErrorReport;
 class QLabel;
 
@@ -45,6 +47,7 @@ private:
     void setRestartNote(const QString& note);
     void setUpPage(QWebEnginePage* page);
     void reopenPage(const QString& note);
+    void checkPageCanRead(const QString& note, int checksLeft);
     void watchCommandFile();
     void commandFileChanged();
     void pokePage();
@@ -59,6 +62,9 @@ private:
     bool m_stopped = false;
     bool m_noteSet = false;
     bool m_noteLoading = false;
+    QString m_note;
+    int m_reopenings = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LocalFileGuard m_fileGuard;
     QLabel* m_stoppedNote;
 };
