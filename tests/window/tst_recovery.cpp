@@ -42,6 +42,7 @@ private slots:
     void fifoGivenToLoad_data();
     void fifoGivenToLoad();
     void fifoInPlaceOfTheCommandFile();
+    void pageThatCannotReadIsOpenedAgain();
     void refusedLocalFiles_data();
     void refusedLocalFiles();
 
@@ -331,6 +332,32 @@ void TestRecovery::fifoInPlaceOfTheCommandFile()
     send(u"echo back"_qs);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"back"; },
                          15000));
+}
+
+void TestRecovery::pageThatCannotReadIsOpenedAgain()
+{
+    // The engine's lapse (a page that may not read local files after a
+    // renderer was killed) cannot be caused at will; its symptom can: the
+    // page says it cannot read a command file the host reads fine. The
+    // command file holds the empty start-up line, which shows nothing.
+    const auto sayCannotRead = [this] {
+        evaluate(u"document.getElementById('status').textContent = 'error: cannot read the "
+                 u"command file vaskcmd.js (not found or not readable)';"_qs);
+    };
+    // The host asks 1.5 s after a load; the symptom must be there by then.
+    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QSignalSpy started(m_form->WebBrowser2, &QWebEngineView::loadStarted);
+    for (int reopening = 0; reopening < 2; ++reopening) {
+        sayCannotRead();
+        QVERIFY(started.wait(10000));
+        QVERIFY(loaded.wait(20000));
+    }
+    // Twice in a row at most: a third time it is left to the user.
+    sayCannotRead();
+    QTest::qWait(8000);
+    QCOMPARE(started.size(), 2);
 }
 
 void TestRecovery::refusedLocalFiles_data()
