@@ -12,6 +12,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ void TestCommandFile::whatStandsThere_data()
     QTest::newRow("dangling symlink") << u"dangling"_qs << refused("a symbolic link");
     QTest::newRow("FIFO") << u"fifo"_qs << refused("a FIFO (named pipe)");
     QTest::newRow("folder") << u"folder"_qs << refused("a folder");
+    QTest::newRow("device") << u"device"_qs << refused("a device");
     QTest::newRow("folder does not exist") << u"no folder"_qs << u"No such file or directory"_qs;
     QTest::newRow("unwritable folder") << u"unwritable"_qs << u"Permission denied"_qs;
     QTest::newRow("disk fills part-way") << u"size limit"_qs << u"File too large"_qs;
@@ -150,6 +152,10 @@ void TestCommandFile::whatStandsThere()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     } else if (setup == u"folder") {
         QVERIFY(QDir().mkdir(path));
+    } else if (setup == u"device") {
+        // The same device as /dev/null, made here (which needs root).
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here (needs root)");
     } else if (setup == u"no folder") {
         path = m_dir.filePath(u"gone/vaskcmd.js"_qs);
     } else if (setup == u"unwritable") {
@@ -202,6 +208,10 @@ void TestCommandFile::whatStandsThere()
         QVERIFY(S_ISFIFO(info.st_mode));
     } else if (setup == u"folder") {
         QVERIFY(after.isDir());
+    } else if (setup == u"device") {
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
     }
 }
 
