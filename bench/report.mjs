@@ -95,7 +95,10 @@ const goals = [
   ["Idle CPU, spin off", "≤ 0.5 % of a core", `${f(offHost.percentOfCore, 2)} %`,
     verdict(offHost.percentOfCore, 0.5, true, "points")],
   ["Idle CPU below the 25 Hz poller", "≥ 30×", `${f(cpuRatio, 0)}×`, verdict(cpuRatio, 30, false, "×")],
-  ["PSS with caffeine shown (memory scenario)", "≤ 280 MB", `${f(caffeine, 0)} MB`, verdict(caffeine, 280, true, "MB")],
+  ["PSS with caffeine shown (memory scenario)", "≤ 280 MB", `${f(caffeine, 0)} MB` +
+    (memory.pssCaffeine.otherEngineProcesses ? ` (${memory.pssCaffeine.otherEngineProcesses} other engine processes ` +
+      "on the machine shared its pages: reads low)" : ""),
+    memory.pssCaffeine.otherEngineProcesses ? "not judged in this run" : verdict(caffeine, 280, true, "MB")],
   ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
   ["Call line + write, 1 MB script", "≥ 50 MB/s", `${f(mb1.mbPerS, 0)} MB/s`,
     verdict(mb1.mbPerS, 50, false, "MB/s")],
@@ -331,8 +334,8 @@ p();
 const m = memory.pssCaffeine.byType;
 const grew = (k) => (memory.pss10000.byType[k] ?? 0) - (memory.pssCaffeine.byType[k] ?? 0);
 p(`**Memory.** With caffeine shown, the host process (Qt, the Chromium browser side and the in-process GPU with ` +
-  `Mesa) holds ${f(m.host ?? 0, 0)} MB of the ${f(caffeine, 0)} MB PSS, the renderer ${f(m.renderer ?? 0, 0)} MB and the ` +
-  `zygotes ${f(m.zygote ?? 0, 0)} MB. By kind of page it is ${f(memory.pssCaffeine.anonMb, 0)} MB anonymous ` +
+  `Mesa) holds ${f(m.host ?? 0, 0)} MB of the ${f(caffeine, 0)} MB PSS, the renderer ${f(m.renderer ?? 0, 0)} MB` +
+  (m.zygote ? ` and the zygotes ${f(m.zygote, 0)} MB` : " (no zygote: the sandbox is off, see browserengine.cpp)") + `. By kind of page it is ${f(memory.pssCaffeine.anonMb, 0)} MB anonymous ` +
   `(heaps: Qt, Chromium, V8, Mesa), ${f(memory.pssCaffeine.fileMb, 0)} MB file-backed (the mapped code of Qt WebEngine, ` +
   `Mesa and the rest, shared between the processes) and ${f(memory.pssCaffeine.shmemMb, 0)} MB shared memory ` +
   `(Chromium's buffers between processes). At start, before any molecule, it is already ${f(memory.pssStart.mb, 0)} MB. Caffeine adds ` +
@@ -363,9 +366,11 @@ p();
 }
 const loadOf = (n) => memory.loads[String(n)];
 const perAtom = (n) => (loadOf(n).median - [...loadOf(n).runs].sort((a, b) => a.toFrameMs - b.toFrameMs)[1].pickupMs) / n * 1000;
-p(`**Loads.** Pick-up is a few ms of each load; the rest is the page reading and checking the XYZ text and 3Dmol ` +
-  `building bonds and ball-and-stick geometry: ${f(perAtom(1000), 0)} µs per atom at 1,000 atoms, ` +
-  `${f(perAtom(10000), 0)} at 10,000 and ${f(perAtom(100000), 0)} at 100,000.`);
+p(`**Loads.** Pick-up is a few ms of each load; the rest is the page reading and checking the XYZ text, 3Dmol's ` +
+  "parser, the page finding the bonds (page/language/bonds.js) and 3Dmol building the geometry: ball and stick up " +
+  "to 50,000 atoms, spheres from there (section 9): " +
+  `${f(perAtom(1000), 0)} µs per atom at 1,000 atoms, ${f(perAtom(10000), 0)} at 10,000 and ${f(perAtom(100000), 0)} ` +
+  "at 100,000.");
 p();
 p("## Checks of this run");
 p();

@@ -44,7 +44,7 @@ export default function ({ read, f, verdict, p, table }) {
         verdict(vaskCpu, 60, true, "points")],
       ["Spinning caffeine, frames drawn a second (both runs)", "≥ 30", `${vaskFps}`, verdict(vaskFps, 30, false, "frames/s")],
       ["PSS with caffeine shown, drawing runs (lower run without other engines)", "≤ 280 MB",
-        `${f(caffeine, 0)} MB${caffeineNote}`, verdict(caffeine, 280, true, "MB")],
+        `${f(caffeine, 0)} MB${caffeineNote}`, alone.length ? verdict(caffeine, 280, true, "MB") : "not judged in this run"],
     ],
     checks: [["spin on draws frames in every drawing run",
       [...vask, ...smooth, ...cube60].every((r) => fps(r) > 1)]],
