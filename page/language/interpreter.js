@@ -40,7 +40,8 @@
   // is no viewer), colours (colour names -> 0xrrggbb; 3Dmol's by default),
   // selection (the selection module; VaskSelection by default), maxFps,
   // readTimeoutMs, motion (a VaskMotion stand-in for tests), drawing (the
-  // page's choice of drawing settings, see quality.js) and onDrawing(choice).
+  // page's choice of drawing settings, see quality.js), onDrawing(choice)
+  // and colourFromStyle (3Dmol's getColorFromStyle by default).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -89,6 +90,8 @@
       baseUrl: options.baseUrl || "file:///",
       workUrl: options.workUrl || null,
       colours: options.colours || (root.$3Dmol && root.$3Dmol.htmlColors) || {},
+      // (atom, { color | colorscheme }) -> the colour 3Dmol would draw it in.
+      colourFromStyle: options.colourFromStyle || (root.$3Dmol && root.$3Dmol.getColorFromStyle) || null,
       scene: Scene.createScene(selection),
       selection: selection,
       motion: options.motion || Motion.createMotion({ maxFps: options.maxFps }),

@@ -45,7 +45,10 @@
     var ids = new WeakMap();
     var nextId = 1;
     var surface = null;          // { id, flags } of the one surface shown
-    var surfaceColour = null;
+    // The colour each atom was given by `color`, by molecule and index, kept
+    // apart from its representations so an atom that shows nothing (or only
+    // the surface) keeps it for what is shown on it later.
+    var given = new Map();
 
     function idOf(value) {
       if (value === null || typeof value !== "object") return String(value);
@@ -78,34 +81,51 @@
       return out;
     }
 
-    // Applies change(oldStyle) -> newStyle to each group of atoms that share
-    // a style; `change` sees each distinct style once.
+    function givenColour(a) {
+      var list = given.get(a.model);
+      return (list && list[a.index]) || null;
+    }
+
+    function give(atoms, colour) {
+      for (var i = 0; i < atoms.length; i++) {
+        var a = atoms[i];
+        var list = given.get(a.model);
+        if (!list) {
+          list = [];
+          given.set(a.model, list);
+        }
+        list[a.index] = colour;
+      }
+    }
+
+    // Applies change(oldStyle, givenColour) -> newStyle to each group of
+    // atoms that share a style and a given colour; `change` sees each such
+    // pair once.
     function restyle(atoms, change) {
       var groups = new Map();
       for (var i = 0; i < atoms.length; i++) {
         var a = atoms[i];
-        var key = signature(a.style);
+        var colour = givenColour(a);
+        var key = signature(a.style) + "|" + idOf(colour);
         var g = groups.get(key);
         if (!g) {
-          g = { style: a.style || {}, atoms: [] };
+          g = { style: a.style || {}, colour: colour, atoms: [] };
           groups.set(key, g);
         }
         g.atoms.push(a);
       }
       groups.forEach(function (g) {
-        viewer.setStyle(scene.selector(g.atoms), change(g.style));
+        viewer.setStyle(scene.selector(g.atoms), change(g.style, g.colour));
       });
     }
 
-    // The colour a `color` statement gave these atoms, so a representation
-    // shown later wears it too.
-    function givenColour(style) {
-      var keys = Object.keys(style || {});
-      for (var i = 0; i < keys.length; i++) {
-        var v = style[keys[i]];
-        if (v && v.vaskColour) return v.vaskColour;
-      }
-      return null;
+    // The surface wears each atom's given colour (3Dmol asks per atom);
+    // atoms never coloured keep 3Dmol's element colour.
+    function surfaceColour(a) {
+      var colour = givenColour(a);
+      if (!colour) return a.color;
+      if (ctx.colourFromStyle) return ctx.colourFromStyle(a, colour);
+      return colour.color !== undefined ? colour.color : a.color;
     }
 
     function coloured(value, colour) {
@@ -161,8 +181,7 @@
           return f !== undefined && f[a.index] === 1;
         }
       };
-      var style = coloured({ opacity: SURFACE_OPACITY }, surfaceColour);
-      delete style.vaskColour;
+      var style = { opacity: SURFACE_OPACITY, colorfunc: surfaceColour };
       var made = viewer.addSurface("VDW", style, sel, sel);
       surface = { id: made && made.surfid !== undefined ? made.surfid : made, flags: flags };
       return Promise.resolve(made).then(function (id) {
@@ -199,8 +218,7 @@
         await changeSurface(atoms, true);
       } else {
         needChain(rep, atoms);
-        restyle(atoms, function (old) {
-          var colour = givenColour(old);
+        restyle(atoms, function (old, colour) {
           if (only) return repStyle(rep, colour);
           var out = {};
           Object.keys(old).forEach(function (k) { out[k] = old[k]; });
@@ -289,13 +307,10 @@
           Object.keys(old).forEach(function (k) { out[k] = coloured(old[k], step.colour); });
           return out;
         });
+        give(step.atoms, step.colour);
       });
-      if (surface && plan.length) {
-        var touches = atoms.some(function (a) { return scene.contains(surface.flags, a); });
-        if (touches) {
-          surfaceColour = plan[0].colour;
-          await redrawSurface();
-        }
+      if (surface && atoms.some(function (a) { return scene.contains(surface.flags, a); })) {
+        await redrawSurface();
       }
       ctx.render();
     }
@@ -354,7 +369,7 @@
         // 3Dmol keeps a surface after its molecule is removed.
         if (surface && surface.id !== null) viewer.removeSurface(surface.id);
         surface = null;
-        surfaceColour = null;
+        given = new Map();
       },
       state: function () {
         return { surfaces: surface && surface.flags.size ? 1 : 0 };

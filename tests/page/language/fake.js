@@ -208,6 +208,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
   const interp = createInterpreter({
     viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs,
+    colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);
       if (!(url in byUrl)) throw new Error('not found');

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { session, PROTEASE, pdbRecords } = require('./fake.js');
+const { load3Dmol } = require('../support/threedmol.js');
 
 const RECORDS = pdbRecords(PROTEASE);
 const WATERS = RECORDS.filter((r) => r.resn === 'HOH').length;
@@ -120,6 +121,64 @@ test('show surface makes one surface over the atoms asked for; hide takes atoms 
   assert.deepEqual(surfaces(), []);
   await s.run('load p.pdb; show surface ligand; load w.xyz add');
   assert.deepEqual(surfaces(), [LIGAND]);
+});
+
+const hexText = (colour) => colour.getHex().toString(16).padStart(6, '0');
+
+// The colour 3Dmol gives each surface atom: it asks getColorFromStyle per atom with the surface's style.
+function surfaceColours(s) {
+  const { getColorFromStyle } = load3Dmol();
+  const [surface, more] = [...s.viewer.surfaces.values()];
+  assert.ok(surface && !more, 'one surface');
+  const out = {};
+  for (const a of surface.atoms) {
+    const key = a.resn === 'HOH' ? 'water' : a.hetflag ? 'ligand' : `chain ${a.chain}`;
+    const hex = hexText(getColorFromStyle(a, surface.style));
+    out[key] = out[key] || new Set();
+    out[key].add(hex);
+  }
+  return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, [...v].sort().join(' ')]));
+}
+
+test('the surface wears the colour of each atom under it, given before or after it was shown', async () => {
+  const { getColorFromStyle } = load3Dmol();
+  const elements = (sel) => {
+    const s = session({ files: { 'p.pdb': PROTEASE } });
+    return s.run('load p.pdb').then(() => new Set(s.viewer.models[0].selectedAtoms({}).filter(sel)
+      .map((a) => hexText(getColorFromStyle(a, {})))));
+  };
+  const ligandElements = [...await elements((a) => a.hetflag && a.resn !== 'HOH')].sort().join(' ');
+  const chainColour = (chain) => hexText(getColorFromStyle({ chain }, { colorscheme: 'chain' }));
+  const cases = [
+    // Only the part over the selection changes.
+    ['show surface; color red ligand', { ligand: 'ff0000' }],
+    ['show surface; color red chain A; color blue resn HOH', { 'chain A': 'ff0000', water: '0000ff' }],
+    // A colour given first is worn by the surface shown later.
+    ['color green; show surface', { 'chain A': '008000', 'chain B': '008000', ligand: '008000', water: '008000' }],
+    ['color red ligand; show surface ligand', { ligand: 'ff0000' }],
+    ['color chain; show surface protein', { 'chain A': chainColour('A'), 'chain B': chainColour('B') }],
+    // Atoms that show nothing keep their colour for the surface too.
+    ['hide everything; color yellow ligand; show surface ligand', { ligand: 'ffff00' }],
+    ['color red; color element ligand; show surface ligand', { ligand: ligandElements }],
+  ];
+  for (const [script, want] of cases) {
+    const s = await protease();
+    assert.equal(await s.run(script), script);
+    const got = surfaceColours(s);
+    for (const [part, colours] of Object.entries(want)) assert.equal(got[part], colours, `${script}: ${part}`);
+    if (script.endsWith('color red ligand')) {
+      // The rest of the surface is left in its element colours.
+      assert.ok(got['chain A'].split(' ').length > 1, `${script}: chain A keeps its element colours`);
+      assert.ok(!got['chain A'].split(' ').includes('ff0000'), script);
+    }
+  }
+});
+
+test('a colour given to atoms that show nothing is worn by what is shown on them later', async () => {
+  const s = await protease();
+  await s.run('hide everything ligand; color blue ligand; show stick ligand');
+  assert.deepEqual(new Set(s.interp.inspect('ligand').map((a) => a.color)), new Set([0x0000ff]));
+  assert.ok(!new Set(s.interp.inspect('protein').map((a) => a.color)).has(0x0000ff));
 });
 
 test('bad representations, colours and cartoons without a chain are errors that change nothing', async () => {
