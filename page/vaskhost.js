@@ -42,8 +42,11 @@
     ? window.vaskRestart.message : "";
   var runsSinceLoad = 0;
 
-  function showStatus(text) {
-    var error = /^error:/.test(text);
+  // failed: whether the text reports an error; the interpreter says so (its
+  // error may follow the reports of what ran before it), other texts are
+  // errors when they say so first.
+  function showStatus(text, failed) {
+    var error = failed === undefined ? /^error:/.test(text) : failed;
     if (restartNote) text = text ? restartNote + "; " + text : restartNote;
     statusBox.textContent = text;
     // The strip is one line; the whole text is a hover away, with how the

@@ -51,6 +51,7 @@
       (typeof module === "object" && module.exports ? require("./selection/selection.js") : null);
 
     var status = "";
+    var lastFailed = false;
     var lastTag = null;
     var waiting = 0;
     var queue = Promise.resolve();
@@ -59,9 +60,12 @@
 
     var pendingStatus = null;
 
-    function setStatus(text) {
+    // failed: the script stopped at an error (its text may start with the
+    // reports of what ran before it).
+    function setStatus(text, failed) {
       status = text;
-      onStatus(text);
+      lastFailed = !!failed;
+      onStatus(text, !!failed);
     }
 
     // Every read of `load` and `script` goes through here, so a file that
@@ -219,7 +223,7 @@
       try {
         statements = S.splitStatements(script);
       } catch (e) {
-        setStatus("error: " + script + ": " + e.message);
+        setStatus("error: " + script + ": " + e.message, true);
         return;
       }
       if (statements.length === 0) return;
@@ -239,7 +243,8 @@
       }
       clearTimeout(pendingStatus);
       pendingStatus = null;
-      if (failure) setStatus("error: " + failure.statement + ": " + failure.reason);
+      // The reports of what ran before an error stay, in order, before it.
+      if (failure) setStatus(reports.concat(["error: " + failure.statement + ": " + failure.reason]).join("; "), true);
       else setStatus(reports.length ? reports.join("; ") : script);
     }
 
@@ -254,7 +259,7 @@
     }
 
     function state() {
-      var s = { busy: waiting > 0, lastTag: lastTag, status: status };
+      var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();

@@ -77,7 +77,8 @@ test('script FILE runs its statements in order, keeps their reports and skips co
   assert.equal(await s.run('script setup.txt'), '3 atoms; 2 atoms; done');
   assert.deepEqual(s.viewer.calls.filter((c) => c[0] === 'rotate'), [['rotate', 10, 'x']]);
   const cases = [
-    ['script bad.txt', 'error: rotate q 5: the axis must be x, y or z, not \'q\' (in script bad.txt)'],
+    // What ran before the error keeps its report.
+    ['script bad.txt', '3 atoms; error: rotate q 5: the axis must be x, y or z, not \'q\' (in script bad.txt)'],
     ['script self.txt', /^error: script self.txt: scripts run each other more than 8 deep/],
     ['script binary.txt', /the file is not a text file/],
     ['script quote.txt', /line 1 of quote.txt: a double quote is not closed/],

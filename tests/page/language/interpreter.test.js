@@ -302,6 +302,23 @@ test('an error stops its script and the next script still runs', async () => {
   assert.equal(interp.state().status, 'rotate y 5');
 });
 
+test('the reports of what ran before an error are kept, in order, before it', async () => {
+  const cases = [
+    ['echo one; frobnicate; echo two', "one; error: frobnicate: 'frobnicate' is not a command (help lists them all)"],
+    ['echo one; echo two; rotate q 5; echo three', "one; two; error: rotate q 5: the axis must be x, y or z, not 'q'"],
+    ['frobnicate; echo one', "error: frobnicate: 'frobnicate' is not a command (help lists them all)"],
+  ];
+  for (const [script, want] of cases) {
+    const { interp, run, statuses } = setup();
+    await run(script);
+    assert.equal(interp.state().status, want, script);
+    assert.equal(statuses[statuses.length - 1], want, script);
+    assert.equal(interp.state().failed, true, script);
+    await run('echo fine');
+    assert.equal(interp.state().failed, false, script);
+  }
+});
+
 test('a viewer that throws is reported as such and the next script still runs', async () => {
   const viewer = fakeViewer();
   let broken = true;
