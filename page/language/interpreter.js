@@ -160,9 +160,13 @@
     });
     COMMANDS.echo = {
       usage: "echo TEXT",
-      about: "shows TEXT in the status strip",
-      example: "echo hello",
-      run: function (arg) { ctx.report(arg); }
+      about: "shows TEXT in the status strip; in double quotes it may hold ;",
+      example: "echo \"step 1; done\"",
+      // The quotes only keep a ';' from ending the statement: not shown.
+      run: function (arg) {
+        var m = /^"([^"]*)"$/.exec(arg);
+        ctx.report(m ? m[1] : arg);
+      }
     };
     COMMANDS.help = {
       usage: "help [WORD]",
@@ -245,7 +249,9 @@
       pendingStatus = null;
       // The reports of what ran before an error stay, in order, before it.
       if (failure) setStatus(reports.concat(["error: " + failure.statement + ": " + failure.reason]).join("; "), true);
-      else setStatus(reports.length ? reports.join("; ") : script);
+      // Without reports the script itself, as statements: the script box's
+      // line breaks arrive as empty statements (`rotate x 30;;`).
+      else setStatus(reports.length ? reports.join("; ") : statements.join("; "));
     }
 
     // Scripts run one after another: a script that arrives while a load is

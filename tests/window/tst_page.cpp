@@ -275,7 +275,7 @@ void TestPage::executeTurnsTheView()
     const QVariantList before = state().value(u"view"_qs).toList();
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"rotate x 30;;"; }));
+        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"rotate x 30"; }));
     QVERIFY(state().value(u"view"_qs).toList() != before);
 }
 

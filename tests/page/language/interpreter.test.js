@@ -86,14 +86,17 @@ test('each command makes the viewer calls it stands for', async () => {
     ['zoom 100', [['zoomTo'], ['zoom', 1]]],
     ['reset', [['setView', [0, 0, 0, 120, 0, 0, 0, 1]], ['zoomTo']]],
     ['echo hello  world', []],
-    ['rotate x 30;;', [['rotate', 30, 'x']]],
-    [' ; ;rotate x 1 ; ; rotate y 2;', [['rotate', 1, 'x'], ['rotate', 2, 'y']]],
+    // A script without reports shows its statements, without the empty ones
+    // the script box's line breaks leave.
+    ['rotate x 30;;', [['rotate', 30, 'x']], 'rotate x 30'],
+    ['rotate x 30\r\n;;spin off;;', [['rotate', 30, 'x']], 'rotate x 30; spin off'],
+    [' ; ;rotate x 1 ; ; rotate y 2;', [['rotate', 1, 'x'], ['rotate', 2, 'y']], 'rotate x 1; rotate y 2'],
   ];
-  for (const [script, want] of cases) {
+  for (const [script, want, shown] of cases) {
     const { viewer, interp, run } = setup();
     await run(script);
     assert.deepEqual(viewer.calls, want, script);
-    assert.equal(interp.state().status, script.startsWith('echo') ? 'hello  world' : script, script);
+    assert.equal(interp.state().status, shown || (script.startsWith('echo') ? 'hello  world' : script), script);
   }
 });
 
@@ -341,6 +344,22 @@ test('echo shows its text, and every report of a script is kept in order', async
   assert.equal(interp.state().status, 'one; two');
   // Shown once, when the script is done, not once per report.
   assert.deepEqual(statuses, ['one; two']);
+});
+
+test('echo shows quoted text without its quotes, so it can hold a semicolon', async () => {
+  const cases = [
+    ['echo "quoted; text"', 'quoted; text'],
+    ['echo "a"; echo "b;c"', 'a; b;c'],
+    ['echo ""', ''],
+    // Quotes that do not wrap the whole text are part of it.
+    ['echo it is "big" now', 'it is "big" now'],
+    ['echo "a" and "b"', '"a" and "b"'],
+  ];
+  for (const [script, want] of cases) {
+    const { interp, run } = setup();
+    await run(script);
+    assert.equal(interp.state().status, want, script);
+  }
 });
 
 test('a pasted script of thousands of echoes shows its reports once', async () => {
