@@ -107,7 +107,19 @@
         }
       }
       if (selText.trim() === "") fail("label needs a selection, for example label resi 10 residue");
-      var atoms = atomsOf(selText);
+      var atoms;
+      try {
+        atoms = atomsOf(selText);
+      } catch (e) {
+        // A mistyped label kind reads as a stray selection word: say both.
+        var end = S.lastWord(arg);
+        if (e instanceof S.ScriptError && selText === arg && end.before !== "" &&
+            e.message.indexOf("'" + end.word + "'") === 0) {
+          fail(e.message + "; if it is meant as what to write, label takes " + LABEL_KINDS.join(", ") +
+            " or \"TEXT\"");
+        }
+        throw e;
+      }
       // Each label is a texture of its own: a whole protein of them would
       // hold the page for minutes and show nothing readable.
       if (labels.length + atoms.length > MAX_LABELS) {

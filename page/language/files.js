@@ -244,7 +244,7 @@
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
             "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames)",
-          example: "load 1hsg.pdb",
+          example: "load caffeine.xyz",
           run: load
         },
         script: {

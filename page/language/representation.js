@@ -147,12 +147,20 @@
       return out;
     }
 
+    // What each statement takes: style draws atoms only, hide also takes
+    // everything.
+    function repChoices(statement) {
+      if (statement === "style") return REP_NAMES.replace(" or surface", "").replace(", cartoon", " or cartoon");
+      if (statement === "hide") return REP_NAMES.replace(" or surface", ", surface or everything");
+      return REP_NAMES;
+    }
+
     function parseRep(word, statement) {
       var rep = word.toLowerCase();
       if (rep === "surface" || Object.prototype.hasOwnProperty.call(REPS, rep)) return rep;
-      fail(word === "" ? statement + " needs one of " + REP_NAMES
+      fail(word === "" ? statement + " needs one of " + repChoices(statement)
         : "'" + word + "' is not a " + (statement === "style" ? "style" : "representation") + " (use " +
-          (statement === "style" ? REP_NAMES.replace(" or surface", "").replace(", cartoon", " or cartoon") : REP_NAMES) + ")");
+          repChoices(statement) + ")");
     }
 
     function shownAtoms(arg) {

@@ -145,6 +145,9 @@ test('a selection error names the word and where it stands', async () => {
     ['count chain A and frobs', /'frobs'.*character 19\b/],
     ['label (resi 25 residue', /character 7\b/],
     ['measure resi 25 and, resi 26', /'and' at character 17\b/],
+    // A mistyped label kind: the message also names the kinds label takes.
+    ['label resi 25 and name CA bogus', /^error: [^:]*: 'bogus' at character 27 .*label takes name, element, residue, index, serial or "TEXT"$/],
+    ['label resi 25 frobs', /'frobs' .*label takes name, element/],
   ];
   for (const [script, why] of cases) {
     const status = await s.run(script);

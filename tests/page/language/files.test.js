@@ -3,6 +3,8 @@
 // never finish, and statements run from a file; help.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { session, NEVER, PROTEASE, pdbRecords } = require('./fake.js');
 
 const BASE = 'file:///opt/vask/';
@@ -108,6 +110,10 @@ test('help lists every statement, and help WORD gives its form and an example', 
   assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
   assert.equal(await s.run('help frobs'),
     "error: help frobs: 'frobs' is not a statement (help alone lists them all, help selection the selection words)");
+  // The example of load names a file every user has: the one beside the program.
+  const example = /\(example: load (\S+)\)$/.exec(await s.run('help load'));
+  assert.ok(example, 'help load has an example');
+  assert.ok(fs.existsSync(path.join(__dirname, '../../../page', example[1])), example[1]);
   for (const word of ['selection', 'within', 'BYRES']) {
     assert.match(await s.run(`help ${word}`), /^selections \(SEL\) are made of all, none, .*\bwithin\b.*\bbyres\b/, word);
   }

@@ -185,6 +185,10 @@ test('bad representations, colours and cartoons without a chain are errors that 
   const s = await protease();
   const cases = [
     ['show', /show needs one of line, stick/],
+    // Each names what it takes: style no surface, hide also everything.
+    ['style', /style needs one of line, stick, ball-and-stick, sphere or cartoon$/],
+    ['hide', /hide needs one of line, stick, ball-and-stick, sphere, cartoon, surface or everything$/],
+    ['style fuzzy', /'fuzzy' is not a style \(use line, stick, ball-and-stick, sphere or cartoon\)$/],
     ['show fuzzy', /'fuzzy' is not a representation/],
     ['hide fuzzy all', /'fuzzy' is not a representation/],
     ['style surface', /use show surface/],
