@@ -225,6 +225,22 @@
       return l.text + " " + Math.round(l.sprite.position.x * 1000) / 1000;
     }) : [];
   };
+  // The colours 3Dmol gave the vertices of its surfaces, as sorted #rrggbb.
+  window.vaskSurfaceColours = function () {
+    var seen = {};
+    var hex = function (v) { return (Math.round(v * 255) + 256).toString(16).slice(1); };
+    Object.keys(viewer && viewer.surfaces ? viewer.surfaces : {}).forEach(function (id) {
+      viewer.surfaces[id].forEach(function (part) {
+        (part.geo ? part.geo.geometryGroups : []).forEach(function (g) {
+          for (var j = 0; j < g.vertices; j++) {
+            var c = g.colorArray;
+            seen["#" + hex(c[3 * j]) + hex(c[3 * j + 1]) + hex(c[3 * j + 2])] = true;
+          }
+        });
+      });
+    });
+    return Object.keys(seen).sort();
+  };
   // The atoms of a selection as 3Dmol holds them (representations, colour).
   window.vaskInspect = function (selection) {
     return interpreter.inspect(selection);

@@ -358,6 +358,17 @@ void TestPage::badStatementIsReportedAndViewerGoesOn()
         return s[u"status"_qs].toString().endsWith(u"(it is a folder, not a file)"_qs);
     }));
     QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
+
+    // The reports of what ran before an error stay in front of it, and the
+    // strip still shows it as an error.
+    const QVariantMap failed = run(u"count all\r\nfrobnicate\r\ncount all"_qs);
+    QCOMPARE(
+        failed[u"status"_qs].toString(),
+        u"24 atoms; error: frobnicate: 'frobnicate' is not a command (help lists them all)"_qs);
+    QVERIFY(evaluate(u"document.getElementById('status').classList.contains('error')"_qs).toBool());
+    run(u"count all"_qs);
+    QVERIFY(
+        !evaluate(u"document.getElementById('status').classList.contains('error')"_qs).toBool());
 }
 
 void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
@@ -498,6 +509,20 @@ void TestPage::representationsColoursSurfacesAndLabels()
 
     s = run(u"show surface chain A"_qs);
     QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 1);
+    // The surface wears each atom's colour: given before it was shown, or
+    // after, to part of its atoms.
+    const auto surfaceColours = [&] { return evaluate(u"vaskSurfaceColours()"_qs).toStringList(); };
+    run(u"hide surface; color element; color blue chain B; show surface"_qs);
+    QStringList colours = surfaceColours();
+    QVERIFY2(colours.contains(u"#0000ff"_qs) && colours.size() > 2, qPrintable(colours.join(u' ')));
+    // Every atom of the protease (waters and inhibitor too) is in chain A or B.
+    QVERIFY(std::all_of(atoms.begin(), atoms.end(),
+                        [](const PdbAtom& a) { return a.chain == u"A" || a.chain == u"B"; }));
+    run(u"color red chain A"_qs);
+    QCOMPARE(surfaceColours(), QStringList({u"#0000ff"_qs, u"#ff0000"_qs}));
+    run(u"color green"_qs);
+    QCOMPARE(surfaceColours(), QStringList({u"#008000"_qs}));
+
     s = run(u"hide surface"_qs);
     QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
     // Loading another molecule in its place takes its surface away too.
