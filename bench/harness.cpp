@@ -155,6 +155,24 @@ QJsonArray Bench::takeRuns()
     return runs;
 }
 
+QJsonObject Bench::drawnRun(const QString& tag, int timeoutMs, int stepMs)
+{
+    QJsonObject run;
+    waitFor(
+        [&] {
+            const QJsonArray runs = evaluateJson(u"window.benchRuns"_qs).toArray();
+            for (const auto& r : runs)
+                if (r.toObject()[u"tag"_qs].toDouble() == tag.toDouble() &&
+                    !r.toObject()[u"frame"_qs].isNull()) {
+                    run = r.toObject();
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs, stepMs);
+    return run;
+}
+
 QJsonObject Bench::clockCheck()
 {
     double bestRtt = 1e9, offset = 0;

@@ -52,6 +52,10 @@ public:
     // The recorder's runs since the last call.
     QJsonArray takeRuns();
 
+    // The recorder's run of `tag` once the page has drawn after it; an empty
+    // object when that takes longer than `timeoutMs`.
+    QJsonObject drawnRun(const QString& tag, int timeoutMs, int stepMs);
+
     // Page clock minus host clock, from the round trip with the least delay,
     // and the page's own read of the command file timed alone.
     QJsonObject clockCheck();

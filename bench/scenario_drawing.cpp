@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "sampling.h"
 #include "scenario.h"
+#include "steps.h"
 #include "util.h"
 #include "webbrowser.h"
 
@@ -59,13 +60,7 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     // For trying a setting the page has no option for (not used by bench/run).
     if (!args.option(u"--eval"_qs).isEmpty())
         out[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs), 120000).toString();
-    pause(3000);
-    out[u"pssStart"_qs] = pss();
-    bench.form().Command3->click();
-    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
-        die(u"caffeine did not load"_qs);
-    pause(3000);
-    out[u"pssCaffeine"_qs] = pss();
+    pssBeforeAndWithCaffeine(bench, out);
 
     bench.form().Command4->click();
     if (!waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000))

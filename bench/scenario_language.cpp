@@ -22,19 +22,8 @@ namespace {
 // The run of `tag` once the page has drawn after it.
 QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
 {
-    QJsonObject run;
-    if (!waitFor(
-            [&] {
-                const QJsonArray runs = bench.evaluateJson(u"window.benchRuns"_qs).toArray();
-                for (const auto& r : runs)
-                    if (r.toObject()[u"tag"_qs].toDouble() == tag.toDouble() &&
-                        !r.toObject()[u"frame"_qs].isNull()) {
-                        run = r.toObject();
-                        return true;
-                    }
-                return false;
-            },
-            180000, 5))
+    const QJsonObject run = bench.drawnRun(tag, 180000, 5);
+    if (run.isEmpty())
         die(u"'%1' never finished"_qs.arg(script));
     bench.takeRuns();
     return run;

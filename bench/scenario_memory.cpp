@@ -39,14 +39,7 @@ QJsonObject runMemory(const ScenarioArgs& args)
     const double t0 = epochMs();
     Bench bench;
     out[u"readyMs"_qs] = epochMs() - t0;
-    pause(3000);
-    out[u"pssStart"_qs] = pss();
-
-    bench.form().Command3->click();
-    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
-        die(u"caffeine did not load"_qs);
-    pause(3000);
-    out[u"pssCaffeine"_qs] = pss();
+    pssBeforeAndWithCaffeine(bench, out);
 
     out[u"load10000"_qs] = timedLoad(bench, file10k, 10000);
     pause(3000);

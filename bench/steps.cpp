@@ -94,24 +94,24 @@ QJsonObject idlePair(Bench& bench)
     return out;
 }
 
+void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
+{
+    pause(3000);
+    out[u"pssStart"_qs] = pss();
+    bench.form().Command3->click();
+    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
+        die(u"caffeine did not load"_qs);
+    pause(3000);
+    out[u"pssCaffeine"_qs] = pss();
+}
+
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
 {
     bench.takeRuns();
     const double t0 = epochMs();
     const QString tag = bench.send(u"load \"%1\""_qs.arg(path));
-    QJsonObject run;
-    if (!waitFor(
-            [&] {
-                const QJsonArray runs = bench.evaluateJson(u"window.benchRuns"_qs).toArray();
-                for (const auto& r : runs)
-                    if (r.toObject()[u"tag"_qs].toDouble() == tag.toDouble() &&
-                        !r.toObject()[u"frame"_qs].isNull()) {
-                        run = r.toObject();
-                        return true;
-                    }
-                return false;
-            },
-            180000, 10))
+    const QJsonObject run = bench.drawnRun(tag, 180000, 10);
+    if (run.isEmpty())
         die(u"load of "_qs + path + u" never finished"_qs);
     const QJsonObject s = bench.state();
     if (s[u"atoms"_qs].toInt() != expectAtoms)

@@ -15,6 +15,10 @@ QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned
 QJsonObject idlePair(Bench& bench);
 
 // Sends `load FILE` and waits for the page to have drawn the result.
+// PSS once the page has settled, then again with caffeine loaded by its
+// button: "pssStart" and "pssCaffeine" in `out`.
+void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
+
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
 
 // Features a setting must keep: WebGL, a molecule, background, spin that
