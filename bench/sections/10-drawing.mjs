@@ -10,7 +10,7 @@ export default function ({ read, f, verdict, p, table }) {
   if (!vask.length || !smooth.length || !cube60.length) return {};
   const once = (name) => read(`${name}.json`);
   const upscaleOff = once("drawing-upscale-off");
-  const lp = [2, 4].map((n) => ({ n, vask: once(`drawing-vask-lp${n}`), smooth: once(`drawing-smooth-lp${n}`) }));
+  const lp = [0, 2, 4].map((n) => ({ n, vask: once(`drawing-vask-lp${n}`), smooth: once(`drawing-smooth-lp${n}`) }));
 
   const low = (runs, get) => Math.min(...runs.map(get));
   const both = (runs, get, d = 0) => runs.map((r) => f(get(r), d)).join(" / ");
