@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
-std::optional<QString> refusedLocalFile(const QString& path)
+std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile)
 {
     struct stat info;
+    if (isCommandFile && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+        S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a symbolic link; vask reads only a regular file there");
     // Followed through links: a link to a molecule file is fine to read.
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
@@ -23,9 +26,10 @@ std::optional<QString> refusedLocalFile(const QString& path)
     return QStringLiteral("it is not a regular file");
 }
 
-LocalFileGuard::LocalFileGuard(Refused refused, QObject* parent)
+LocalFileGuard::LocalFileGuard(Refused refused, QString commandFilePath, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
     , m_refused(std::move(refused))
+    , m_commandFilePath(std::move(commandFilePath))
 {}
 
 void LocalFileGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
@@ -34,7 +38,7 @@ void LocalFileGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (!url.isLocalFile())
         return;
     const QString path = url.toLocalFile();
-    if (const auto reason = refusedLocalFile(path)) {
+    if (const auto reason = refusedLocalFile(path, path == m_commandFilePath)) {
         info.block(true);
         if (m_refused)
             m_refused(path, *reason);

@@ -72,15 +72,18 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     : QWebEngineView(parent)
     , m_report(report)
     , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
-    , m_fileGuard([this](const QString& path, const QString& reason) {
-        // The page's read fails at once; this says why, as JSON so any path
-        // stays a string.
-        const QJsonObject refusal{{QStringLiteral("path"), path},
-                                  {QStringLiteral("reason"), reason}};
-        page()->runJavaScript(
-            QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
-                .arg(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
-    })
+    , m_fileGuard(
+          [this](const QString& path, const QString& reason) {
+              // The page's read fails at once; this says why, as JSON so any path
+              // stays a string.
+              const QJsonObject refusal{{QStringLiteral("path"), path},
+                                        {QStringLiteral("reason"), reason}};
+              page()->runJavaScript(
+                  QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
+                      .arg(QString::fromUtf8(
+                          QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
+          },
+          m_commandFilePath)
 {
     // The engine's own child widget takes the focus; the view must still
     // stand in the keyboard order so that Tab can reach it.
@@ -175,7 +178,7 @@ void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
                 reads[1].toString().contains(QStringLiteral("(not found or not readable)"));
             const QFileInfo file(m_commandFilePath);
             if (!lockedOut || !file.isFile() || !file.isReadable() ||
-                refusedLocalFile(m_commandFilePath)) {
+                refusedLocalFile(m_commandFilePath, true)) {
                 m_reopenings = 0;
                 return;
             }

@@ -42,6 +42,7 @@ private slots:
     void fifoGivenToLoad_data();
     void fifoGivenToLoad();
     void fifoInPlaceOfTheCommandFile();
+    void linkInPlaceOfTheCommandFile();
     void pageThatCannotReadIsOpenedAgain();
     void refusedLocalFiles_data();
     void refusedLocalFiles();
@@ -334,6 +335,39 @@ void TestRecovery::fifoInPlaceOfTheCommandFile()
                          15000));
 }
 
+void TestRecovery::linkInPlaceOfTheCommandFile()
+{
+    // The link's target holds a line the program did not write: it must not run.
+    const QString name = u"vaskcmd.js"_qs;
+    const QString target = m_workDir.filePath(u"elsewhere.txt"_qs);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("docmd(\"echo through the link\",0.25)\r\n");
+    file.close();
+    QVERIFY(QFile::remove(name));
+    QVERIFY(QFile::link(target, name));
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(name);
+        QFile::remove(target);
+    });
+    send(u"echo lost"_qs);
+    QCOMPARE(m_report->messages.size(), 1);
+    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a symbolic link"_qs));
+    m_report->messages.clear();
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) {
+            return s[u"status"_qs].toString() ==
+                   u"error: cannot read the command file vaskcmd.js (it is a symbolic link; vask "
+                   u"reads only a regular file there)";
+        },
+        15000));
+    QVERIFY(state()[u"status"_qs].toString() != u"through the link"_qs);
+    QVERIFY(QFile::remove(name));
+    send(u"echo back"_qs);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"back"; },
+                         15000));
+}
+
 void TestRecovery::pageThatCannotReadIsOpenedAgain()
 {
     // The engine's lapse (a page that may not read local files after a
@@ -363,6 +397,7 @@ void TestRecovery::pageThatCannotReadIsOpenedAgain()
 void TestRecovery::refusedLocalFiles_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isCommandFile");
     QTest::addColumn<QString>("reason"); // null: left to the page
     const QString fifo = m_workDir.filePath(u"pipe.xyz"_qs);
     const QString regular = m_workDir.filePath(u"plain.xyz"_qs);
@@ -372,20 +407,29 @@ void TestRecovery::refusedLocalFiles_data()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QFile::link(u"/dev/zero"_qs, toDevice);
-    QTest::newRow("regular file") << regular << QString();
-    QTest::newRow("folder") << m_workDir.path() << QString();
-    QTest::newRow("missing") << m_workDir.filePath(u"gone.xyz"_qs) << QString();
+    const QString toRegular = m_workDir.filePath(u"link.xyz"_qs);
+    QFile::link(regular, toRegular);
+    QTest::newRow("regular file") << regular << false << QString();
+    QTest::newRow("folder") << m_workDir.path() << false << QString();
+    QTest::newRow("missing") << m_workDir.filePath(u"gone.xyz"_qs) << false << QString();
     QTest::newRow("FIFO")
-        << fifo << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
-    QTest::newRow("device") << u"/dev/null"_qs << u"it is a device, not a file"_qs;
-    QTest::newRow("link to a device") << toDevice << u"it is a device, not a file"_qs;
+        << fifo << false
+        << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
+    QTest::newRow("device") << u"/dev/null"_qs << false << u"it is a device, not a file"_qs;
+    QTest::newRow("link to a device") << toDevice << false << u"it is a device, not a file"_qs;
+    QTest::newRow("link to a file") << toRegular << false << QString();
+    QTest::newRow("command file") << regular << true << QString();
+    QTest::newRow("command file missing") << m_workDir.filePath(u"gone.js"_qs) << true << QString();
+    QTest::newRow("command file as a link")
+        << toRegular << true << u"it is a symbolic link; vask reads only a regular file there"_qs;
 }
 
 void TestRecovery::refusedLocalFiles()
 {
     QFETCH(QString, path);
+    QFETCH(bool, isCommandFile);
     QFETCH(QString, reason);
-    QCOMPARE(refusedLocalFile(path).value_or(QString()), reason);
+    QCOMPARE(refusedLocalFile(path, isCommandFile).value_or(QString()), reason);
 }
 
 int main(int argc, char* argv[])
