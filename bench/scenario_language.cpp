@@ -42,8 +42,10 @@ QJsonObject timed(Bench& bench, const QString& script, int runs, const QString& 
         const QJsonObject run = drawnRun(bench, bench.send(script), script);
         done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
         frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
-        status = bench.state()[u"status"_qs].toString();
-        if (status.startsWith(u"error:"_qs))
+        const QJsonObject after = bench.state();
+        status = after[u"status"_qs].toString();
+        // An error may follow the reports of what ran before it.
+        if (after[u"failed"_qs].toBool() || status.startsWith(u"error:"_qs))
             die(u"'%1' failed: %2"_qs.arg(script, status));
     }
     return {{u"script"_qs, script},
