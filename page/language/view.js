@@ -112,7 +112,7 @@
       zoom: {
         usage: "zoom PERCENT or zoom SEL",
         about: "100 fits the molecules, 200 is twice as close; with a selection, fits the view to it",
-        example: "zoom resn HEM",
+        example: "zoom ligand",
         run: function (arg) {
           if (arg === "") fail("zoom needs a percentage, for example zoom 150, or a selection");
           var m = /^(\S+?)%?$/.exec(arg);

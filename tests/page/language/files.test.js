@@ -94,6 +94,23 @@ test('script FILE runs its statements in order, keeps their reports and skips co
   }
 });
 
+test('the example help gives for each statement runs on the README\'s protein', async () => {
+  const frames = Array.from({ length: 3 }, (_, k) => `2\nframe ${k}\nO 0 0 0\nH ${1 + k / 10} 0 0\n`).join('');
+  const files = { 'p.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
+  // quality needs the page's drawing settings, which only the page has.
+  const words = session().interp.commands().filter((w) => w !== 'quality');
+  for (const word of words) {
+    const s = session({ files });
+    const help = await s.run(`help ${word}`);
+    const example = /\(example: (.*)\)$/.exec(help);
+    assert.ok(example, `${word}: ${help}`);
+    // Frames need a file with several; the rest the protein.
+    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz' : 'load p.pdb');
+    const status = await s.run(example[1]);
+    assert.equal(s.state().failed, false, `${example[1]} -> ${status}`);
+  }
+});
+
 test('help lists every statement, and help WORD gives its form and an example', async () => {
   const s = session();
   const all = await s.run('help');
