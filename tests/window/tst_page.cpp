@@ -2,6 +2,7 @@
 // real browser engine.
 #include "browserengine.h"
 #include "form1.h"
+#include "pageprobe.h"
 #include "recordingreport.h"
 #include "scriptbox.h"
 #include "webbrowser.h"
@@ -153,13 +154,9 @@ private:
 
 QVariant TestPage::evaluate(const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    m_form->WebBrowser2->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    bool answered = false;
+    const QVariant result = evaluateInPage(m_form->WebBrowser2->page(), script, 10000, &answered);
+    if (!answered)
         qWarning("no answer from the page to %s", qPrintable(script));
     return result;
 }
@@ -167,12 +164,7 @@ QVariant TestPage::evaluate(const QString& script)
 bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
 {
     QVariantMap last;
-    const bool reached = QTest::qWaitFor(
-        [&] {
-            last = state();
-            return !last.isEmpty() && done(last);
-        },
-        timeoutMs);
+    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
     if (!reached)
         qWarning() << "page state stayed" << last;
     return reached;

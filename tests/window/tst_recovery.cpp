@@ -3,6 +3,7 @@
 #include "browserengine.h"
 #include "form1.h"
 #include "localfileguard.h"
+#include "pageprobe.h"
 #include "recordingreport.h"
 #include "restartbudget.h"
 #include "scriptbox.h"
@@ -61,32 +62,13 @@ private:
 
 QVariant TestRecovery::evaluate(const QString& script)
 {
-    // A dead renderer may never answer; the answer can then come when the
-    // page is destroyed, long after this call, so it must not live here.
-    struct Answer
-    {
-        QVariant value;
-        bool done = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    m_form->WebBrowser2->page()->runJavaScript(script, [answer](const QVariant& value) {
-        answer->value = value;
-        answer->done = true;
-    });
-    if (!QTest::qWaitFor([&] { return answer->done; }, 2000))
-        return QVariant();
-    return answer->value;
+    return evaluateInPage(m_form->WebBrowser2->page(), script, 2000);
 }
 
 bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
 {
     QVariantMap last;
-    const bool reached = QTest::qWaitFor(
-        [&] {
-            last = state();
-            return !last.isEmpty() && done(last);
-        },
-        timeoutMs);
+    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
     if (!reached)
         qWarning() << "page state stayed" << last << "at" << m_form->WebBrowser2->url()
                    << "renderer" << m_form->WebBrowser2->page()->renderProcessPid();
