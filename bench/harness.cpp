@@ -120,7 +120,7 @@ QString Bench::jsString(const QString& s)
 QVariant Bench::evaluate(const QString& js, int timeoutMs)
 {
     auto answer = std::make_shared<std::optional<QVariant>>();
-    m_form->WebBrowser2->page()->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
+    m_form->WebBrowser2->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
     if (!waitFor([&] { return answer->has_value(); }, timeoutMs, 1))
         die(u"no answer from the page to "_qs + js.left(80));
     return **answer;

@@ -118,18 +118,18 @@ private:
 
 bool killRenderer(Bench& bench)
 {
-    QWebEnginePage* page = bench.form().WebBrowser2->page();
-    const qint64 pid = page->renderProcessPid();
+    WebBrowser* browser = bench.form().WebBrowser2;
+    const qint64 pid = browser->renderProcessPid();
     if (pid <= 0)
         return false;
-    Seen ended(page, &QWebEnginePage::renderProcessTerminated);
+    Seen ended(browser, &WebBrowser::rendererTerminated);
     return ::kill(pid_t(pid), SIGKILL) == 0 && ended.wait(10000);
 }
 
 // From the kill to the molecule back on screen; NaN if it never came.
 double killAndTimeReturn(Bench& bench, int atoms)
 {
-    Seen loaded(bench.form().WebBrowser2, &QWebEngineView::loadFinished);
+    Seen loaded(bench.form().WebBrowser2, &WebBrowser::loadFinished);
     const double t0 = epochMs();
     if (!killRenderer(bench))
         return NAN;
@@ -143,7 +143,7 @@ double killAndTimeReturn(Bench& bench, int atoms)
 
 void refreshPage(Bench& bench)
 {
-    Seen loaded(bench.form().WebBrowser2, &QWebEngineView::loadFinished);
+    Seen loaded(bench.form().WebBrowser2, &WebBrowser::loadFinished);
     bench.form().Command1->click();
     loaded.wait(20000);
 }
@@ -256,7 +256,7 @@ QJsonObject runFaults(const ScenarioArgs&)
     auto* note = bench.form().WebBrowser2->findChild<QLabel*>(u"viewerStopped"_qs);
     const bool stopped = third && bench.form().WebBrowser2->restartsStopped() && note &&
                          note->isVisible() &&
-                         bench.form().WebBrowser2->page()->renderProcessPid() == 0;
+                         bench.form().WebBrowser2->renderProcessPid() == 0;
     refreshPage(bench);
     const bool backAfterRefresh =
         waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 20000);

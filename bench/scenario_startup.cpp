@@ -52,7 +52,7 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
         }
     } watch(&shown);
     form.installEventFilter(&watch);
-    QObject::connect(form.WebBrowser2, &QWebEngineView::loadFinished, [&] {
+    QObject::connect(form.WebBrowser2, &WebBrowser::loadFinished, [&] {
         if (loaded == 0)
             loaded = epochMs();
     });
@@ -61,7 +61,7 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
     waitFor(
         [&] {
             auto answer = std::make_shared<std::optional<QVariant>>();
-            form.WebBrowser2->page()->runJavaScript(
+            form.WebBrowser2->runJavaScript(
                 u"window.vaskTrace && window.vaskTrace.length ? "
                 "[window.vaskTrace[0].t, performance.timeOrigin] : null"_qs,
                 [answer](const QVariant& v) { *answer = v; });

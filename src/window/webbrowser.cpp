@@ -228,8 +228,23 @@ void WebBrowser::resizeEvent(QResizeEvent* event)
     m_stoppedNote->setGeometry(rect());
 }
 
+void WebBrowser::runJavaScript(const QString& script,
+                               const std::function<void(const QVariant&)>& done)
+{
+    if (done)
+        page()->runJavaScript(script, done);
+    else
+        page()->runJavaScript(script);
+}
+
+qint64 WebBrowser::renderProcessPid() const
+{
+    return page()->renderProcessPid();
+}
+
 void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
+    emit rendererTerminated(int(status), exitCode);
     if (status == QWebEnginePage::NormalTerminationStatus || m_stopped)
         return;
     const QString why = rendererEnd(status, exitCode);

@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 class ErrorReport;
@@ -38,6 +39,17 @@ public:
 
     // True once the renderer died too often and the viewer area says so.
     bool restartsStopped() const { return m_stopped; }
+
+    // Runs script in the page; done, if given, gets its value.
+    void runJavaScript(const QString& script,
+                       const std::function<void(const QVariant&)>& done = {});
+    // The page's renderer process, or 0 while there is none.
+    qint64 renderProcessPid() const;
+
+signals:
+    // The page's renderer process ended; status is a
+    // QWebEnginePage::RenderProcessTerminationStatus.
+    void rendererTerminated(int status, int exitCode);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

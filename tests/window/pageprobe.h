@@ -2,7 +2,7 @@
 
 #include <QTest>
 #include <QVariant>
-#include <QWebEnginePage>
+#include "webbrowser.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 // The value of `script` in the page, or nothing when the page does not answer
 // within `timeoutMs`. A dead renderer may answer only when its page is
 // destroyed, long after this call, so the answer must not live on its stack.
-inline QVariant evaluateInPage(QWebEnginePage* page, const QString& script, int timeoutMs,
+inline QVariant evaluateInPage(WebBrowser* browser, const QString& script, int timeoutMs,
                                bool* answered = nullptr)
 {
     struct Answer
@@ -21,7 +21,7 @@ inline QVariant evaluateInPage(QWebEnginePage* page, const QString& script, int 
         bool done = false;
     };
     const auto answer = std::make_shared<Answer>();
-    page->runJavaScript(script, [answer](const QVariant& value) {
+    browser->runJavaScript(script, [answer](const QVariant& value) {
         answer->value = value;
         answer->done = true;
     });

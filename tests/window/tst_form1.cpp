@@ -201,7 +201,7 @@ void TestForm1::keyboardOrder()
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
     // The browser's focus lands on the engine's own child widget.
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
 
     const QList<QWidget*> order{m_form->Command1, m_form->WebBrowser2, m_form->Command2,
@@ -226,7 +226,7 @@ void TestForm1::loadResetsFileAndOpensPage()
     const QUrl page =
         QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_qs);
     QCOMPARE(m_form->WebBrowser2->page()->requestedUrl(), page);
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
     QCOMPARE(m_form->WebBrowser2->url(), page);
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/vaskcmd.js"_qs) ||
@@ -334,13 +334,13 @@ void TestForm1::pastedTextIsSentExactly()
 
 void TestForm1::refreshReloadsAndTouchesNothing()
 {
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
     const QString shown = m_form->Text2->toPlainText();
     const QByteArray file = commandFile();
 
-    QSignalSpy started(m_form->WebBrowser2, &QWebEngineView::loadStarted);
+    QSignalSpy started(m_form->WebBrowser2, &WebBrowser::loadStarted);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(started.wait(10000));
     QVERIFY(loaded.wait(20000));

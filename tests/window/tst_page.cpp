@@ -155,7 +155,7 @@ private:
 QVariant TestPage::evaluate(const QString& script)
 {
     bool answered = false;
-    const QVariant result = evaluateInPage(m_form->WebBrowser2->page(), script, 10000, &answered);
+    const QVariant result = evaluateInPage(m_form->WebBrowser2, script, 10000, &answered);
     if (!answered)
         qWarning("no answer from the page to %s", qPrintable(script));
     return result;
@@ -214,7 +214,7 @@ void TestPage::init()
 {
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     // Asking the page for its state while it still loads holds the load up
@@ -298,7 +298,7 @@ void TestPage::refreshReplaysTheLastCommand()
         [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
     const QString shown = m_form->Text2->toPlainText();
 
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     // A fresh page starts black; white again means the last line was replayed.
@@ -399,7 +399,7 @@ void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
 void TestPage::withoutWebGlThePageSaysSo()
 {
     m_form->WebBrowser2->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"webgl"_qs].toBool(); }));

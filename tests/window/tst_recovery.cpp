@@ -62,7 +62,7 @@ private:
 
 QVariant TestRecovery::evaluate(const QString& script)
 {
-    return evaluateInPage(m_form->WebBrowser2->page(), script, 2000);
+    return evaluateInPage(m_form->WebBrowser2, script, 2000);
 }
 
 bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
@@ -71,16 +71,16 @@ bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& d
     const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
     if (!reached)
         qWarning() << "page state stayed" << last << "at" << m_form->WebBrowser2->url()
-                   << "renderer" << m_form->WebBrowser2->page()->renderProcessPid();
+                   << "renderer" << m_form->WebBrowser2->renderProcessPid();
     return reached;
 }
 
 bool TestRecovery::killRenderer()
 {
-    const qint64 pid = m_form->WebBrowser2->page()->renderProcessPid();
+    const qint64 pid = m_form->WebBrowser2->renderProcessPid();
     if (pid <= 0)
         return false;
-    QSignalSpy ended(m_form->WebBrowser2->page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy ended(m_form->WebBrowser2, &WebBrowser::rendererTerminated);
     return ::kill(pid_t(pid), SIGKILL) == 0 && ended.wait(10000);
 }
 
@@ -103,7 +103,7 @@ void TestRecovery::init()
         return;
     m_report = std::make_unique<RecordingReport>();
     m_form = std::make_unique<Form1>(m_report.get());
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
@@ -155,7 +155,7 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    QSignalSpy reloaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QElapsedTimer sinceDeath;
     QVERIFY(killRenderer());
     sinceDeath.start();
@@ -182,7 +182,7 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
         },
         10000));
     // A reload the user asks for later is not called a restart.
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_qs].toBool(); }, 15000));
@@ -194,7 +194,7 @@ void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
     for (int death = 1; death < RestartBudget::deathsThatStop; ++death) {
-        QSignalSpy reloaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+        QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
         QVERIFY(killRenderer());
         QVERIFY(reloaded.wait(20000));
         QVERIFY(
@@ -214,10 +214,10 @@ void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
                  message.contains(u"\"refresh page\""_qs),
              qPrintable(message));
     QTest::qWait(1000);
-    QCOMPARE(m_form->WebBrowser2->page()->renderProcessPid(), 0);
+    QCOMPARE(m_form->WebBrowser2->renderProcessPid(), 0);
 
     // "refresh page" tries again, with the last command, and the count starts afresh.
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
@@ -361,10 +361,10 @@ void TestRecovery::pageThatCannotReadIsOpenedAgain()
                  u"command file vaskcmd.js (not found or not readable)';"_qs);
     };
     // The host asks 1.5 s after a load; the symptom must be there by then.
-    QSignalSpy loaded(m_form->WebBrowser2, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
-    QSignalSpy started(m_form->WebBrowser2, &QWebEngineView::loadStarted);
+    QSignalSpy started(m_form->WebBrowser2, &WebBrowser::loadStarted);
     for (int reopening = 0; reopening < 2; ++reopening) {
         sayCannotRead();
         QVERIFY(started.wait(10000));
