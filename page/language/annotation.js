@@ -147,7 +147,8 @@
     // search and a redraw each, too slow for a thousand. Measure labels are
     // few and are put back.
     function removeAllLabels() {
-      viewer.removeAllLabels();
+      // 3Dmol draws after removing; the statement's own draw comes later.
+      ctx.quietly(function () { viewer.removeAllLabels(); });
       labels = [];
       measures.forEach(function (m) { m.label = viewer.addLabel(m.text, Object.assign({}, m.options), undefined, true); });
     }
@@ -155,7 +156,7 @@
     function clearMeasures() {
       measures.forEach(function (m) {
         m.shapes.forEach(function (s) { viewer.removeShape(s); });
-        viewer.removeLabel(m.label);
+        ctx.quietly(function () { viewer.removeLabel(m.label); });
       });
       measures = [];
     }

@@ -208,8 +208,7 @@
       scene.shown.push({ model: added, name: name, frames: frames });
       scene.changed();
       ctx.defaultLook(added, atoms);
-      viewer.zoomTo();
-      ctx.render();
+      ctx.quietly(function () { viewer.zoomTo(); });
       var shownFrames = added.getNumFrames ? added.getNumFrames() : frames;
       if (shownFrames > 1) ctx.report(shownFrames + " frames");
     }

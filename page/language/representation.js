@@ -180,7 +180,7 @@
     function redrawSurface() {
       var old = surface;
       surface = null;
-      if (old && old.id !== null) viewer.removeSurface(old.id);
+      if (old && old.id !== null) ctx.quietly(function () { viewer.removeSurface(old.id); });
       if (!old || !old.flags.size) return Promise.resolve();
       var flags = old.flags;
       var sel = {
@@ -375,7 +375,10 @@
       },
       cleared: function () {
         // 3Dmol keeps a surface after its molecule is removed.
-        if (surface && surface.id !== null) viewer.removeSurface(surface.id);
+        if (surface && surface.id !== null) {
+          var id = surface.id;
+          ctx.quietly(function () { viewer.removeSurface(id); });
+        }
         surface = null;
         given = new Map();
       },
