@@ -20,6 +20,12 @@
     cif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
   };
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+  // About 800,000 atoms of PDB text: larger files take 3Dmol longer to read
+  // than the page may stay silent (the page's reader stops at the same size).
+  var MAX_FILE_CHARS = 64 * 1024 * 1024;
+  // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
+  // molecule puts the camera out of reach of the near atoms).
+  var MAX_COORDINATE = 1000000;
 
   function encodePath(path) {
     return path.split("/").map(encodeURIComponent).join("/");
@@ -112,6 +118,10 @@
   }
 
   function checkText(text, format) {
+    if (text.length > MAX_FILE_CHARS) {
+      fail("the file is " + Math.round(text.length / 1048576) + " MB, and the viewer reads at most " +
+        MAX_FILE_CHARS / 1048576 + " MB");
+    }
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -193,6 +203,9 @@
       for (var i = 0; !bad && i < atoms.length; i++) {
         if (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z)) {
           bad = "atom " + (i + 1) + " has no proper coordinates";
+        } else if (Math.abs(atoms[i].x) > MAX_COORDINATE || Math.abs(atoms[i].y) > MAX_COORDINATE ||
+            Math.abs(atoms[i].z) > MAX_COORDINATE) {
+          bad = "atom " + (i + 1) + " lies more than " + MAX_COORDINATE.toLocaleString("en") + " Å from the origin";
         }
       }
       if (bad) {
@@ -259,5 +272,8 @@
     };
   }
 
-  return { install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount };
+  return {
+    install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount,
+    MAX_FILE_CHARS: MAX_FILE_CHARS
+  };
 });

@@ -73,6 +73,7 @@
     var replaying = false;
     var ran = 0;             // statements run by the script under way
     var yielded = 0;
+    var breathing = false;
     var requestFrame = options.requestFrame ||
       (typeof root.requestAnimationFrame === "function"
         ? function (fn) { root.requestAnimationFrame(fn); }
@@ -179,6 +180,8 @@
         if (pendingStatus === null) {
           pendingStatus = setTimeout(function () {
             pendingStatus = null;
+            // Not while a long script only lets the page breathe.
+            if (breathing) return;
             setStatus(reports.join("; "));
           }, 0);
         }
@@ -267,7 +270,9 @@
               " statements, with those of its script files; split it");
           }
           if (Date.now() - yielded > YIELD_MS) {
+            breathing = true;
             await new Promise(function (resolve) { setTimeout(resolve, 0); });
+            breathing = false;
             yielded = Date.now();
           }
           ctx.depth = depth;
