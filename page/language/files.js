@@ -119,8 +119,7 @@
 
   function checkText(text, format) {
     if (text.length > MAX_FILE_CHARS) {
-      fail("the file is " + Math.round(text.length / 1048576) + " MB, and the viewer reads at most " +
-        MAX_FILE_CHARS / 1048576 + " MB");
+      fail("the file is larger than " + MAX_FILE_CHARS / 1048576 + " MB, the most the viewer reads");
     }
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did

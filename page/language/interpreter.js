@@ -304,6 +304,11 @@
         return;
       }
       if (statements.length === 0) return;
+      if (statements.length > MAX_STATEMENTS) {
+        setStatus("error: " + statements[0] + "; …: the script has " + statements.length.toLocaleString("en") +
+          " statements, and a script runs at most " + MAX_STATEMENTS.toLocaleString("en") + "; split it", true);
+        return;
+      }
       reports = [];
       ran = 0;
       yielded = Date.now();

@@ -204,7 +204,7 @@ function pdbRecords(text) {
 
 // An interpreter on a fake viewer; `files` maps names beside the program
 // (or full URLs) to their text, NEVER for a read that hangs.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs } = {}) {
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, journal, requestFrame } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -214,7 +214,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);
