@@ -398,10 +398,14 @@
       // After a death the journal holds what the line did; one that was
       // running when the renderer died may be what killed it.
       var key = keyOf(action.script, action.tag);
-      if (restoring && runsSinceLoad === 1 && line.done && key === line.done.key) return;
+      // Either way the line counts as read (its tag is the page's last).
+      if (restoring && runsSinceLoad === 1 && line.done && key === line.done.key) {
+        interpreter.docmd("", action.tag);
+        return;
+      }
       if (restoring && runsSinceLoad === 1 && key === line.running) {
         restartNote += "; not run again, as it was running when the viewer died: " + action.script;
-        showStatus(interpreter.state().status);
+        interpreter.docmd("", action.tag).then(function () { showStatus(interpreter.state().status); });
         return;
       }
       window.docmd(action.script, action.tag);

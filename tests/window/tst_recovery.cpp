@@ -39,6 +39,9 @@ private slots:
     void restartBudget_data();
     void restartBudget();
     void killedRendererComesBackWithTheLastCommand();
+    void sessionStorageOutlivesTheRenderer();
+    void killedRendererBringsBackTheScene_data();
+    void killedRendererBringsBackTheScene();
     void rendererThatKeepsDyingIsNotReloadedForever();
     void fifoGivenToLoad_data();
     void fifoGivenToLoad();
@@ -187,6 +190,125 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
     QVERIFY(loaded.wait(20000));
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_qs].toBool(); }, 15000));
     QCOMPARE(state().value(u"status"_qs).toString(), u"spin on"_qs);
+}
+
+void TestRecovery::sessionStorageOutlivesTheRenderer()
+{
+    // The page keeps its journal there: the browser process holds it, so a
+    // reload after the renderer died finds what the dead one wrote.
+    QCOMPARE(
+        evaluate(
+            u"sessionStorage.setItem('vask.probe', 'kept'); sessionStorage.getItem('vask.probe')"_qs)
+            .toString(),
+        u"kept"_qs);
+    QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QVERIFY(killRenderer());
+    QVERIFY(reloaded.wait(15000));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
+    QCOMPARE(evaluate(u"sessionStorage.getItem('vask.probe')"_qs).toString(), u"kept"_qs);
+}
+
+// What the page shows, as it tells it; the status and counters of drawing
+// and reading are not the scene.
+static QVariantMap sceneOf(const QVariantMap& state)
+{
+    QVariantMap scene = state;
+    for (const QString& key :
+         {u"status"_qs, u"framesDrawn"_qs, u"lastTag"_qs, u"busy"_qs, u"failed"_qs})
+        scene.remove(key);
+    return scene;
+}
+
+void TestRecovery::killedRendererBringsBackTheScene_data()
+{
+    QTest::addColumn<QStringList>("scripts");
+    QTest::newRow("protein: colour, style, names, labels, measure, view")
+        << QStringList{u"load protease.pdb; color yellow chain B"_qs, u"style sphere"_qs,
+                       u"select lig ligand; label lig and elem N element; color red lig; "
+                       "measure lig and name O1, chain A and resi 25 and name OD1"_qs,
+                       u"rotate y 40; zoom 150; background white; projection orthographic"_qs};
+    QTest::newRow("load inside a script, surface, spin")
+        << QStringList{u"load caffeine.xyz"_qs, u"script setup.txt"_qs,
+                       u"show surface resn ARQ; label resi 25 and name CA residue; spin on"_qs};
+    QTest::newRow("frames, added molecule, frame shown")
+        << QStringList{u"load frames.xyz; load caffeine.xyz add; style stick model 2"_qs,
+                       u"frame 3; color green model 1; rotate x 20"_qs};
+}
+
+void TestRecovery::killedRendererBringsBackTheScene()
+{
+    QFETCH(QStringList, scripts);
+    QFile::remove(u"protease.pdb"_qs);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+    {
+        QFile setup(u"setup.txt"_qs);
+        QVERIFY(setup.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        setup.write(
+            "color blue\nload protease.pdb\nselect pocket byres (protein within 5 of ligand)\n"
+            "hide everything; show stick pocket; show ball-and-stick ligand\n");
+        QFile frames(u"frames.xyz"_qs);
+        QVERIFY(frames.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        frames.write(
+            "2\none\nO 0 0 0\nH 1 0 0\n2\ntwo\nO 0 0 0\nH 1.5 0 0\n2\nthree\nO 0 0 0\nH 2 0 0\n");
+    }
+    for (const QString& script : scripts) {
+        const qint64 tag = state().value(u"lastTag"_qs).toDouble() * 1e7;
+        send(script);
+        QVERIFY(waitForState(
+            [tag](const QVariantMap& s) {
+                return qint64(s[u"lastTag"_qs].toDouble() * 1e7) != tag && !s[u"busy"_qs].toBool();
+            },
+            20000));
+        const QString status = state().value(u"status"_qs).toString();
+        QVERIFY2(!status.contains(u"error"_qs), qPrintable(status));
+    }
+    // The page saves its view at most a second after it changed.
+    QTest::qWait(1500);
+    const QVariantMap before = sceneOf(state());
+    const QString looks = u"JSON.stringify(vaskInspect('all').map(function (a) { "
+                          "return [a.reps, a.color, a.colorscheme, a.x, a.y, a.z]; }))"_qs;
+    const QString labels = u"JSON.stringify(vaskViewerLabels())"_qs;
+    const QString looksBefore = evaluate(looks).toString();
+    const QString labelsBefore = evaluate(labels).toString();
+    QVERIFY(before[u"atoms"_qs].toInt() > 0);
+
+    QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QElapsedTimer sinceDeath;
+    QVERIFY(killRenderer());
+    sinceDeath.start();
+    QVERIFY(reloaded.wait(15000));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) {
+            return !s[u"busy"_qs].toBool() &&
+                   s[u"status"_qs].toString().contains(u", and what was shown is back"_qs);
+        },
+        20000));
+    qInfo("scene back %lld ms after the renderer died", sinceDeath.elapsed());
+    // Spinning turns the view on; the rest is as it was (a surface may
+    // still be on its way when the statements are back).
+    const auto still = [&before](QVariantMap scene) {
+        if (before[u"spinning"_qs].toBool())
+            scene.remove(u"view"_qs);
+        return scene;
+    };
+    QVariantMap after;
+    (void)QTest::qWaitFor(
+        [&] {
+            after = sceneOf(state());
+            return still(after) == still(before);
+        },
+        10000);
+    QCOMPARE(still(after), still(before));
+    QCOMPARE(evaluate(looks).toString(), looksBefore);
+    QCOMPARE(evaluate(labels).toString(), labelsBefore);
+    if (scripts.join(u' ').contains(u"select lig"_qs)) {
+        // Names given with select are back too.
+        send(u"count lig"_qs);
+        QVERIFY(waitForState(
+            [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"42 atoms"_qs; },
+            5000));
+    }
 }
 
 void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
