@@ -40,6 +40,7 @@
   // A long script lets the page answer (the host's questions, the mouse)
   // this often; nothing is drawn then.
   var YIELD_MS = 50;
+  var MAX_SHOWN_STATEMENT = 200;
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
   // readFile(url) -> Promise<string> (rejects with an Error saying why),
@@ -288,6 +289,12 @@
       }
     }
 
+    // A statement as the strip names it: one of a hundred thousand
+    // characters is shown by its start.
+    function clipped(statement) {
+      return statement.length > MAX_SHOWN_STATEMENT ? statement.slice(0, MAX_SHOWN_STATEMENT) + "…" : statement;
+    }
+
     async function runScript(script, tag) {
       lastTag = tag;
       var statements;
@@ -300,7 +307,7 @@
       try {
         statements = S.splitStatements(script);
       } catch (e) {
-        setStatus("error: " + script + ": " + e.message, true);
+        setStatus("error: " + clipped(script) + ": " + e.message, true);
         return;
       }
       if (statements.length === 0) return;
@@ -323,7 +330,9 @@
       clearTimeout(pendingStatus);
       pendingStatus = null;
       // The reports of what ran before an error stay, in order, before it.
-      if (failure) setStatus(reports.concat(["error: " + failure.statement + ": " + failure.reason]).join("; "), true);
+      if (failure) {
+        setStatus(reports.concat(["error: " + clipped(failure.statement) + ": " + failure.reason]).join("; "), true);
+      }
       // Without reports the script itself, as statements: the script box's
       // line breaks arrive as empty statements (`rotate x 30;;`).
       else setStatus(reports.length ? reports.join("; ") : statements.join("; "));
