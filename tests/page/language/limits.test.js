@@ -68,7 +68,7 @@ test('oversized arguments are refused with the reason, before anything is done',
     ['count all within 1000000000 of all', null],
     // Read by recursion: bounded in words, not left to run out of stack.
     [`count ${'('.repeat(100000)}all${')'.repeat(100000)}`, /: the selection has more than 2,000 words and parentheses, the most one takes/],
-    [`count ${'not '.repeat(3000)}all`, /^error: count not not .{180}…: the selection has more than 2,000 words/],
+    [`count ${'not '.repeat(3000)}all`, /^error: count [not ]{194}…: the selection has more than 2,000 words/],
     [`count ${Array(2000).fill('all').join(' and ')}`, /the selection has more than 2,000 words/],
     [`count ${Array(500).fill('all').join(' and ')}`, null],
     [`count ${'('.repeat(600)}all${')'.repeat(600)}`, null],
