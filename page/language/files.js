@@ -26,6 +26,10 @@
   // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
   // molecule puts the camera out of reach of the near atoms).
   var MAX_COORDINATE = 1000000;
+  // 3Dmol's PDB and XYZ readers go over the rest of the file once per frame,
+  // so their time grows with frames times lines: 100,000 empty MODEL
+  // records held the page for minutes. This bound is a few seconds at most.
+  var MAX_FRAME_LINES = 200000000;
 
   function encodePath(path) {
     return path.split("/").map(encodeURIComponent).join("/");
@@ -184,6 +188,15 @@
       ctx.needViewer();
       var text = await readFound(name);
       var frames = checkText(text, format);
+      if (frames > 1 && (format === "pdb" || format === "xyz")) {
+        var lines = 1;
+        for (var at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines++;
+        if (frames * lines > MAX_FRAME_LINES) {
+          fail("the file has " + frames.toLocaleString("en") + " frames in " + lines.toLocaleString("en") +
+            " lines, more than the viewer reads in a few seconds (frames times lines at most " +
+            MAX_FRAME_LINES.toLocaleString("en") + "); keep fewer frames");
+        }
+      }
       var added;
       // An XYZ file has no bonds; they are found from distances here, the
       // same bonds 3Dmol would find, in a fraction of its time (bonds.js).

@@ -80,6 +80,9 @@ test('oversized arguments are refused with the reason, before anything is done',
     ['load far.xyz add', /atom 2 lies more than 1,000,000 Å from the origin/],
     ['load nan.pdb add', /has no proper coordinates|no atoms/],
     ['load deep.txt', /scripts run each other more than 8 deep/],
+    ['load models.pdb add', /the file has 100,000 frames in 200,001 lines, more than the viewer reads in a few seconds/],
+    ['load frames.xyz add', /the file has 20,000 frames in 60,001 lines/],
+    ['load some.xyz add', null],
   ];
   const files = {
     'p.pdb': PROTEASE,
@@ -87,6 +90,9 @@ test('oversized arguments are refused with the reason, before anything is done',
     'far.xyz': '2\nfar\nC 0 0 0\nC 2000000 0 0\n',
     'nan.pdb': 'ATOM      1  CA  ALA A   1        nan     nan     nan\n',
     'deep.txt': 'script deep.txt\n',
+    'models.pdb': 'MODEL\nENDMDL\n'.repeat(100000),
+    'frames.xyz': '1\nx\nC 0 0 0\n'.repeat(20000),
+    'some.xyz': '1\nx\nC 0 0 0\n'.repeat(200),
     'many.txt': Array(20001).fill('rotate y 1').join('\n'),
   };
   const s = session({ files });
