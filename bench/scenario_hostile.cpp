@@ -129,46 +129,45 @@ QJsonObject restart(Bench& bench, int atoms)
     WebBrowser* browser = bench.form().WebBrowser2;
     const QJsonObject before = bench.state();
     const qint64 pid = browser->renderProcessPid();
-    bool ended = false;
-    const auto connection = QObject::connect(browser, &WebBrowser::rendererTerminated,
-                                             [&ended](int, int) { ended = true; });
+    bool ended = false, loaded = false;
+    const auto onEnd = QObject::connect(browser, &WebBrowser::rendererTerminated,
+                                        [&ended](int, int) { ended = true; });
+    const auto onLoad =
+        QObject::connect(browser, &WebBrowser::loadFinished, [&loaded](bool) { loaded = true; });
     const double t0 = epochMs();
     const bool killed =
         pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0 && waitFor([&] { return ended; }, 10000, 2);
-    QObject::disconnect(connection);
-    QString status;
-    double backMs = NAN, frameMs = NAN;
-    QJsonObject s;
+    // Questions to a page that is still loading hold it up: none before.
+    waitFor([&] { return loaded; }, 20000, 5);
+    QObject::disconnect(onEnd);
+    QObject::disconnect(onLoad);
+    const double loadedMs = epochMs() - t0;
+    // The page's own clock of the replay: began, ended, its frame drawn.
+    QJsonObject times;
     const bool back =
-        killed &&
-        waitFor(
-            [&] {
-                const auto a = tryEvaluate(
-                    bench, u"window.vaskState ? JSON.stringify(vaskState()) : ''"_qs, 1000);
-                if (!a || a->toString().isEmpty())
-                    return false;
-                s = QJsonDocument::fromJson(a->toString().toUtf8()).object();
-                return !s[u"busy"_qs].toBool() &&
-                       s[u"status"_qs].toString().contains(u"what was shown is back"_qs);
-            },
-            30000, 5);
-    if (back) {
-        backMs = epochMs() - t0;
-        // Its picture: the frame after the replay's own.
-        const auto drawn = [&] {
-            const auto a = tryEvaluate(bench, u"vaskState().framesDrawn"_qs, 1000);
-            return a ? a->toInt() : 0;
-        };
-        const int d0 = drawn();
-        waitFor([&] { return drawn() > d0 || d0 > 1; }, 10000, 5);
-        frameMs = epochMs() - t0;
-        status = s[u"status"_qs].toString();
-    }
+        killed && waitFor(
+                      [&] {
+                          const auto a = tryEvaluate(
+                              bench, u"JSON.stringify(window.vaskRestore || null)"_qs, 1000);
+                          times = a ? QJsonDocument::fromJson(a->toString().toUtf8()).object()
+                                    : QJsonObject();
+                          return !times[u"drawn"_qs].isNull() && times[u"drawn"_qs].isDouble();
+                      },
+                      30000, 20);
+    const QJsonObject s = back ? bench.state() : QJsonObject();
+    const QString status = s[u"status"_qs].toString();
     const bool same = back && s[u"atoms"_qs] == before[u"atoms"_qs] &&
                       s[u"labels"_qs] == before[u"labels"_qs] &&
-                      s[u"view"_qs] == before[u"view"_qs] && s[u"atoms"_qs].toInt() == atoms;
-    return {{u"backMs"_qs, backMs},
-            {u"frameMs"_qs, frameMs},
+                      s[u"view"_qs] == before[u"view"_qs] && s[u"atoms"_qs].toInt() == atoms &&
+                      status.contains(u"what was shown is back"_qs);
+    const auto since = [&](const char* key) {
+        return back ? times[QString::fromLatin1(key)].toDouble() - t0 : NAN;
+    };
+    return {{u"pageLoadedMs"_qs, loadedMs},
+            {u"replayBeganMs"_qs, since("began")},
+            {u"replayEndedMs"_qs, since("ended")},
+            {u"drawnMs"_qs, since("drawn")},
+            {u"statements"_qs, times[u"statements"_qs]},
             {u"labels"_qs, s[u"labels"_qs]},
             {u"sameScene"_qs, same},
             {u"status"_qs, status.left(300)}};
@@ -397,6 +396,10 @@ QJsonObject runHostile(const ScenarioArgs& args)
     pause(1000);
     loadProtein(bench, protein, atoms);
 
+    // --part views|table|restart runs one part alone (for a closer look).
+    const QString part = args.option(u"--part"_qs);
+    const auto runs = [&part](const QString& name) { return part.isEmpty() || part == name; };
+
     // Many view statements in one script, in cartoon as loaded.
     QJsonArray viewRuns;
     const auto lines = [](const QString& unit, int n) {
@@ -405,19 +408,25 @@ QJsonObject runHostile(const ScenarioArgs& args)
             parts << unit;
         return parts;
     };
-    writeFile(u"turns.txt"_qs, lines(u"rotate y 1"_qs, 2000).join(u'\n').toUtf8());
-    viewRuns.append(views(bench, u"2,000 × rotate y 1, one command"_qs,
-                          lines(u"rotate y 1"_qs, 2000).join(u';')));
-    viewRuns.append(views(bench, u"2,000 × rotate y 1, script FILE"_qs, u"script turns.txt"_qs));
-    viewRuns.append(views(bench, u"1,000 × rotate y 1; zoom 100"_qs,
-                          lines(u"rotate y 1; zoom 100"_qs, 1000).join(u';')));
+    if (runs(u"views"_qs)) {
+        writeFile(u"turns.txt"_qs, lines(u"rotate y 1"_qs, 2000).join(u'\n').toUtf8());
+        viewRuns.append(views(bench, u"2,000 × rotate y 1, one command"_qs,
+                              lines(u"rotate y 1"_qs, 2000).join(u';')));
+        viewRuns.append(
+            views(bench, u"2,000 × rotate y 1, script FILE"_qs, u"script turns.txt"_qs));
+        viewRuns.append(views(bench, u"1,000 × rotate y 1; zoom 100"_qs,
+                              lines(u"rotate y 1; zoom 100"_qs, 1000).join(u';')));
+    }
     out[u"views"_qs] = viewRuns;
 
     // The table.
     QJsonArray cases;
-    std::vector<Case> all = badFiles();
-    for (const Case& c : hostileStatements())
-        all.push_back(c);
+    std::vector<Case> all;
+    if (runs(u"table"_qs)) {
+        all = badFiles();
+        for (const Case& c : hostileStatements())
+            all.push_back(c);
+    }
     for (const Case& c : all) {
         std::fprintf(stderr, "bench: hostile: %s: %s\n", qPrintable(c.kind), qPrintable(c.name));
         const QJsonObject r = tryCase(bench, c, protein, atoms);
@@ -429,19 +438,21 @@ QJsonObject runHostile(const ScenarioArgs& args)
 
     // A renderer death with colours and 1,000 labels shown, twice (a third
     // death within a minute would stop the reloads).
-    const QString dressed = u"color spectrum; color white chain B and name CA; "
-                            "label index 0-999 element; rotate x 30; zoom 120"_qs;
-    if (bench.drawnRun(bench.send(dressed), 60000, 10).isEmpty())
-        die(u"the colours and labels were never drawn"_qs);
-    pause(1500); // the view is saved within a second
     QJsonArray restarts;
     std::vector<double> back;
-    for (int i = 0; i < 2; ++i) {
-        const QJsonObject r = restart(bench, atoms);
-        restarts.append(r);
-        if (!std::isnan(r[u"backMs"_qs].toDouble()))
-            back.push_back(r[u"frameMs"_qs].toDouble());
-        pause(1500);
+    if (runs(u"restart"_qs)) {
+        const QString dressed = u"color spectrum; color white chain B and name CA; "
+                                "label index 0-999 element; rotate x 30; zoom 120"_qs;
+        if (bench.drawnRun(bench.send(dressed), 60000, 10).isEmpty())
+            die(u"the colours and labels were never drawn"_qs);
+        pause(1500); // the view is saved within a second
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject r = restart(bench, atoms);
+            restarts.append(r);
+            if (r[u"sameScene"_qs].toBool())
+                back.push_back(r[u"drawnMs"_qs].toDouble());
+            pause(1500);
+        }
     }
     out[u"restarts"_qs] = restarts;
     out[u"restartMs"_qs] = toJson(stats(back));
@@ -451,7 +462,8 @@ QJsonObject runHostile(const ScenarioArgs& args)
 }
 
 const bool registered =
-    registerScenario({u"hostile"_qs, u"--protein FILE"_qs, Scenario::Setup::Window, runHostile});
+    registerScenario({u"hostile"_qs, u"--protein FILE [--part views|table|restart]"_qs,
+                      Scenario::Setup::Window, runHostile});
 
 } // namespace
 

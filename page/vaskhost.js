@@ -298,6 +298,10 @@
   if (restarting && savedLine && savedLine.done) {
     restoring = true;
     var entries = journal.entries();
+    // For the benchmarks: when the page began and ended bringing it back.
+    window.vaskRestore = {
+      began: performance.timeOrigin + performance.now(), ended: null, drawn: null, statements: entries.length
+    };
     interpreter.replay(entries).then(function (failed) {
       if (viewer && savedView && Array.isArray(savedView.view) && savedView.view.length === 8) {
         var s = interpreter.state();
@@ -335,6 +339,11 @@
       var done = line.done;
       showStatus(done.status || "", lost.length > 0 || !!done.failed);
       saveView();
+      window.vaskRestore.ended = performance.timeOrigin + performance.now();
+      // The second frame callback comes once the replay's own frame is drawn.
+      requestAnimationFrame(function () {
+        requestAnimationFrame(function () { window.vaskRestore.drawn = performance.timeOrigin + performance.now(); });
+      });
     });
   }
 
