@@ -102,9 +102,25 @@
     return blocks;
   }
 
+  // A CIF text field runs from a line starting with ';' to the next such
+  // line; 3Dmol's reader, given one that is never closed, reads on past the
+  // end until the page runs out of string (half a minute), so it is told here.
+  function checkCif(text) {
+    var marks = text.match(/^;/gm);
+    if (marks && marks.length % 2 === 1) {
+      var lines = text.split(/\r\n|\n|\r/);
+      var open = 0;
+      for (var i = 0, seen = 0; i < lines.length; i++) {
+        if (lines[i].charAt(0) === ";" && seen++ % 2 === 0) open = i;
+      }
+      fail("the text field that starts on line " + (open + 1) + " (a line starting with ;) is never closed");
+    }
+  }
+
   // How many frames the text holds; 1 for formats read as one structure.
   function frameCount(text, format) {
     if (format === "xyz") return checkXyz(text);
+    if (format === "cif") checkCif(text);
     var m;
     if (format === "pdb" || format === "pqr") {
       m = text.match(/^MODEL\b/gm);

@@ -83,6 +83,9 @@ test('oversized arguments are refused with the reason, before anything is done',
     ['load models.pdb add', /the file has 100,000 frames in 200,001 lines, more than the viewer reads in a few seconds/],
     ['load frames.xyz add', /the file has 20,000 frames in 60,001 lines/],
     ['load some.xyz add', null],
+    // 3Dmol reads an open text field for half a minute before it gives up.
+    ['load open.cif add', /the text field that starts on line 5 \(a line starting with ;\) is never closed$/],
+    ['load closed.cif add', null],
   ];
   const files = {
     'p.pdb': PROTEASE,
@@ -93,6 +96,9 @@ test('oversized arguments are refused with the reason, before anything is done',
     'models.pdb': 'MODEL\nENDMDL\n'.repeat(100000),
     'frames.xyz': '1\nx\nC 0 0 0\n'.repeat(20000),
     'some.xyz': '1\nx\nC 0 0 0\n'.repeat(200),
+    'open.cif': 'data_x\n_struct.title\n;\n;\n;\nnever closed\n',
+    'closed.cif': 'data_x\n_struct.title\n;\nclosed\n;\nloop_\n_atom_site.group_PDB\n_atom_site.id\n' +
+      '_atom_site.type_symbol\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\nATOM 1 C 1 2 3\n',
     'many.txt': Array(20001).fill('rotate y 1').join('\n'),
   };
   const s = session({ files });
