@@ -436,8 +436,7 @@ QJsonObject runHostile(const ScenarioArgs& args)
     }
     out[u"cases"_qs] = cases;
 
-    // A renderer death with colours and 1,000 labels shown, twice (a third
-    // death within a minute would stop the reloads).
+    // A renderer death with colours and 1,000 labels shown.
     QJsonArray restarts;
     std::vector<double> back;
     if (runs(u"restart"_qs)) {
@@ -446,12 +445,15 @@ QJsonObject runHostile(const ScenarioArgs& args)
         if (bench.drawnRun(bench.send(dressed), 60000, 10).isEmpty())
             die(u"the colours and labels were never drawn"_qs);
         pause(1500); // the view is saved within a second
-        for (int i = 0; i < 2; ++i) {
+        // Four deaths, 31 s apart: never three within a minute, which would
+        // stop the reloads.
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                pause(31000);
             const QJsonObject r = restart(bench, atoms);
             restarts.append(r);
             if (r[u"sameScene"_qs].toBool())
                 back.push_back(r[u"drawnMs"_qs].toDouble());
-            pause(1500);
         }
     }
     out[u"restarts"_qs] = restarts;
