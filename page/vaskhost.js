@@ -50,6 +50,7 @@
   var LINE_KEY = "vask.line";         // { done: { key, status, failed }, running: key }
   var VIEW_KEY = "vask.view";         // { view, slab, frame }
   var VIEW_SAVE_MS = 1000;
+  var MAX_SAVED_STATUS = 10000;
   var store = null;
   try {
     store = window.sessionStorage;
@@ -238,15 +239,21 @@
     drawing: drawing,
     maxFps: Number(query.get("fps")) || (drawing ? drawing.maxFps : undefined),
     onDrawing: function (choice) { drawing = choice; },
-    journal: journal
+    journal: journal,
+    onScriptStart: function (script, tag) {
+      line.running = keyOf(script, tag);
+      saveItem(LINE_KEY, line);
+    }
   });
   window.vaskInterpreter = interpreter;
   showStatus(statusBox.textContent);
 
   var viewText = "";
+  var restoringView = false;
   var journalUnsaved = false;
   function saveView() {
-    if (!viewer || !store) return;
+    // While the scene comes back, the view is not yet the one to keep.
+    if (!viewer || !store || restoringView) return;
     var s = interpreter.state();
     var text = JSON.stringify({ view: viewer.getView(), slab: viewer.getSlab(), frame: s.frame });
     if (text === viewText) return;
@@ -256,8 +263,13 @@
     } catch (e) { /* the view is the last thing to lose */ }
   }
 
+  // A line by its tag, length and hash: the store need not hold a script
+  // of a million characters twice over.
   function keyOf(script, tag) {
-    return String(tag) + "\n" + String(script);
+    script = String(script);
+    var h = 0x811c9dc5;
+    for (var i = 0; i < script.length; i++) h = Math.imul(h ^ script.charCodeAt(i), 0x01000193) >>> 0;
+    return String(tag) + "|" + script.length + "|" + h;
   }
 
   window.docmd = function (script, tag) {
@@ -265,13 +277,9 @@
     if (window.vaskTrace.length > HISTORY) window.vaskTrace.splice(0, window.vaskTrace.length - HISTORY);
     var key = keyOf(script, tag);
     var run = interpreter.docmd(script, tag);
-    // Marked as running when it starts, as done when it ends, with the
-    // journal as it left it.
-    var started = Promise.resolve().then(function () {
-      line.running = key;
-      saveItem(LINE_KEY, line);
-    });
-    Promise.all([started, run]).then(function () {
+    // Marked as running when it starts (onScriptStart), as done when it
+    // ends, with the journal as it left it.
+    run.then(function () {
       if (journal.takeChanged() || journalUnsaved) {
         // Too big for the store: the journal saved before this stands, and
         // the restart says that what came after it is lost.
@@ -283,8 +291,8 @@
         }
       }
       var s = interpreter.state();
-      line.done = { key: key, status: s.status, failed: s.failed };
-      line.running = null;
+      line.done = { key: key, status: s.status.slice(0, MAX_SAVED_STATUS), failed: s.failed };
+      if (line.running === key) line.running = null;
       saveItem(LINE_KEY, line);
       saveView();
     });
@@ -297,6 +305,7 @@
   var restoring = false;
   if (restarting && savedLine && savedLine.done) {
     restoring = true;
+    restoringView = true;
     var entries = journal.entries();
     // For the benchmarks: when the page began and ended bringing it back.
     window.vaskRestore = {
@@ -329,7 +338,8 @@
           failed[0].statement + ": " + failed[0].reason + ")");
       }
       if (journal.dropped() > 0) {
-        lost.push("the " + journal.dropped().toLocaleString("en") + " statements after the first " +
+        lost.push("the " + journal.dropped().toLocaleString("en") +
+          (journal.dropped() === 1 ? " statement" : " statements") + " after the first " +
           entries.length.toLocaleString("en") + " since the last load were not kept (the journal keeps at most " +
           VaskJournal.MAX_ENTRIES.toLocaleString("en") + " statements, " +
           VaskJournal.MAX_CHARS.toLocaleString("en") + " characters)");
@@ -338,6 +348,7 @@
         : entries.length ? ", and what was shown is back" : "";
       var done = line.done;
       showStatus(done.status || "", lost.length > 0 || !!done.failed);
+      restoringView = false;
       saveView();
       window.vaskRestore.ended = performance.timeOrigin + performance.now();
       // The second frame callback comes once the replay's own frame is drawn.
@@ -413,7 +424,8 @@
         return;
       }
       if (restoring && runsSinceLoad === 1 && key === line.running) {
-        restartNote += "; not run again, as it was running when the viewer died: " + action.script;
+        restartNote += "; not run again, as it was running when the viewer died: " +
+          (action.script.length > 200 ? action.script.slice(0, 200) + "…" : action.script);
         interpreter.docmd("", action.tag).then(function () { showStatus(interpreter.state().status); });
         return;
       }

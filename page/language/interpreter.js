@@ -53,7 +53,7 @@
   // and colourFromStyle (3Dmol's getColorFromStyle by default),
   // requestFrame(fn) (the page's animation frames by default; at once where
   // there are none), journal (a VaskJournal journal told what ran, see
-  // journal.js).
+  // journal.js) and onScriptStart(script, tag) (a script from docmd starts).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -297,6 +297,7 @@
 
     async function runScript(script, tag) {
       lastTag = tag;
+      if (options.onScriptStart) options.onScriptStart(script, tag);
       var statements;
       if (script.length > MAX_SCRIPT_CHARS) {
         setStatus("error: " + script.slice(0, 60) + "…: the script is " + script.length.toLocaleString("en") +
