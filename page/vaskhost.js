@@ -338,9 +338,10 @@
           failed[0].statement + ": " + failed[0].reason + ")");
       }
       if (journal.dropped() > 0) {
-        lost.push("the " + journal.dropped().toLocaleString("en") +
-          (journal.dropped() === 1 ? " statement" : " statements") + " after the first " +
-          entries.length.toLocaleString("en") + " since the last load were not kept (the journal keeps at most " +
+        var n = journal.dropped();
+        lost.push("the journal kept the first " + entries.length.toLocaleString("en") +
+          " statements since the last load and not the " + n.toLocaleString("en") +
+          " after them" + " (it keeps at most " +
           VaskJournal.MAX_ENTRIES.toLocaleString("en") + " statements, " +
           VaskJournal.MAX_CHARS.toLocaleString("en") + " characters)");
       }

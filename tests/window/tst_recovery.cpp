@@ -10,6 +10,7 @@
 #include "webbrowser.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +43,8 @@ private slots:
     void sessionStorageOutlivesTheRenderer();
     void killedRendererBringsBackTheScene_data();
     void killedRendererBringsBackTheScene();
+    void restartSaysWhatItCouldNotBringBack_data();
+    void restartSaysWhatItCouldNotBringBack();
     void rendererThatKeepsDyingIsNotReloadedForever();
     void fifoGivenToLoad_data();
     void fifoGivenToLoad();
@@ -309,6 +312,79 @@ void TestRecovery::killedRendererBringsBackTheScene()
             [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"42 atoms"_qs; },
             5000));
     }
+}
+
+void TestRecovery::restartSaysWhatItCouldNotBringBack_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("killWhileRunning");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("atoms");
+    QStringList colours;
+    for (int i = 0; i < 5000; ++i)
+        colours << (i % 2 ? u"color red"_qs : u"color blue"_qs);
+    QTest::newRow("more than the journal keeps")
+        << u"load caffeine.xyz"_qs << colours.join(u';') << false
+        << u", and could not replay everything: the journal kept the first 5,000 statements since "
+           "the last load and not the 1 after them (it keeps at most 5,000 statements, 1,000,000 "
+           "characters)"_qs
+        << 24;
+    QTest::newRow("a file that is gone")
+        << u"load caffeine.xyz"_qs << u"load gone.xyz add"_qs << false
+        << u", and could not replay everything: 1 statement failed (load gone.xyz add: cannot read"_qs
+        << 24;
+    QStringList slow;
+    for (int i = 0; i < 19000; ++i)
+        slow << u"count all within 9 of all"_qs;
+    QTest::newRow("the line that was running")
+        << u"load protease.pdb"_qs << slow.join(u';') << true
+        << u"; not run again, as it was running when the viewer died: count all within 9 of all;"_qs
+        << 1912;
+}
+
+void TestRecovery::restartSaysWhatItCouldNotBringBack()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, script);
+    QFETCH(bool, killWhileRunning);
+    QFETCH(QString, said);
+    QFETCH(int, atoms);
+    QFile::remove(u"gone.xyz"_qs);
+    QVERIFY(
+        QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs, u"gone.xyz"_qs));
+    QFile::remove(u"protease.pdb"_qs);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+    send(first);
+    QVERIFY(
+        waitForState([&](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == atoms; }, 15000));
+    const QString before = state().value(u"lastTag"_qs).toString();
+    send(script);
+    QVERIFY(waitForState(
+        [&](const QVariantMap& s) {
+            return s[u"lastTag"_qs].toString() != before &&
+                   s[u"busy"_qs].toBool() == killWhileRunning;
+        },
+        30000));
+    QFile::remove(u"gone.xyz"_qs);
+    if (!killWhileRunning)
+        QTest::qWait(1500); // the view is saved within a second
+
+    QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QVERIFY(killRenderer());
+    QVERIFY(reloaded.wait(15000));
+    QVERIFY(waitForState(
+        [&](const QVariantMap& s) {
+            return !s[u"busy"_qs].toBool() && s[u"status"_qs].toString().contains(said);
+        },
+        20000));
+    const QVariantMap after = state();
+    QVERIFY2(after[u"status"_qs].toString().startsWith(u"viewer restarted: "_qs),
+             qPrintable(after[u"status"_qs].toString()));
+    // What could be brought back is there, and the line is not run again.
+    QCOMPARE(after[u"atoms"_qs].toInt(), atoms);
+    QTest::qWait(1000);
+    QVERIFY(!state()[u"busy"_qs].toBool());
 }
 
 void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
