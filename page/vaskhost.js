@@ -41,6 +41,12 @@
   var restartNote = window.vaskRestart && typeof window.vaskRestart.message === "string"
     ? window.vaskRestart.message : "";
   var runsSinceLoad = 0;
+  // Its parts after a death: what the replay brought back, and the line that
+  // was not run again; put together in this order whichever comes first.
+  var restartParts = { base: restartNote, restored: "", notRun: "" };
+  function composeRestartNote() {
+    if (restartNote) restartNote = restartParts.base + restartParts.restored + restartParts.notRun;
+  }
 
   // The journal of what the viewer shows (language/journal.js), where the
   // reload after a renderer death finds it: sessionStorage is kept by the
@@ -322,7 +328,7 @@
       return failed;
     }).then(function (failed) {
       if (viewer && savedView && Array.isArray(savedView.view) && savedView.view.length === 8) {
-        // Drawn by the replay's own frame, which is still to come.
+        // Drawn with the replay's own frame, which is still to come.
         var show = viewer.show;
         viewer.show = function () {};
         try {
@@ -331,11 +337,12 @@
         } finally {
           if (viewer.show !== show) delete viewer.show;
         }
+        interpreter.redraw();
       }
       var lost = [];
       if (failed.length) {
         lost.push(failed.length + (failed.length === 1 ? " statement" : " statements") + " failed (" +
-          failed[0].statement + ": " + failed[0].reason + ")");
+          failed[0].statement.slice(0, 200) + ": " + failed[0].reason + ")");
       }
       if (journal.dropped() > 0) {
         var n = journal.dropped();
@@ -345,8 +352,9 @@
           VaskJournal.MAX_ENTRIES.toLocaleString("en") + " statements, " +
           VaskJournal.MAX_CHARS.toLocaleString("en") + " characters)");
       }
-      restartNote += lost.length ? ", and could not replay everything: " + lost.join("; ")
+      restartParts.restored = lost.length ? ", and could not replay everything: " + lost.join("; ")
         : entries.length ? ", and what was shown is back" : "";
+      composeRestartNote();
       var done = line.done;
       showStatus(done.status || "", lost.length > 0 || !!done.failed);
       restoringView = false;
@@ -425,8 +433,9 @@
         return;
       }
       if (restoring && runsSinceLoad === 1 && key === line.running) {
-        restartNote += "; not run again, as it was running when the viewer died: " +
+        restartParts.notRun = "; not run again, as it was running when the viewer died: " +
           (action.script.length > 200 ? action.script.slice(0, 200) + "…" : action.script);
+        composeRestartNote();
         interpreter.docmd("", action.tag).then(function () { showStatus(interpreter.state().status); });
         return;
       }

@@ -395,6 +395,12 @@
     return {
       docmd: docmd,
       replay: replay,
+      // Asks for a draw (coalesced with any under way): after the page set
+      // the view itself.
+      redraw: function () {
+        dirty = true;
+        draw();
+      },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
       setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },
