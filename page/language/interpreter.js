@@ -75,6 +75,19 @@
     var ran = 0;             // statements run by the script under way
     var yielded = 0;
     var breathing = false;
+    // A message to itself lets the page's other tasks run: unlike a timer,
+    // it is not slowed down to once a second while the page is hidden.
+    var channel = root.document && typeof root.MessageChannel === "function" ? new root.MessageChannel() : null;
+    function breathe() {
+      return new Promise(function (resolve) {
+        if (!channel) {
+          setTimeout(resolve, 0);
+          return;
+        }
+        channel.port1.onmessage = function () { resolve(); };
+        channel.port2.postMessage(0);
+      });
+    }
     var requestFrame = options.requestFrame ||
       (typeof root.requestAnimationFrame === "function"
         ? function (fn) { root.requestAnimationFrame(fn); }
@@ -272,7 +285,7 @@
           }
           if (Date.now() - yielded > YIELD_MS) {
             breathing = true;
-            await new Promise(function (resolve) { setTimeout(resolve, 0); });
+            await breathe();
             breathing = false;
             yielded = Date.now();
           }
