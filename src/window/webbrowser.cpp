@@ -357,13 +357,20 @@ void WebBrowser::setWebChannel(QWebChannel* channel)
 {
     if (!m_page)
         return;
-    auto* quickChannel = qobject_cast<QQmlWebChannel*>(channel);
-    if (channel && !quickChannel) {
-        m_report.show(QStringLiteral("The viewer cannot be given this web channel: Qt Quick's "
-                                     "web view takes only a QQmlWebChannel."));
-        return;
+    QQmlWebChannel* given = qobject_cast<QQmlWebChannel*>(channel);
+    QQmlWebChannel* old = m_ownChannel;
+    m_ownChannel = nullptr;
+    if (channel && !given) {
+        // Qt Quick's view takes only its own kind of channel: one of those
+        // carries the same objects, under the same names.
+        m_ownChannel = new QQmlWebChannel(this);
+        static_cast<QWebChannel*>(m_ownChannel)->registerObjects(channel->registeredObjects());
+        given = m_ownChannel;
     }
-    m_page->setProperty("webChannel", QVariant::fromValue(quickChannel));
+    m_page->setProperty("webChannel", QVariant::fromValue(given));
+    // Only once the view has let go of it.
+    if (old)
+        old->deleteLater();
 }
 
 void WebBrowser::setRequestGuardEnabled(bool on)
