@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWebEngineProfile>
+#include <QToolTip>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -147,6 +148,8 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
         connect(m_page, SIGNAL(linksDropped(QVariant)), this, SLOT(linksDropped(QVariant)));
         connect(m_page, SIGNAL(menuAsked(double, double, QString)), this,
                 SLOT(showMenu(double, double, QString)));
+        connect(m_page, SIGNAL(tooltipAsked(double, double, QString)), this,
+                SLOT(showTooltip(double, double, QString)));
         // The view's status values are QWebEnginePage's.
         connect(m_page, SIGNAL(rendererEnded(int, int)), this, SLOT(rendererEnded(int, int)));
     }
@@ -416,6 +419,14 @@ void WebBrowser::showMenu(double x, double y, const QString& selectedText)
             QMetaObject::invokeMethod(m_page, "selectAllText");
     });
     menu->popup(mapToGlobal(QPoint(qRound(x), qRound(y))));
+}
+
+void WebBrowser::showTooltip(double x, double y, const QString& text)
+{
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(mapToGlobal(QPoint(qRound(x), qRound(y))), text, this);
 }
 
 void WebBrowser::rendererEnded(int status, int exitCode)

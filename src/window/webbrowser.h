@@ -99,6 +99,7 @@ private slots:
     void answered(int id, const QVariant& result);
     void linksDropped(const QVariant& urls);
     void showMenu(double x, double y, const QString& selectedText);
+    void showTooltip(double x, double y, const QString& text);
 
 private:
     void insertScript(const QWebEngineScript& script);

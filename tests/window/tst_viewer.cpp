@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include <memory>
@@ -42,6 +43,7 @@ private slots:
     void droppedLinksGoToTheWindowNotThePage_data();
     void droppedLinksGoToTheWindowNotThePage();
     void contextMenuCopiesTheStatusStrip();
+    void statusStripShowsItsTooltip();
     void clickInTheViewerPutsTheFocusThere();
     void webChannelReachesThePage_data();
     void webChannelReachesThePage();
@@ -292,6 +294,17 @@ void TestViewer::contextMenuCopiesTheStatusStrip()
     menu->close();
     QTRY_VERIFY_WITH_TIMEOUT(
         QApplication::clipboard()->text().contains(u"copied from the strip"_qs), 5000);
+}
+
+void TestViewer::statusStripShowsItsTooltip()
+{
+    run(u"echo shown in the tooltip"_qs);
+    const QPoint strip = middleOf(u"#status"_qs);
+    QVERIFY(!strip.isNull());
+    QTest::mouseMove(viewer(), strip - QPoint(5, 0));
+    QTest::mouseMove(viewer(), strip);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+    QVERIFY2(QToolTip::text().contains(u"shown in the tooltip"_qs), qPrintable(QToolTip::text()));
 }
 
 void TestViewer::clickInTheViewerPutsTheFocusThere()
