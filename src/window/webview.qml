@@ -19,10 +19,8 @@ WebEngineView {
     signal rendererEnded(int status, int exitCode)
 
     focus: true
-    // As the widget engine's own default: nothing of a run stays on disk.
-    profile: WebEngineProfile {
-        offTheRecord: true
-    }
+    // The engine's default profile (off the record: nothing of a run stays
+    // on disk), the one profile the engine allows with --single-process.
     // The page reads the command file and molecule files beside it, and
     // nothing from the network.
     settings.localContentCanAccessFileUrls: true
