@@ -41,9 +41,7 @@ private slots:
     void restartBudget();
     void killedRendererComesBackWithTheLastCommand();
     void sessionStorageOutlivesTheRenderer();
-    void killedRendererBringsBackTheScene_data();
     void killedRendererBringsBackTheScene();
-    void restartSaysWhatItCouldNotBringBack_data();
     void restartSaysWhatItCouldNotBringBack();
     void rendererThatKeepsDyingIsNotReloadedForever();
     void fifoGivenToLoad_data();
@@ -60,6 +58,10 @@ private:
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs);
     bool killRenderer();
     void send(const QString& script);
+    void endOnAFreshPage();
+    void sceneComesBack(const QStringList& scripts);
+    void saysWhatIsLost(const QString& first, const QString& script, bool killWhileRunning,
+                        const QString& said, int atoms);
 
     QTemporaryDir m_workDir;
     std::unique_ptr<RecordingReport> m_report;
@@ -94,6 +96,16 @@ void TestRecovery::send(const QString& script)
 {
     m_form->Text1->setText(script);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+}
+
+// "refresh page", and the page back from it.
+void TestRecovery::endOnAFreshPage()
+{
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
 }
 
 void TestRecovery::initTestCase()
@@ -210,6 +222,7 @@ void TestRecovery::sessionStorageOutlivesTheRenderer()
     QVERIFY(
         waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
     QCOMPARE(evaluate(u"sessionStorage.getItem('vask.probe')"_qs).toString(), u"kept"_qs);
+    endOnAFreshPage();
 }
 
 // What the page shows, as it tells it; the status and counters of drawing
@@ -223,25 +236,37 @@ static QVariantMap sceneOf(const QVariantMap& state)
     return scene;
 }
 
-void TestRecovery::killedRendererBringsBackTheScene_data()
-{
-    QTest::addColumn<QStringList>("scripts");
-    QTest::newRow("protein: colour, style, names, labels, measure, view")
-        << QStringList{u"load protease.pdb; color yellow chain B"_qs, u"style sphere"_qs,
-                       u"select lig ligand; label lig and elem N element; color red lig; "
-                       "measure lig and name O1, chain A and resi 25 and name OD1"_qs,
-                       u"rotate y 40; zoom 150; background white; projection orthographic"_qs};
-    QTest::newRow("load inside a script, surface, spin")
-        << QStringList{u"load caffeine.xyz"_qs, u"script setup.txt"_qs,
-                       u"show surface resn ARQ; label resi 25 and name CA residue; spin on"_qs};
-    QTest::newRow("frames, added molecule, frame shown")
-        << QStringList{u"load frames.xyz; load caffeine.xyz add; style stick model 2"_qs,
-                       u"frame 3; color green model 1; rotate x 20"_qs};
-}
-
+// Each case in the same window, "refresh page" between them (a fresh start,
+// the journal emptied): a window closed soon after its page was reopened
+// for a dead renderer now and then leaves the next window's page unable to
+// read local files (the engine's grant for the renderer they share).
 void TestRecovery::killedRendererBringsBackTheScene()
 {
-    QFETCH(QStringList, scripts);
+    const QList<std::pair<const char*, QStringList>> cases = {
+        {"protein: colour, style, names, labels, measure, view",
+         QStringList{u"load protease.pdb; color yellow chain B"_qs, u"style sphere"_qs,
+                     u"select lig ligand; label lig and elem N element; color red lig; "
+                     "measure lig and name O1, chain A and resi 25 and name OD1"_qs,
+                     u"rotate y 40; zoom 150; background white; projection orthographic"_qs}},
+        {"load inside a script, surface, spin",
+         QStringList{u"load caffeine.xyz"_qs, u"script setup.txt"_qs,
+                     u"show surface resn ARQ; label resi 25 and name CA residue; spin on"_qs}},
+        {"frames, added molecule, frame shown",
+         QStringList{u"load frames.xyz; load caffeine.xyz add; style stick model 2"_qs,
+                     u"frame 3; color green model 1; rotate x 20"_qs}},
+    };
+    for (const auto& [name, scripts] : cases) {
+        sceneComesBack(scripts);
+        if (QTest::currentTestFailed()) {
+            qWarning("the case that failed: %s", name);
+            return;
+        }
+        endOnAFreshPage();
+    }
+}
+
+void TestRecovery::sceneComesBack(const QStringList& scripts)
+{
     QFile::remove(u"protease.pdb"_qs);
     QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
     {
@@ -314,42 +339,49 @@ void TestRecovery::killedRendererBringsBackTheScene()
     }
 }
 
-void TestRecovery::restartSaysWhatItCouldNotBringBack_data()
+void TestRecovery::restartSaysWhatItCouldNotBringBack()
 {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<bool>("killWhileRunning");
-    QTest::addColumn<QString>("said");
-    QTest::addColumn<int>("atoms");
+    struct Case
+    {
+        const char* name;
+        QString first;
+        QString script;
+        bool killWhileRunning;
+        QString said;
+        int atoms;
+    };
     QStringList colours;
     for (int i = 0; i < 5000; ++i)
         colours << (i % 2 ? u"color red"_qs : u"color blue"_qs);
-    QTest::newRow("more than the journal keeps")
-        << u"load caffeine.xyz"_qs << colours.join(u';') << false
-        << u", and could not replay everything: the journal kept the first 5,000 statements since "
-           "the last load and not the 1 after them (it keeps at most 5,000 statements, 1,000,000 "
-           "characters)"_qs
-        << 24;
-    QTest::newRow("a file that is gone")
-        << u"load caffeine.xyz"_qs << u"load gone.xyz add"_qs << false
-        << u", and could not replay everything: 1 statement failed (load gone.xyz add: cannot read"_qs
-        << 24;
     QStringList slow;
     for (int i = 0; i < 19000; ++i)
         slow << u"count all within 9 of all"_qs;
-    QTest::newRow("the line that was running")
-        << u"load protease.pdb"_qs << slow.join(u';') << true
-        << u"; not run again, as it was running when the viewer died: count all within 9 of all;"_qs
-        << 1912;
+    const QList<Case> cases = {
+        {"more than the journal keeps", u"load caffeine.xyz"_qs, colours.join(u';'), false,
+         u", and could not replay everything: the journal kept the first 5,000 statements since "
+         "the last load and not the 1 after them (it keeps at most 5,000 statements, 1,000,000 "
+         "characters)"_qs,
+         24},
+        {"a file that is gone", u"load caffeine.xyz"_qs, u"load gone.xyz add"_qs, false,
+         u", and could not replay everything: 1 statement failed (load gone.xyz add: cannot read"_qs,
+         24},
+        {"the line that was running", u"load protease.pdb"_qs, slow.join(u';'), true,
+         u"; not run again, as it was running when the viewer died: count all within 9 of all;"_qs,
+         1912},
+    };
+    for (const Case& c : cases) {
+        saysWhatIsLost(c.first, c.script, c.killWhileRunning, c.said, c.atoms);
+        if (QTest::currentTestFailed()) {
+            qWarning("the case that failed: %s", c.name);
+            return;
+        }
+        endOnAFreshPage();
+    }
 }
 
-void TestRecovery::restartSaysWhatItCouldNotBringBack()
+void TestRecovery::saysWhatIsLost(const QString& first, const QString& script,
+                                  bool killWhileRunning, const QString& said, int atoms)
 {
-    QFETCH(QString, first);
-    QFETCH(QString, script);
-    QFETCH(bool, killWhileRunning);
-    QFETCH(QString, said);
-    QFETCH(int, atoms);
     QFile::remove(u"gone.xyz"_qs);
     QVERIFY(
         QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs, u"gone.xyz"_qs));
