@@ -118,10 +118,6 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     m_container = QWidget::createWindowContainer(m_view, this);
     m_container->setObjectName(QStringLiteral("viewerWindow"));
     m_container->setFocusPolicy(Qt::NoFocus);
-    // Qt 6.8 tabs into a window container by activating its window, which
-    // the view refuses (see above), and the focus then falls back to the
-    // script box; as the proxy of this widget the container is passed over.
-    m_container->setFocusProxy(this);
     m_view->installEventFilter(this);
 
     m_stoppedNote = new QLabel(this);
