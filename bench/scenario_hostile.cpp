@@ -341,8 +341,8 @@ std::vector<Case> hostileStatements()
         {u"script"_qs, u"a script file of random bytes"_qs, u"script noise.txt"_qs},
         {u"script"_qs, u"25,000 statements in one command"_qs,
          times(u"count index 0"_qs, 25000, u";"_qs)},
-        {u"script"_qs, u"one command of 1.2 million characters"_qs,
-         u"echo "_qs + QString(1200000, u'e')},
+        {u"script"_qs, u"one command of 4.2 million characters"_qs,
+         u"echo "_qs + QString(4200000, u'e')},
         {u"script"_qs, u"a quote never closed"_qs, u"load \"caffeine.xyz"_qs},
     };
 }

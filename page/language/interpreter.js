@@ -35,7 +35,7 @@
   // A script the page can take in one go: longer ones, or ones that run more
   // statements with those of their script files, are refused before they
   // start rather than hold the page for minutes.
-  var MAX_SCRIPT_CHARS = 1000000;
+  var MAX_SCRIPT_CHARS = 4000000;
   var MAX_STATEMENTS = 20000;
   // A long script lets the page answer (the host's questions, the mouse)
   // this often; nothing is drawn then.
