@@ -440,6 +440,8 @@ QJsonObject runHostile(const ScenarioArgs& args)
     QJsonArray restarts;
     std::vector<double> back;
     if (runs(u"restart"_qs)) {
+        // Afresh: the journal then holds the load and these, not the table's.
+        loadProtein(bench, protein, atoms);
         const QString dressed = u"color spectrum; color white chain B and name CA; "
                                 "label index 0-999 element; rotate x 30; zoom 120"_qs;
         if (bench.drawnRun(bench.send(dressed), 60000, 10).isEmpty())
