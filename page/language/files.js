@@ -4,11 +4,11 @@
 // their molecules, then beside the program, where the sample files are.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./statements.js"), require("./bonds.js"))
-    : factory(root.VaskStatements, root.VaskBonds);
+  var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"))
+    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary) {
   "use strict";
 
   var fail = S.fail;
@@ -207,11 +207,11 @@
       }
       scene.shown.push({ model: added, name: name, frames: frames });
       scene.changed();
+      ctx.report(Summary.describe(name, atoms, added.getNumFrames ? added.getNumFrames() : frames));
       ctx.defaultLook(added, atoms);
+      if (ctx.loaded) ctx.loaded(added);
       viewer.zoomTo();
       ctx.render();
-      var shownFrames = added.getNumFrames ? added.getNumFrames() : frames;
-      if (shownFrames > 1) ctx.report(shownFrames + " frames");
     }
 
     async function script(arg) {
