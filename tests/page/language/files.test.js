@@ -122,8 +122,8 @@ test('help lists every statement, and help WORD gives its form and an example', 
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
   assert.equal(await s.run('help measure'),
-    'measure SEL, SEL[, SEL[, SEL]] or measure off: distance, angle or torsion between one-atom selections, ' +
-    'drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
+    'measure SEL, SEL[, SEL[, SEL]], measure picked or measure off: distance, angle or torsion between ' +
+    'one-atom selections, or the atoms picked in the view in click order, drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
   assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
   assert.equal(await s.run('help frobs'),
     "error: help frobs: 'frobs' is not a statement (help alone lists them all, help selection the selection words)");
@@ -133,6 +133,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
   assert.ok(fs.existsSync(path.join(__dirname, '../../../page', example[1])), example[1]);
   for (const word of ['selection', 'within', 'BYRES']) {
     assert.match(await s.run(`help ${word}`), /^selections \(SEL\) are made of all, none, .*\bwithin\b.*\bbyres\b/, word);
+    assert.match(await s.run(`help ${word}`), /\bpicked\b/, word);
   }
 });
 
