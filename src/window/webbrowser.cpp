@@ -2,10 +2,13 @@
 
 #include "errorreport.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -226,6 +229,32 @@ void WebBrowser::resizeEvent(QResizeEvent* event)
 {
     QWebEngineView::resizeEvent(event);
     m_stoppedNote->setGeometry(rect());
+}
+
+void WebBrowser::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QWebEngineView::dragEnterEvent(event);
+}
+
+void WebBrowser::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QWebEngineView::dragMoveEvent(event);
+}
+
+void WebBrowser::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        QWebEngineView::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    emit filesDropped(event->mimeData()->urls(), event->modifiers().testFlag(Qt::ControlModifier));
 }
 
 void WebBrowser::runJavaScript(const QString& script,

@@ -50,9 +50,15 @@ signals:
     // The page's renderer process ended; status is a
     // QWebEnginePage::RenderProcessTerminationStatus.
     void rendererTerminated(int status, int exitCode);
+    // URLs were dropped on the viewer (addAll: Ctrl was held). The engine
+    // would otherwise open a dropped file in place of the page.
+    void filesDropped(const QList<QUrl>& urls, bool addAll);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
