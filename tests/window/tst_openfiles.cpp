@@ -34,8 +34,8 @@ void TestOpenFiles::namedFiles_data()
     QTest::newRow("; spaces and backslash stay in the name")
         << QStringList{u"/w/my mols/a;b.pdb"_qs, u"/w/back\\slash.xyz"_qs} << false
         << u"load \"/w/my mols/a;b.pdb\"; load \"/w/back\\slash.xyz\" add"_qs;
-    QTest::newRow("letters of any script") << QStringList{u"/w/Молекула ✓.xyz"_qs} << false
-                                           << u"load \"/w/Молекула ✓.xyz\""_qs;
+    QTest::newRow("letters of any script")
+        << QStringList{u"/w/Молекула ✓.xyz"_qs} << false << u"load \"/w/Молекула ✓.xyz\""_qs;
     // A double quote would end the name and let the rest of it run as
     // statements; it is refused, the others still load, the first of those
     // replacing what is shown.
@@ -69,7 +69,8 @@ void TestOpenFiles::droppedUrls_data()
     QTest::newRow("two files") << QList<QUrl>{a, b} << false
                                << u"load \"/w/a.pdb\"; load \"/w/with space/b.xyz\" add"_qs;
     QTest::newRow("two files, Ctrl held")
-        << QList<QUrl>{a, b} << true << u"load \"/w/a.pdb\" add; load \"/w/with space/b.xyz\" add"_qs;
+        << QList<QUrl>{a, b} << true
+        << u"load \"/w/a.pdb\" add; load \"/w/with space/b.xyz\" add"_qs;
     QTest::newRow("a web address")
         << QList<QUrl>{QUrl(u"https://example.org/x.pdb"_qs)} << false
         << u"echo \"not loaded: https://example.org/x.pdb: it is not a file on this computer "
@@ -78,7 +79,8 @@ void TestOpenFiles::droppedUrls_data()
     // shows a double quote as %22).
     QTest::newRow("an address with quotes and ;")
         << QList<QUrl>{QUrl(u"http://h/x\"; spin on; echo \"y"_qs), a} << false
-        << u"echo \"not loaded: http://h/x%22; spin on; echo %22y: it is not a file on this computer "
+        << u"echo \"not loaded: http://h/x%22; spin on; echo %22y: it is not a file on this "
+           u"computer "
            "(vask opens local files only)\"; load \"/w/a.pdb\""_qs;
     const QString longName = QString(400, u'x');
     QTest::newRow("a long address is cut")

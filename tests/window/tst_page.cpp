@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
-#include <QLocale>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -584,8 +584,7 @@ void TestPage::loadAddAndScriptFromTheWorkingFolder()
 {
     const int protein = readPdb(proteinPath()).size();
     QVariantMap s = run(u"load protease.pdb; load ethanol.xyz add; count model 2 and hydrogens"_qs);
-    QVERIFY2(s[u"status"_qs].toString().endsWith(
-                 u"; ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs),
+    QVERIFY2(s[u"status"_qs].toString().endsWith(u"; ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs),
              qPrintable(s[u"status"_qs].toString()));
     QCOMPARE(s[u"models"_qs].toInt(), 2);
     QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9);

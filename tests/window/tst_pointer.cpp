@@ -136,8 +136,7 @@ QVariantMap TestPointer::run(const QString& script)
 
 QPoint TestPointer::atomAt(int index)
 {
-    const QVariantList xy =
-        evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
+    const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
     if (xy.size() != 2)
         return {-1, -1};
     return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
@@ -220,11 +219,13 @@ void TestPointer::restingPointerShowsTheName()
     ViewerPointer pointer(m_form.get());
     pointer.move(atomAt(1) + QPoint(-1, 0));
     pointer.move(atomAt(1));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"O 1"_qs; }));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"O 1"_qs; }));
     // Beside the pointer, not under it.
-    const QVariantList box = evaluate(u"(function () { var b = document.querySelector('.vask-hover')"
-                                      ".getBoundingClientRect(); return [b.left, b.top]; })()"_qs)
-                                 .toList();
+    const QVariantList box =
+        evaluate(u"(function () { var b = document.querySelector('.vask-hover')"
+                 ".getBoundingClientRect(); return [b.left, b.top]; })()"_qs)
+            .toList();
     QCOMPARE(box.size(), 2);
     QVERIFY(box[0].toDouble() > atomAt(1).x() && box[1].toDouble() > atomAt(1).y());
     // Nothing is drawn while the pointer rests.
@@ -233,12 +234,15 @@ void TestPointer::restingPointerShowsTheName()
     QCOMPARE(state().value(u"framesDrawn"_qs).toInt(), frames);
 
     pointer.moveOutside();
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
     // Back on an atom, and then on empty space.
     pointer.move(atomAt(0));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"C 0"_qs; }));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"C 0"_qs; }));
     pointer.move(QPoint(6, 6));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
 }
 
 void TestPointer::picksAfterAnotherFrame()
@@ -266,8 +270,8 @@ void TestPointer::filesGivenToTheWindow_data()
     QTest::newRow("two files, the second added")
         << QStringList{u"pair.xyz"_qs, u"ethanol.xyz"_qs} << 11 << 2
         << u"pair.xyz: 2 atoms, 2 molecules; ethanol.xyz: 9 atoms, 1 molecule"_qs;
-    QTest::newRow("a ; in the name is part of it")
-        << QStringList{u"semi;colon.xyz"_qs} << 2 << 1 << u"semi;colon.xyz: 2 atoms, 2 molecules"_qs;
+    QTest::newRow("a ; in the name is part of it") << QStringList{u"semi;colon.xyz"_qs} << 2 << 1
+                                                   << u"semi;colon.xyz: 2 atoms, 2 molecules"_qs;
     QTest::newRow("a double quote in the name is refused, the others load")
         << QStringList{u"quote\"d.xyz"_qs, u"ethanol.xyz"_qs} << 9 << 1
         << u"not loaded: %1/quote'd.xyz: its name holds a double quote, which a load statement "
@@ -328,8 +332,9 @@ void TestPointer::droppedFiles()
     // to the browser; the browser must not open the file in place of the page.
     QCOMPARE(target == m_form.get(), !onViewer);
     const QVariant before = state().value(u"lastTag"_qs);
-    const QList<QUrl> files{QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_qs)),
-                            QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_qs))};
+    const QList<QUrl> files{
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_qs)),
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_qs))};
     QVERIFY(dropOn(target, files, ctrl ? Qt::ControlModifier : Qt::NoModifier));
     QVERIFY(waitForState([&](const QVariantMap& s) {
         return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();

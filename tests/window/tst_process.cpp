@@ -187,9 +187,8 @@ void TestProcess::optionsAnswerWithoutAWindow_data()
                                    << u"vask " VASK_VERSION "\n"_qs << QString();
     QTest::newRow("--help") << QStringList{u"--help"_qs} << false << 0
                             << u"Usage: vask [options] [FILE...]\n"_qs << QString();
-    QTest::newRow("an unknown option")
-        << QStringList{u"--frobnicate"_qs, u"a.pdb"_qs} << true << 1 << QString()
-        << u"Unknown option 'frobnicate'.\n"_qs;
+    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_qs, u"a.pdb"_qs} << true << 1
+                                       << QString() << u"Unknown option 'frobnicate'.\n"_qs;
 }
 
 void TestProcess::optionsAnswerWithoutAWindow()
@@ -252,9 +251,9 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     static const QRegularExpression tagged(uR"(^(docmd\(".*",)[0-9.e-]+\)\r\n$)"_qs);
     const auto match = tagged.match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
-    QCOMPARE(match.captured(1),
-             u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_qs.arg(
-                 folder));
+    QCOMPARE(
+        match.captured(1),
+        u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_qs.arg(folder));
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
     QCOMPARE(vask.exitCode(), 0);

@@ -17,8 +17,7 @@ class ViewerPointer
 public:
     explicit ViewerPointer(Form1* form)
         : m_form(form)
-    {
-    }
+    {}
 
     void press(QPoint at) { QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(at)); }
     void release(QPoint at) { QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(at)); }
