@@ -10,10 +10,10 @@
 // pointer has stood still for a moment, not while it stands still after that.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  var api = factory(node ? require("./statements.js") : root.VaskStatements, root);
   if (node) module.exports = api;
   else root.VaskPicking = api;
-})(typeof self !== "undefined" ? self : this, function (S) {
+})(typeof self !== "undefined" ? self : this, function (S, root) {
   "use strict";
 
   var MAX_PICKED = 4;
@@ -21,6 +21,10 @@
   // atom) and is gone through on each hover and click; past this many atoms
   // in one molecule that costs more memory and time than a pointer is worth.
   var MAX_PICKABLE_ATOMS = 250000;
+  // For the benchmark that weighs what picking costs: ?pick=off leaves
+  // every atom as 3Dmol loads it.
+  var OFF = !!(root && root.location && typeof root.location.search === "string" &&
+    /[?&]pick=off(?:&|$)/.test(root.location.search));
 
   function fixed(v) {
     var text = Number(v).toFixed(3);
@@ -100,7 +104,7 @@
     }
 
     function pickable(model) {
-      if (!model || typeof model.setClickable !== "function") return;
+      if (OFF || !model || typeof model.setClickable !== "function") return;
       if (model.selectedAtoms({}).length > MAX_PICKABLE_ATOMS) return;
       model.setClickable({}, true, clicked);
       model.setHoverable({}, true, hovered, hideName);
