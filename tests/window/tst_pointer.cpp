@@ -84,6 +84,7 @@ private slots:
     void dragRotatesAndPicksNothing();
     void restingPointerShowsTheName();
     void picksAfterAnotherFrame();
+    void proteinAnswersClicks();
     void filesGivenToTheWindow_data();
     void filesGivenToTheWindow();
     void droppedFiles_data();
@@ -259,6 +260,33 @@ void TestPointer::picksAfterAnotherFrame()
              u"distance 2.50 Å"_qs);
     run(u"load ethanol.xyz add"_qs);
     QCOMPARE(run(u"count picked"_qs).value(u"status"_qs).toString(), u"2 atoms"_qs);
+}
+
+void TestPointer::proteinAnswersClicks()
+{
+    // The README's protein as it loads: cartoon, the inhibitor in ball and stick.
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease-click.pdb"_qs) ||
+            QFile::exists(u"protease-click.pdb"_qs));
+    run(u"load protease-click.pdb"_qs);
+    ViewerPointer pointer(m_form.get());
+    const auto screenOf = [&](const QString& selection) {
+        const QVariantList xy =
+            evaluate(u"vaskScreenPositions('%1')[0]"_qs.arg(selection)).toList();
+        return xy.size() == 2 ? QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint()
+                              : QPoint(-1, -1);
+    };
+    const QString ligandAtom = u"resn ARQ and name O1"_qs;
+    pointer.click(screenOf(ligandAtom));
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString().startsWith(u"picked: protease-click.pdb "_qs);
+    }));
+    const QString first = state().value(u"status"_qs).toString();
+    pointer.click(screenOf(u"chain B and resi 50 and name CA"_qs));
+    QVERIFY(waitForState([&](const QVariantMap& s) {
+        return s[u"picked"_qs].toInt() == 2 && s[u"status"_qs].toString() != first;
+    }));
+    QVERIFY2(run(u"measure picked"_qs).value(u"status"_qs).toString().startsWith(u"distance "_qs),
+             qPrintable(state().value(u"status"_qs).toString()));
 }
 
 void TestPointer::filesGivenToTheWindow_data()
