@@ -14,6 +14,8 @@
 #include "util.h"
 #include "webbrowser.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QTest>
 #include <QWindow>
@@ -24,15 +26,21 @@ namespace vaskbench {
 
 namespace {
 
-// Where atom `index` stands in the window (the viewer's CSS pixels, mapped).
+// Where atom `index` stands in the window the page is drawn in (its CSS pixels).
 QPoint atomInWindow(Bench& bench, int index)
 {
     const QVariantList xy =
         bench.evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
     if (xy.size() != 2)
         die(u"no screen position for atom %1"_qs.arg(index));
-    const QPoint inViewer = QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
-    return bench.form().WebBrowser2->mapTo(&bench.form(), inViewer);
+    return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
+}
+
+// The pointer leaves the viewer, as the window system tells its window.
+void leave(QWindow* viewer)
+{
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(viewer, &left);
 }
 
 QJsonObject runPointer(const ScenarioArgs& args)
@@ -43,7 +51,7 @@ QJsonObject runPointer(const ScenarioArgs& args)
     const bool picking = !query.contains(u"pick=off"_qs);
     const QString file = writeChains(atoms, u"pointer%1.xyz"_qs.arg(atoms));
     Bench bench(query);
-    QWindow* window = bench.form().windowHandle();
+    QWindow* window = bench.form().WebBrowser2->viewerWindow();
     QJsonObject out{{u"query"_qs, query}, {u"atoms"_qs, atoms}};
     out[u"load"_qs] = timedLoad(bench, file, atoms);
 
@@ -74,9 +82,11 @@ QJsonObject runPointer(const ScenarioArgs& args)
     // less the half second 3Dmol waits for the pointer to rest.
     std::vector<double> hovers;
     for (int k = 0; k < 5; ++k) {
-        QTest::mouseMove(window, QPoint(4, 4));
+        leave(window);
         pause(100);
         const QPoint at = atomInWindow(bench, (atoms / 6) * (k + 1) % atoms);
+        // From a pixel away: the engine takes the first move in as the entry.
+        QTest::mouseMove(window, at + QPoint(1, 0));
         const double t0 = epochMs();
         QTest::mouseMove(window, at);
         if (waitFor([&] { return !bench.state()[u"hoverName"_qs].toString().isEmpty(); },
@@ -87,7 +97,7 @@ QJsonObject runPointer(const ScenarioArgs& args)
     // The pointer resting on an atom, its name shown: nothing more to do.
     pause(500);
     out[u"restingCpu"_qs] = idleCpu(5000);
-    QTest::mouseMove(window, QPoint(4, 4));
+    leave(window);
 
     // Spinning: frames a second and the program's CPU.
     bench.send(u"spin on"_qs);

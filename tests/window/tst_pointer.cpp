@@ -39,12 +39,12 @@ const QByteArray kEthanol =
     "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
     "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
 
-// Drag enter, move and drop of these URLs, as Qt delivers them to `target`.
-bool dropOn(QWidget* target, const QList<QUrl>& urls, Qt::KeyboardModifiers modifiers)
+// Drag enter, move and drop of these URLs at `at`, as Qt delivers them to
+// `target` (a widget, or the window the page is drawn in).
+bool dropOn(QObject* target, QPoint at, const QList<QUrl>& urls, Qt::KeyboardModifiers modifiers)
 {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint at = target->rect().center();
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, modifiers);
     QApplication::sendEvent(target, &enter);
@@ -218,8 +218,7 @@ void TestPointer::restingPointerShowsTheName()
 {
     run(u"load pair.xyz"_qs);
     ViewerPointer pointer(m_form.get());
-    pointer.move(atomAt(1) + QPoint(-1, 0));
-    pointer.move(atomAt(1));
+    pointer.arrive(atomAt(1));
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"O 1"_qs; }));
     // Beside the pointer, not under it.
@@ -238,7 +237,7 @@ void TestPointer::restingPointerShowsTheName()
     QVERIFY(
         waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
     // Back on an atom, and then on empty space.
-    pointer.move(atomAt(0));
+    pointer.arrive(atomAt(0));
     QVERIFY(waitForState(
         [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"C 0"_qs; }));
     pointer.move(QPoint(6, 6));
@@ -350,20 +349,25 @@ void TestPointer::droppedFiles()
     QFETCH(int, models);
     run(u"load ethanol.xyz"_qs);
     const QUrl page = m_form->WebBrowser2->url();
-    // Where a user would drop: in the viewer, or on the window between the
-    // boxes and the viewer.
-    QWidget* target = onViewer
-                          ? dropTarget(m_form->WebBrowser2, m_form->WebBrowser2->rect().center())
-                          : dropTarget(m_form.get(), QPoint(320, 200));
+    // Where a user would drop: in the viewer (the window the page is drawn
+    // in, which must not open the file in place of the page), or on the
+    // window between the boxes and the viewer (Form1 itself takes it there).
+    QObject* target = nullptr;
+    QPoint at;
+    if (onViewer) {
+        target = m_form->WebBrowser2->viewerWindow();
+        at = QRect(QPoint(), m_form->WebBrowser2->viewerWindow()->size()).center();
+    } else {
+        at = QPoint(320, 200);
+        target = dropTarget(m_form.get(), at);
+        QCOMPARE(target, m_form.get());
+    }
     QVERIFY(target);
-    // On the viewer that is the engine's own child widget, which hands drops
-    // to the browser; the browser must not open the file in place of the page.
-    QCOMPARE(target == m_form.get(), !onViewer);
     const QVariant before = state().value(u"lastTag"_qs);
     const QList<QUrl> files{
         QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_qs)),
         QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_qs))};
-    QVERIFY(dropOn(target, files, ctrl ? Qt::ControlModifier : Qt::NoModifier));
+    QVERIFY(dropOn(target, at, files, ctrl ? Qt::ControlModifier : Qt::NoModifier));
     QVERIFY(waitForState([&](const QVariantMap& s) {
         return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
     }));
@@ -374,7 +378,7 @@ void TestPointer::droppedFiles()
 
     // Not a local file: refused, and the strip says why.
     const QVariant again = state().value(u"lastTag"_qs);
-    QVERIFY(dropOn(target, {QUrl(u"https://example.org/x.pdb"_qs)}, Qt::NoModifier));
+    QVERIFY(dropOn(target, at, {QUrl(u"https://example.org/x.pdb"_qs)}, Qt::NoModifier));
     QVERIFY(waitForState([&](const QVariantMap& s) {
         return s.value(u"lastTag"_qs) != again && !s.value(u"busy"_qs).toBool();
     }));

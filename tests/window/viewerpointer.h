@@ -3,15 +3,18 @@
 #include "form1.h"
 #include "webbrowser.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPoint>
 #include <QTest>
 #include <QWindow>
 
-// The pointer of the engine tests, as a user's: events go to the window and
-// Qt hands them to whatever stands under the pointer in the viewer (on the
-// widget route the engine's own child widget, WebBrowser2->focusProxy()).
+// The pointer of the engine tests, as a user's: events go to the window the
+// page is drawn in (Qt Quick's web view, a QWindow of its own inside the
+// browser widget), through Qt's own handling of window-system events.
 // Points are in the viewer's own coordinates, which are the page's CSS
-// pixels. Kept in this one place, for a viewer that is a QWindow of its own.
+// pixels. Kept in this one place, so that another viewer route changes only
+// this.
 class ViewerPointer
 {
 public:
@@ -22,6 +25,13 @@ public:
     void press(QPoint at) { QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(at)); }
     void release(QPoint at) { QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(at)); }
     void move(QPoint at) { QTest::mouseMove(window(), inWindow(at)); }
+    // Comes to rest at `at` from a pixel away, as a moving pointer does: the
+    // engine takes the first move into the view as the entry alone.
+    void arrive(QPoint at)
+    {
+        move(at + QPoint(1, 0));
+        move(at);
+    }
     void click(QPoint at)
     {
         move(at);
@@ -37,12 +47,18 @@ public:
             move(from + (to - from) * i / steps);
         release(to);
     }
-    // A point of the window outside the viewer.
-    void moveOutside() { QTest::mouseMove(window(), QPoint(4, 4)); }
+    // Out of the viewer, over the window's buttons: the viewer's window is
+    // told the pointer left it, as the window system tells it.
+    void moveOutside()
+    {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(window(), &leave);
+        QTest::mouseMove(m_form->windowHandle(), QPoint(4, 4));
+    }
 
 private:
-    QWindow* window() const { return m_form->windowHandle(); }
-    QPoint inWindow(QPoint at) const { return m_form->WebBrowser2->mapTo(m_form, at); }
+    QWindow* window() const { return m_form->WebBrowser2->viewerWindow(); }
+    QPoint inWindow(QPoint at) const { return at; }
 
     Form1* m_form;
 };
