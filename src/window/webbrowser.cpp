@@ -9,7 +9,6 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QQmlError>
@@ -97,8 +96,10 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
 {
     // The keyboard stays with the widget window: the view's own window never
     // takes the focus (a focused child window would leave the window without
-    // a focus widget and outside its Tab order). Keys reach the page through
-    // this widget, which stands in the Tab order in the view's place.
+    // a focus widget and outside its Tab order). This widget stands in the
+    // Tab order in the view's place. The page has no use for keys (commands
+    // come through the command file, 3Dmol turns and zooms by mouse), so
+    // none are passed on to it.
     setFocusPolicy(Qt::StrongFocus);
     m_view->setFlag(Qt::WindowDoesNotAcceptFocus);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -322,31 +323,6 @@ bool WebBrowser::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_view && event->type() == QEvent::Drop)
         m_dropModifiers = static_cast<QDropEvent*>(event)->modifiers();
     return QWidget::eventFilter(watched, event);
-}
-
-void WebBrowser::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    // The view's window never has the focus itself; the page is told it has.
-    QFocusEvent focus(QEvent::FocusIn, event->reason());
-    QCoreApplication::sendEvent(m_view, &focus);
-}
-
-void WebBrowser::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    QFocusEvent focus(QEvent::FocusOut, event->reason());
-    QCoreApplication::sendEvent(m_view, &focus);
-}
-
-void WebBrowser::keyPressEvent(QKeyEvent* event)
-{
-    QCoreApplication::sendEvent(m_view, event);
-}
-
-void WebBrowser::keyReleaseEvent(QKeyEvent* event)
-{
-    QCoreApplication::sendEvent(m_view, event);
 }
 
 void WebBrowser::runJavaScript(const QString& script,

@@ -41,6 +41,7 @@ private slots:
     void droppedLinksGoToTheWindowNotThePage_data();
     void droppedLinksGoToTheWindowNotThePage();
     void contextMenuCopiesTheStatusStrip();
+    void clickInTheViewerPutsTheFocusThere();
 
 private:
     QVariant evaluate(const QString& script);
@@ -288,6 +289,23 @@ void TestViewer::contextMenuCopiesTheStatusStrip()
     menu->close();
     QTRY_VERIFY_WITH_TIMEOUT(
         QApplication::clipboard()->text().contains(u"copied from the strip"_qs), 5000);
+}
+
+void TestViewer::clickInTheViewerPutsTheFocusThere()
+{
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
+
+    QTest::mouseClick(viewer(), Qt::LeftButton, {}, middleOf(u"#viewer"_qs));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->WebBrowser2));
+    // And Tab goes on from the viewer's place in the order, both ways.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Command2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->WebBrowser2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Command1));
 }
 
 int main(int argc, char* argv[])
