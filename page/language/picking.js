@@ -133,8 +133,14 @@
         down = null;
         if (click && pickedBy !== e) clickedNothing();
       });
-      area.addEventListener("mouseenter", function () { inside = true; });
-      area.addEventListener("mousemove", function () { inside = true; });
+      // A release outside the page is never heard: a move with no button
+      // held says the press is over.
+      var moved = function (e) {
+        inside = true;
+        if (e.buttons === 0) pressed = false;
+      };
+      area.addEventListener("mouseenter", moved);
+      area.addEventListener("mousemove", moved);
       area.addEventListener("mouseleave", function () {
         inside = false;
         hideName();
