@@ -282,8 +282,11 @@
       var changed = false;
       var fresh = add ? null : copyStyle(style, null);
       var merged = new Map();
+      var every = Object.keys(sel).length === 0;
       function apply(list) {
-        var selected = model.selectedAtoms(sel, list);
+        // An empty selection is every atom, as 3Dmol's selectedAtoms says,
+        // without a copy of a list of a million.
+        var selected = every ? list : model.selectedAtoms(sel, list);
         for (var i = 0; i < list.length; i++) if (list[i]) list[i].capDrawn = false;
         for (i = 0; i < selected.length; i++) {
           var a = selected[i];

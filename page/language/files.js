@@ -201,7 +201,8 @@
       }
       var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
-      for (var i = 0; !bad && i < atoms.length; i++) {
+      // Our reader took only numbers; 3Dmol's may leave NaN.
+      for (var i = 0; !bad && !own && i < atoms.length; i++) {
         if (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z)) {
           bad = "atom " + (i + 1) + " has no proper coordinates";
         }
