@@ -2,11 +2,14 @@
 
 #include "errorreport.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QUrl>
+#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -240,6 +243,47 @@ void WebBrowser::runJavaScript(const QString& script,
 qint64 WebBrowser::renderProcessPid() const
 {
     return page()->renderProcessPid();
+}
+
+void WebBrowser::setWebChannel(QWebChannel* channel)
+{
+    page()->setWebChannel(channel);
+}
+
+QUrl WebBrowser::requestedUrl() const
+{
+    return page()->requestedUrl();
+}
+
+void WebBrowser::setRequestGuardEnabled(bool on)
+{
+    page()->setUrlRequestInterceptor(on ? &m_fileGuard : nullptr);
+}
+
+void WebBrowser::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QWebEngineView::dragEnterEvent(event);
+}
+
+void WebBrowser::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        QWebEngineView::dragMoveEvent(event);
+}
+
+void WebBrowser::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        QWebEngineView::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    emit filesDropped(event->mimeData()->urls(), event->modifiers() & Qt::ControlModifier);
 }
 
 void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)

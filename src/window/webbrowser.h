@@ -16,6 +16,7 @@
 
 class ErrorReport;
 class QLabel;
+class QWebChannel;
 
 // The embedded browser, with the two calls the window makes of it. It also
 // tells the page when the command file changes, so the page need not poll it,
@@ -45,14 +46,27 @@ public:
                        const std::function<void(const QVariant&)>& done = {});
     // The page's renderer process, or 0 while there is none.
     qint64 renderProcessPid() const;
+    // Objects the page reaches through qt.webChannelTransport; none by default.
+    void setWebChannel(QWebChannel* channel);
+
+    // For tests: the page last asked for, loaded or not, and the file-request
+    // guard turned off, to see what the page does on its own.
+    QUrl requestedUrl() const;
+    void setRequestGuardEnabled(bool on);
 
 signals:
     // The page's renderer process ended; status is a
     // QWebEnginePage::RenderProcessTerminationStatus.
     void rendererTerminated(int status, int exitCode);
+    // Links dropped on the viewer, which are not opened by the engine (that
+    // would leave the page); addAll: Ctrl was held.
+    void filesDropped(const QList<QUrl>& urls, bool addAll);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
