@@ -1,6 +1,6 @@
 // A large molecule (100,000 atoms unless told) from a click to its first
 // frame, three times, each from caffeine, with what the status strip says
-// about it and the program's PSS once each load has settled.
+// about it and the program's PSS 2 s and 8 s after each load.
 //   vaskbench large --out F [--query Q] [--atoms N]
 #include "harness.h"
 #include "molecules.h"
@@ -39,6 +39,10 @@ QJsonObject runLarge(const ScenarioArgs& args)
         // garbage of reading it had time to go.
         pause(2000);
         r[u"pss"_qs] = pss();
+        // V8 hands back the pages of the reading's garbage some seconds
+        // after the page goes idle, not at once.
+        pause(6000);
+        r[u"pssSettled"_qs] = pss();
         if (!args.option(u"--eval"_qs).isEmpty())
             r[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs)).toString();
         runs.append(r);

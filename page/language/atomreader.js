@@ -315,6 +315,19 @@
     };
   }
 
+  // 3Dmol's selectedAtoms tests each atom against the selection, even an
+  // empty one, which takes every atom: on a million atoms that is a tenth
+  // of a second each time the page or 3Dmol asks for all of them (zoomTo,
+  // the scene's atom list, setStyle).
+  function everyAtomQuickly(model, original) {
+    return function (sel, from) {
+      if (sel) for (var key in sel) return original.call(model, sel, from);
+      var list = from || model.atoms;
+      for (var i = 0; i < list.length; i++) if (!list[i]) return original.call(model, sel, from);
+      return list.slice();
+    };
+  }
+
   // Adds the frames as one model (several frames when asFrames), as
   // viewer.addModel / addModelsAsFrames would for 3Dmol's own atoms.
   // lib: the $3Dmol namespace (its parser table and bond lengths).
@@ -342,6 +355,7 @@
       }
     }
     model.setStyle = sharedSetStyle(model, model.setStyle, findBonds);
+    model.selectedAtoms = everyAtomQuickly(model, model.selectedAtoms);
     // 3Dmol's own bond pass, should anything ask the model for it.
     model.assignBonds = findBonds;
     return model;

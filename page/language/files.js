@@ -199,9 +199,7 @@
       } catch (e) {
         fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
       }
-      // Every atom of our reader's model is there (3Dmol's selectedAtoms
-      // would test each of a million against an empty selection).
-      var atoms = !added ? [] : own ? added.atoms.slice() : added.selectedAtoms({});
+      var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
       // Our reader took only numbers; 3Dmol's may leave NaN.
       for (var i = 0; !bad && !own && i < atoms.length; i++) {

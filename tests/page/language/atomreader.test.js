@@ -182,6 +182,14 @@ test('atoms styled alike share one style that no later style changes', () => {
     }
   }
   assert.deepEqual(sphere, { sphere: { scale: 0.3 } }, 'the first shared style was never changed in place');
+  // Its quick way to every atom gives what 3Dmol's own selectedAtoms gives.
+  const own = $3Dmol.GLModel.prototype.selectedAtoms;
+  for (const sel of [{}, undefined, { elem: 'H' }, { index: [1, 2, 3] }, { not: { elem: 'C' } }]) {
+    const quick = model.selectedAtoms(sel);
+    assert.deepEqual(quick.map((a) => a.index), own.call(model, sel).map((a) => a.index), JSON.stringify(sel));
+    assert.notEqual(quick, model.atoms, 'a list of its own');
+  }
+  assert.equal(model.selectedAtoms({}, model.atoms.slice(0, 7)).length, 7);
   assert.ok(atoms.every((a) => Object.isFrozen(a.properties)));
 });
 
