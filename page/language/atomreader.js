@@ -12,7 +12,9 @@
 //   - one style object per setStyle call shared by the atoms it styles,
 //     instead of two per atom (the model's setStyle is replaced by one that
 //     never changes a style object in place, so sharing is safe);
-//   - element strings shared by every atom of that element.
+//   - element strings shared by every atom of that element;
+//   - every atom handed out at once for an empty selection, where 3Dmol
+//     tests each against it.
 // The atoms are handed to 3Dmol through its parser table, so its model,
 // frames, selections and drawing work on them as on their own.
 (function (root, factory) {
@@ -264,6 +266,11 @@
     return out;
   }
 
+  function hasKeys(value) {
+    if (value) for (var key in value) return true;
+    return false;
+  }
+
   function drawsBonds(style) {
     for (var i = 0; i < BOND_REPS.length; i++) if (style[BOND_REPS[i]]) return true;
     return false;
@@ -282,7 +289,7 @@
       var changed = false;
       var fresh = add ? null : copyStyle(style, null);
       var merged = new Map();
-      var every = Object.keys(sel).length === 0;
+      var every = !hasKeys(sel);
       function apply(list) {
         // An empty selection is every atom, as 3Dmol's selectedAtoms says,
         // without a copy of a list of a million.
@@ -321,7 +328,7 @@
   // the scene's atom list, setStyle).
   function everyAtomQuickly(model, original) {
     return function (sel, from) {
-      if (sel) for (var key in sel) return original.call(model, sel, from);
+      if (hasKeys(sel)) return original.call(model, sel, from);
       var list = from || model.atoms;
       for (var i = 0; i < list.length; i++) if (!list[i]) return original.call(model, sel, from);
       return list.slice();
