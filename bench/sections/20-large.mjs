@@ -16,7 +16,8 @@ export default function ({ read, ms, f, verdict, p, table }) {
   };
   const others = (r) => (r && r.runs.every((x) => x.pss) ? Math.max(...r.runs.map((x) => x.pss.otherEngineProcesses)) : 0);
   const row = (name, r) => r ? [name, (r.atoms || 100000).toLocaleString("en"), ms(r.toFrameMs.median, 0),
-    ms(r.toFrameMs.min, 0), ms(r.toFrameMs.max, 0), pssRange(r), r.runs[0].status] : [name, "", "n/a", "", "", "", ""];
+    ms(r.toFrameMs.min, 0), ms(r.toFrameMs.max, 0), pssRange(r), String(others(r)), r.runs[0].status]
+    : [name, "", "n/a", "", "", "", "", ""];
   const goals = [["100,000 generated atoms, load to first frame (median)", "≤ 1 s", ms(median, 0),
     verdict(median, 1000, true, "ms")]];
   if (k300) {
@@ -29,7 +30,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
     const pss = pssOf(m1);
     goals.push(["PSS with 1,000,000 atoms shown (median of 3 loads)", "≤ 800 MB",
       pss === null ? "n/a" : `${f(pss, 0)} MB` + (others(m1) ? ` (${others(m1)} other engine processes)` : ""),
-      pss === null ? "n/a" : verdict(pss, 800, true, "MB")]);
+      // As for caffeine: other programs' engines take a share of its
+      // library pages, and the PSS then reads low.
+      pss === null ? "n/a" : others(m1) ? "not judged in this run" : verdict(pss, 800, true, "MB")]);
   }
   const all = [vask, smooth, k300, m1].filter(Boolean);
   return {
@@ -39,9 +42,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
     write() {
       p("The zig-zag chains of section 6, loaded three times each, each time from caffeine; time from the send " +
         "to the second animation frame after the load finished. PSS is the program's (section 3's way), 2 s after " +
-        "each load, median and range of the three.");
+        "each load, median and range of the three, with the most other programs' engine processes seen at a sample.");
       p();
-      table(["page", "atoms", "median", "min", "max", "PSS after the load", "status strip"], [
+      table(["page", "atoms", "median", "min", "max", "PSS after the load", "other engine processes", "status strip"], [
         row("vask as shipped", vask),
         row("vask's page on 3Dmol's own settings", smooth),
         row("vask as shipped", k300),
@@ -65,19 +68,26 @@ export default function ({ read, ms, f, verdict, p, table }) {
         "parseFloat itself otherwise); atoms with 3Dmol's fields in one shape, element strings shared, one " +
         "frozen empty bond list and properties object shared until needed, handed to 3Dmol through its parser " +
         "table; bonds found only when a representation that draws them (line, stick, ball and stick) is first " +
-        "asked for, so spheres need none; and the model's setStyle gives every atom it styles alike one shared " +
-        "style object, never changing one in place. On the million that leaves (timed in the page): reading " +
-        "0.07 s, our reader 0.5–0.9 s, handing to 3Dmol 0.04 s, the look 0.04 s, `zoomTo` 0.13–0.25 s and the " +
-        "first draw 1.0–1.5 s, of it 3Dmol's impostor building 0.85–1.2 s: that and the atoms' objects are what " +
-        "is left, and both are 3Dmol's road.");
+        "asked for, so spheres need none; the model's setStyle gives every atom it styles alike one shared " +
+        "style object, never changing one in place; and an empty selection (zoomTo, the scene's atom list) " +
+        "takes every atom without testing each. Timed in the page after that, 300,000 / 1,000,000 atoms, with " +
+        "other sessions' engines running (load average 8–16): reading 0.03 / 0.07–0.10 s, our reader " +
+        "0.21–0.34 / 0.68–1.03 s, handing to 3Dmol 0.01–0.03 / 0.03–0.06 s, the look 0.02–0.04 / 0.03–0.06 s, " +
+        "`zoomTo` 0.02–0.08 / 0.07–0.12 s, the first draw 0.35–0.59 / 1.6–2.2 s, of it 3Dmol's impostor " +
+        "building 0.26–0.42 / 1.4–1.9 s. On a quieter machine (load 4–7) the million reached the screen in " +
+        "1.7–2.2 s. What is left is 3Dmol's: its per-atom impostor building, and the time V8 takes to make a " +
+        "million atom objects (in node the scan alone is about 0.2 s; a byte-array scan through TextEncoder " +
+        "was tried and was slower, as reads past the end of a typed array leave the fast path).");
       p();
-      p("Memory with the million (PSS about 790–860 MB): the host (the in-process GPU thread with Mesa) " +
+      p("Memory with the million (PSS 790–860 MB with no other engine on the machine, earlier today; lower " +
+        "in the table when other programs' engines share its library pages): the host (the in-process GPU thread with Mesa) " +
         "holds about 200 MB more than with caffeine, the GL copies of the impostor buffers; the renderer " +
         "about 320 MB more: 3Dmol's impostor geometry (4 vertices per atom with position, colour and corner, " +
         "in blocks of 65,535 vertices: about 200 MB) and the atom objects (about 110 MB: V8 boxes each of the " +
         "three coordinates). Tried and dropped: 3Dmol's instanced spheres (one vertex per atom, a fifth of the " +
         "memory) draw a whole sphere mesh per atom, and on software GL the page did not answer the bench at all " +
-        "with a million; lines and crosses need bonds or six vertices per atom, neither cheaper than impostors.");
+        "with a million; lines and crosses need bonds or six vertices per atom, neither cheaper than impostors. " +
+        "Waiting 8 s instead of 2 s before the sample changed the PSS by less than 20 MB.");
       p();
     },
   };
