@@ -53,7 +53,7 @@ const table = (head, rows) => {
 // Each section module's default export gets this kit and returns
 // { title, write(), goals: [[what, goal, this run, verdict]], checks: [[name, ok]] }
 // (all optional); a module whose JSON is missing from the run returns {}.
-const kit = { read, f, ms, yes, size, verdict, p, table };
+const kit = { read, meta, f, ms, yes, size, verdict, p, table };
 const sectionsDir = join(dirname(fileURLToPath(import.meta.url)), "sections");
 const sections = [];
 for (const file of existsSync(sectionsDir) ? readdirSync(sectionsDir).filter((n) => n.endsWith(".mjs")).sort() : []) {
