@@ -89,6 +89,13 @@ export default function ({ read, ms, f, verdict, p, table }) {
         "with a million; lines and crosses need bonds or six vertices per atom, neither cheaper than impostors. " +
         "Waiting 8 s instead of 2 s before the sample changed the PSS by less than 20 MB.");
       p();
+      p("PDB files still go through 3Dmol's reader. Profiled in node with 3Dmol's own reader, a 300,000-atom " +
+        "protein-like PDB (bench/molecules.mjs, no HELIX or SHEET records) takes 6.6 s: 3.1 s in 3Dmol's " +
+        "search for backbone hydrogen bonds to work out helices and sheets, 2.0 s in the garbage collector, " +
+        "0.8 s in its line parser, the rest in bonds and atom defaults. A reader of our own would win the " +
+        "0.8 s and part of the 2.0 s; the secondary structure is 3Dmol's and would have to be worked out " +
+        "another way to go faster.");
+      p();
     },
   };
 }
