@@ -117,7 +117,11 @@ export default function ({ read, meta, f, verdict, p, table }) {
           `3Dmol's settings draw ${f(fps(chosen.smooth), 1)} frames a second instead of ${f(fps(all.smooth), 1)} ` +
           `(for ${f(cpu(chosen.smooth), 0)} % instead of ${f(cpu(all.smooth), 0)} %); 100,000 atoms reach the ` +
           `screen in ${f(chosen.large.toFrameMs.median, 0)} ms instead of ${f(all.large.toFrameMs.median, 0)} ms. ` +
-          "The one loss is `quality smooth`'s frame rate on software GL; a user who wants it back sets " +
+          (chosen.large.toFrameMs.median > 1.2 * all.large.toFrameMs.median
+            ? "The losses are `quality smooth`'s frame rate and the large load's time on software GL; "
+            : "The loss is `quality smooth`'s frame rate on software GL (the large load's time is the page's own " +
+              "work, not the rasteriser's); ") +
+          "a user who wants it back sets " +
           "LP_NUM_THREADS before starting vask (the program leaves a value set by the user alone). Only Mesa's " +
           "software rasteriser reads the variable: on a graphics card it changes nothing.");
         p();
@@ -145,8 +149,10 @@ export default function ({ read, meta, f, verdict, p, table }) {
       p(`**Where spinning goes.** vask's page alone costs ${f(widgetCpu, 0)} % of a core drawn through the widget ` +
         `route and ${f(bareCpu, 0)} % through the window route: the widget route renders the engine's frame into a ` +
         "texture that the widget window composites once more, in software, on every frame. vask as shipped " +
-        `(${f(vaskCpu, 0)} %) is ${f(ratio, 2)}× its bare page on the window route: the window, the command-file ` +
-        "watcher and the file guard cost next to nothing while it spins. 3Dmol's own settings (`quality smooth`) " +
+        `(${f(vaskCpu, 0)} %) is ${f(ratio, 2)}× its bare page on the window route` +
+        (ratio <= 1.2 ? ": the window, the command-file watcher and the file guard add little while it spins. "
+          : `: the rest of the program adds ${f(vaskCpu - bareCpu, 0)} points while it spins. `) +
+        "3Dmol's own settings (`quality smooth`) " +
         "double the canvas in each direction and run a smoothing pass on every frame, rasterised on the processor: " +
         `${f(low(smooth, cpu), 0)} % here; \`quality fast\` stays what the page picks on software GL.`);
       p();

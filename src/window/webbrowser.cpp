@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWebEngineProfile>
+#include <QToolTip>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -147,6 +148,8 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
         connect(m_page, SIGNAL(linksDropped(QVariant)), this, SLOT(linksDropped(QVariant)));
         connect(m_page, SIGNAL(menuAsked(double, double, QString)), this,
                 SLOT(showMenu(double, double, QString)));
+        connect(m_page, SIGNAL(tooltipAsked(double, double, QString)), this,
+                SLOT(showTooltip(double, double, QString)));
         // The view's status values are QWebEnginePage's.
         connect(m_page, SIGNAL(rendererEnded(int, int)), this, SLOT(rendererEnded(int, int)));
     }
@@ -357,13 +360,20 @@ void WebBrowser::setWebChannel(QWebChannel* channel)
 {
     if (!m_page)
         return;
-    auto* quickChannel = qobject_cast<QQmlWebChannel*>(channel);
-    if (channel && !quickChannel) {
-        m_report.show(QStringLiteral("The viewer cannot be given this web channel: Qt Quick's "
-                                     "web view takes only a QQmlWebChannel."));
-        return;
+    QQmlWebChannel* given = qobject_cast<QQmlWebChannel*>(channel);
+    QQmlWebChannel* old = m_ownChannel;
+    m_ownChannel = nullptr;
+    if (channel && !given) {
+        // Qt Quick's view takes only its own kind of channel: one of those
+        // carries the same objects, under the same names.
+        m_ownChannel = new QQmlWebChannel(this);
+        static_cast<QWebChannel*>(m_ownChannel)->registerObjects(channel->registeredObjects());
+        given = m_ownChannel;
     }
-    m_page->setProperty("webChannel", QVariant::fromValue(quickChannel));
+    m_page->setProperty("webChannel", QVariant::fromValue(given));
+    // Only once the view has let go of it.
+    if (old)
+        old->deleteLater();
 }
 
 void WebBrowser::setRequestGuardEnabled(bool on)
@@ -409,6 +419,14 @@ void WebBrowser::showMenu(double x, double y, const QString& selectedText)
             QMetaObject::invokeMethod(m_page, "selectAllText");
     });
     menu->popup(mapToGlobal(QPoint(qRound(x), qRound(y))));
+}
+
+void WebBrowser::showTooltip(double x, double y, const QString& text)
+{
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(mapToGlobal(QPoint(qRound(x), qRound(y))), text, this);
 }
 
 void WebBrowser::rendererEnded(int status, int exitCode)
