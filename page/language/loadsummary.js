@@ -75,12 +75,14 @@
   }
 
   // name: the file name as given to load (a path is cut to its last part).
-  function describe(name, atoms, frames) {
+  // bondsKnown: false where the atoms' bonds were not looked for, so the
+  // molecules cannot be counted (false leaves them out).
+  function describe(name, atoms, frames, bondsKnown) {
     var parts = [counted(atoms.length, "atom", "atoms")];
     if (atoms.some(hasChain)) {
       var rc = residuesAndChains(atoms);
       parts.push(counted(rc.chains, "chain", "chains"), counted(rc.residues, "residue", "residues"));
-    } else {
+    } else if (bondsKnown !== false) {
       parts.push(counted(molecules(atoms), "molecule", "molecules"));
     }
     if (frames > 1) parts.push(counted(frames, "frame", "frames"));

@@ -161,3 +161,24 @@ test('load says what it read: atoms, chains and residues, or molecules, and fram
   assert.equal(chains, 2);
   for (const [script, report] of cases) assert.equal(await s.run(script), report, script);
 });
+
+test('a huge file without chains is not made to find bonds only to count its molecules', async () => {
+  // A grid of argon atoms 4 Å apart: no bonds, so every atom is a molecule
+  // of its own once bonds are looked for.
+  const side = 38; // 54,872 atoms, past the point where such a file is drawn as spheres
+  const lines = [];
+  for (let i = 0; i < side; i++) {
+    for (let j = 0; j < side; j++) {
+      for (let k = 0; k < side; k++) lines.push(`Ar ${4 * i} ${4 * j} ${4 * k}`);
+    }
+  }
+  const n = side ** 3;
+  const s = session({ files: { 'grid.xyz': `${n}\ngrid\n${lines.join('\n')}\n` } });
+  const report = await s.run('load grid.xyz');
+  // The page's road (pageroad.test.js) has our reader; on 3Dmol's own road
+  // the bonds are found at load anyway, so they count.
+  const ownRoad = typeof globalThis.self !== 'undefined';
+  assert.equal(report.split(';')[0],
+    ownRoad ? 'grid.xyz: 54,872 atoms' : 'grid.xyz: 54,872 atoms, 54,872 molecules');
+  assert.equal(s.state().atoms, n);
+});
