@@ -243,13 +243,22 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
            vask.state() == QProcess::Running)
         QThread::msleep(10);
     QVERIFY2(window, "the window never showed");
-    // One line, after the start-up one, with both loads as if typed.
-    QFile sent(workDir.filePath(u"vaskcmd.js"_qs));
-    QVERIFY(sent.open(QIODevice::ReadOnly));
-    const QString line = QString::fromUtf8(sent.readAll());
+    // One line, after the start-up one, with both loads as if typed. The
+    // file is rewritten in place, so a read may meet it empty or still
+    // holding the start-up line: look until the loads are there.
     const QString folder = QDir(workDir.path()).absolutePath();
-    static const QRegularExpression tagged(uR"(^(docmd\(".*",)[0-9.e-]+\)\r\n$)"_qs);
-    const auto match = tagged.match(line);
+    static const QRegularExpression tagged(uR"(^(docmd\("load .*",)[0-9.e-]+\)\r\n$)"_qs);
+    QString line;
+    QRegularExpressionMatch match;
+    // The verdict is the match below, which names the line last read.
+    (void)QTest::qWaitFor(
+        [&] {
+            QFile sent(workDir.filePath(u"vaskcmd.js"_qs));
+            line = sent.open(QIODevice::ReadOnly) ? QString::fromUtf8(sent.readAll()) : QString();
+            match = tagged.match(line);
+            return match.hasMatch();
+        },
+        10000);
     QVERIFY2(match.hasMatch(), qPrintable(line));
     QCOMPARE(
         match.captured(1),

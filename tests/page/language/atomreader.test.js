@@ -202,7 +202,7 @@ test('on 120,000 atoms read our way, count, select and color are exact', async (
   const atoms = chains(120000);
   const text = xyz(atoms);
   const s = session({ files: { 'big.xyz': text } });
-  assert.match(await s.run('load big.xyz'), /^120,000 atoms, drawn as spheres/);
+  assert.match(await s.run('load big.xyz'), /^big\.xyz: 120,000 atoms; 120,000 atoms, drawn as spheres/);
   const model = s.viewer.models[0];
   assert.equal(model.atoms[0].properties, model.atoms[1].properties, 'read by our reader');
   assert.ok(model.atoms.every((a) => a.bonds.length === 0), 'spheres needed no bonds');
