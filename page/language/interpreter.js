@@ -77,7 +77,9 @@
     var breathing = false;
     // A message to itself lets the page's other tasks run: unlike a timer,
     // it is not slowed down to once a second while the page is hidden.
-    var channel = root.document && typeof root.MessageChannel === "function" ? new root.MessageChannel() : null;
+    // Only in a page (node keeps a process alive for an open port).
+    var channel = typeof root.requestAnimationFrame === "function" && typeof root.MessageChannel === "function"
+      ? new root.MessageChannel() : null;
     function breathe() {
       return new Promise(function (resolve) {
         if (!channel) {
