@@ -10,10 +10,10 @@
   var api = node
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
-        require("./frames.js"), require("./files.js"), require("./quality.js")])
+        require("./frames.js"), require("./files.js"), require("./quality.js"), require("./output.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality]);
+        root.VaskQuality, root.VaskOutput]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -41,7 +41,8 @@
   // selection (the selection module; VaskSelection by default), maxFps,
   // readTimeoutMs, motion (a VaskMotion stand-in for tests), drawing (the
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
-  // and colourFromStyle (3Dmol's getColorFromStyle by default).
+  // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
+  // base64) -> Promise<{ ok, error }> hands a file to the host (output.js).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -102,6 +103,7 @@
       read: read,
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
+      writeFile: options.writeFile || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },

@@ -9,6 +9,7 @@
 class ErrorReport;
 class QPushButton;
 class ScriptBox;
+class ViewerFiles;
 class WebBrowser;
 
 class Form1 : public QWidget
@@ -49,4 +50,5 @@ private:
     std::unique_ptr<ErrorReport> m_ownReport;
     ErrorReport* m_report;
     vask::TagSource m_tags;
+    ViewerFiles* m_files;
 };

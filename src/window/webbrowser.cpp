@@ -242,6 +242,11 @@ qint64 WebBrowser::renderProcessPid() const
     return page()->renderProcessPid();
 }
 
+void WebBrowser::setWebChannel(QWebChannel* channel)
+{
+    page()->setWebChannel(channel);
+}
+
 void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
     emit rendererTerminated(int(status), exitCode);

@@ -16,6 +16,7 @@
 
 class ErrorReport;
 class QLabel;
+class QWebChannel;
 
 // The embedded browser, with the two calls the window makes of it. It also
 // tells the page when the command file changes, so the page need not poll it,
@@ -45,6 +46,8 @@ public:
                        const std::function<void(const QVariant&)>& done = {});
     // The page's renderer process, or 0 while there is none.
     qint64 renderProcessPid() const;
+    // The objects the page may call (through qt.webChannelTransport).
+    void setWebChannel(QWebChannel* channel);
 
 signals:
     // The page's renderer process ended; status is a
