@@ -172,11 +172,15 @@
         fail(words.length === 1 ? "png needs both WIDTH and HEIGHT, or neither"
           : "png takes a file name, WIDTH HEIGHT and transparent, and '" + taken.rest + "' is more");
       }
+      var width = words.length ? size(words[0], "width") : 0;
+      var height = words.length ? size(words[1], "height") : 0;
       ctx.needViewer();
       ctx.flush();
-      var shown = shownSize();
-      var width = words.length ? size(words[0], "width") : shown.width;
-      var height = words.length ? size(words[1], "height") : shown.height;
+      if (!words.length) {
+        var shown = shownSize();
+        width = shown.width;
+        height = shown.height;
+      }
       var blob = await encode(picture(width, height, transparent));
       await hand(taken.name, blob);
       ctx.report("saved " + taken.name + " (" + width + " × " + height + ")");

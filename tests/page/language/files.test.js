@@ -97,8 +97,10 @@ test('script FILE runs its statements in order, keeps their reports and skips co
 test('the example help gives for each statement runs on the README\'s protein', async () => {
   const frames = Array.from({ length: 3 }, (_, k) => `2\nframe ${k}\nO 0 0 0\nH ${1 + k / 10} 0 0\n`).join('');
   const files = { 'p.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
-  // quality needs the page's drawing settings, which only the page has.
-  const words = session().interp.commands().filter((w) => w !== 'quality');
+  // quality needs the page's drawing settings, which only the page has; png
+  // and movie draw on the page's canvas (their examples run in the engine
+  // test, tst_output).
+  const words = session().interp.commands().filter((w) => !['quality', 'png', 'movie'].includes(w));
   for (const word of words) {
     const s = session({ files });
     const help = await s.run(`help ${word}`);
@@ -117,7 +119,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
   const words = s.interp.commands();
   for (const word of ['background', 'load', 'spin', 'rotate', 'zoom', 'reset', 'style', 'echo', 'select',
     'count', 'color', 'show', 'hide', 'label', 'measure', 'center', 'frame', 'play', 'stop', 'rock',
-    'projection', 'script', 'help']) {
+    'projection', 'script', 'help', 'png', 'movie', 'save']) {
     assert.ok(words.includes(word), word);
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
