@@ -39,7 +39,9 @@ bool hasOddCharacter(const QString& name)
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {}
     ~Descriptor() { reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -148,10 +150,10 @@ std::variant<OutputName, OutputRefusal> checkOutputName(const QString& workFolde
     const qsizetype dot = file.lastIndexOf(u'.');
     const QString extension = dot > 0 ? file.mid(dot + 1).toLower() : QString();
     if (!outputExtensions().contains(extension))
-        return OutputRefusal{
-            (extension.isEmpty() ? u"the name has no extension"_qs
-                                 : u"files ending in .%1 are not written"_qs.arg(file.mid(dot + 1))) +
-            u" (vask writes only %1 files)"_qs.arg(extensionList())};
+        return OutputRefusal{(extension.isEmpty() ? u"the name has no extension"_qs
+                                                  : u"files ending in .%1 are not written"_qs.arg(
+                                                        file.mid(dot + 1))) +
+                             u" (vask writes only %1 files)"_qs.arg(extensionList())};
     return out;
 }
 
@@ -169,11 +171,11 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
     // The working folder is taken as the user's (it may itself be reached
     // through a link); below it, every folder is opened without following
     // one, so what is checked is what is written into.
-    Descriptor folder(::open(QFile::encodeName(workFolder).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(
+        ::open(QFile::encodeName(workFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return failure(u"the working folder %1 cannot be opened (%2)"_qs.arg(
-            workFolder, systemReason(errno)));
+        return failure(
+            u"the working folder %1 cannot be opened (%2)"_qs.arg(workFolder, systemReason(errno)));
     QString walked;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         walked += (walked.isEmpty() ? QString() : u"/"_qs) + parts[i];
@@ -185,13 +187,12 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
             if (::fstatat(folder.get(), QFile::encodeName(parts[i]).constData(), &info,
                           AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(info.st_mode))
-                return failure(S_ISLNK(info.st_mode)
-                                   ? whatStandsThere(walked, info.st_mode)
-                                   : u"%1 is not a folder"_qs.arg(walked));
+                return failure(S_ISLNK(info.st_mode) ? whatStandsThere(walked, info.st_mode)
+                                                     : u"%1 is not a folder"_qs.arg(walked));
             if (error == ENOENT)
                 return failure(u"the folder %1 does not exist"_qs.arg(walked));
-            return failure(u"the folder %1 cannot be opened (%2)"_qs.arg(walked,
-                                                                         systemReason(error)));
+            return failure(
+                u"the folder %1 cannot be opened (%2)"_qs.arg(walked, systemReason(error)));
         }
         folder.reset(next);
     }
@@ -212,8 +213,8 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
     QByteArray temporary;
     Descriptor out;
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        temporary = '.' + file + ".vask-" +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temporary =
+            '.' + file + ".vask-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         out.reset(::openat(folder.get(), temporary.constData(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (out.get() < 0 && errno != EEXIST)
@@ -233,7 +234,8 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
     // Some file systems report a failed write only when the file is closed.
     if (const int closed = out.close(); !error)
         error = closed;
-    if (!error && ::renameat(folder.get(), temporary.constData(), folder.get(), file.constData()) != 0)
+    if (!error &&
+        ::renameat(folder.get(), temporary.constData(), folder.get(), file.constData()) != 0)
         error = errno;
     if (error) {
         ::unlinkat(folder.get(), temporary.constData(), 0);

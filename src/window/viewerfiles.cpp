@@ -7,8 +7,7 @@
 ViewerFiles::ViewerFiles(QString workFolder, QObject* parent)
     : QObject(parent)
     , m_workFolder(std::move(workFolder))
-{
-}
+{}
 
 QVariantMap ViewerFiles::write(const QString& name, const QString& base64)
 {

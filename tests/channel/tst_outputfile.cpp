@@ -142,8 +142,7 @@ void TestOutputFile::names_data()
         << u"it is outside the working folder /home/me/work (vask writes"_qs;
     QTest::newRow("absolute beside with the same start")
         << u"/home/me/workshop/a.png"_qs << QString() << u"it is outside the working folder"_qs;
-    QTest::newRow("the folder itself")
-        << w << QString() << u"it is outside the working folder"_qs;
+    QTest::newRow("the folder itself") << w << QString() << u"it is outside the working folder"_qs;
     QTest::newRow("control character")
         << u"a\nb.png"_qs << QString() << u"the name holds a control character"_qs;
     QTest::newRow("NUL") << QString::fromUtf16(u"a\0b.png", 7) << QString()
@@ -158,8 +157,7 @@ void TestOutputFile::names_data()
         << u"vaskcmd.js"_qs << QString()
         << u"files ending in .js are not written (vask writes only .png, .pdb, .xyz, .sdf and "
            ".mol files)"_qs;
-    QTest::newRow("no extension")
-        << u"pocket"_qs << QString() << u"the name has no extension"_qs;
+    QTest::newRow("no extension") << u"pocket"_qs << QString() << u"the name has no extension"_qs;
     QTest::newRow("only an extension")
         << u".png"_qs << QString() << u"the name has no extension"_qs;
 }
@@ -286,8 +284,8 @@ void TestOutputFile::writes()
         QVERIFY(QFileInfo(file).isSymLink());
         QVERIFY(!QFileInfo::exists(target));
     } else if (setup == u"linked folder") {
-        QVERIFY(QDir(m_dir.filePath(u"elsewhere"_qs)).isEmpty(QDir::AllEntries | QDir::Hidden |
-                                                             QDir::NoDotAndDotDot));
+        QVERIFY(QDir(m_dir.filePath(u"elsewhere"_qs))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     } else if (setup == u"folder") {
         QVERIFY(QFileInfo(file).isDir());
     } else if (setup == u"fifo") {
