@@ -196,11 +196,13 @@
     });
   }
 
-  function writeFile(name, base64) {
+  // data: { base64 } for a picture, { text } for a text file.
+  function writeFile(name, data) {
     return hostFiles.then(function (files) {
       if (!files) return { ok: false, error: "cannot write " + name + ": the vask program offers no way to write files" };
       return new Promise(function (resolve) {
-        files.write(name, base64, resolve);
+        if (typeof data.text === "string") files.writeText(name, data.text, resolve);
+        else files.write(name, data.base64, resolve);
       });
     });
   }

@@ -42,7 +42,8 @@
   // readTimeoutMs, motion (a VaskMotion stand-in for tests), drawing (the
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
   // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
-  // base64) -> Promise<{ ok, error }> hands a file to the host (output.js).
+  // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
+  // (output.js).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};

@@ -91,7 +91,7 @@
       if (!ctx.writeFile) {
         fail("cannot write " + name + ": files are written by the vask program, and this page runs without it");
       }
-      var data = await base64Of(bytes);
+      var data = typeof bytes === "string" ? { text: bytes } : { base64: await base64Of(bytes) };
       var timer = null;
       var answer = await Promise.race([
         Promise.resolve(ctx.writeFile(name, data)),
@@ -281,8 +281,13 @@
       if (!scene.shown.length) fail("there is no molecule shown; load one first");
       if (!atoms.length) fail("'" + taken.rest + "' has no atoms, so there is nothing to save");
       var sources = scene.shown.map(function (s) { return s.name; }).join(", ");
-      var text = Writers.WRITERS[ext](atoms, base + " written by vask from " + sources);
-      await hand(taken.name, typeof root.TextEncoder === "function" ? new root.TextEncoder().encode(text) : Buffer.from(text, "utf8"));
+      var text;
+      try {
+        text = Writers.WRITERS[ext](atoms, base + " written by vask from " + sources);
+      } catch (e) {
+        fail("cannot write " + taken.name + ": " + e.message);
+      }
+      await hand(taken.name, text);
       ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")");
     }
 

@@ -30,9 +30,8 @@
     return padLeft(Number(value).toFixed(places), width);
   }
 
-  // Bonds between atoms of the list only, each once, as pairs of places in
-  // the list (from < to) with their order.
-  function bondsWithin(atoms) {
+  // Molecule id -> (index in that molecule -> place in the list).
+  function placesOf(atoms) {
     var place = new Map();
     atoms.forEach(function (a, i) {
       var key = a.model === undefined ? "" : a.model;
@@ -43,6 +42,13 @@
       }
       m.set(a.index === undefined ? i : a.index, i);
     });
+    return place;
+  }
+
+  // Bonds between atoms of the list only, each once, as pairs of places in
+  // the list (from < to) with their order.
+  function bondsWithin(atoms) {
+    var place = placesOf(atoms);
     var out = [];
     atoms.forEach(function (a, i) {
       var m = place.get(a.model === undefined ? "" : a.model);
@@ -78,52 +84,145 @@
     return padRight(name, 4);
   }
 
+  // A coordinate in its 8 columns: three decimals, fewer for the rare
+  // value that would not fit (never cut off).
+  function pdbCoordinate(v) {
+    // The common case by integer arithmetic: toFixed on 300,000 numbers
+    // is a good part of saving a large molecule.
+    if (v > -999.9995 && v < 9999.9995) {
+      var n = Math.round(v * 1000);
+      var sign = n < 0 ? "-" : "";
+      if (n < 0) n = -n;
+      var frac = n % 1000;
+      var text3 = sign + ((n - frac) / 1000) + (frac < 10 ? ".00" : frac < 100 ? ".0" : ".") + frac;
+      if (text3.length <= 8) return text3.padStart(8);
+    }
+    for (var places = 3; places >= 0; places--) {
+      var text = v.toFixed(places);
+      if (text.length <= 8) return text.padStart(8);
+    }
+    throw new Error("the coordinate " + v + " does not fit in a PDB file (at most 8 characters)");
+  }
+
+  // Bytes written one by one into a buffer that grows: a PDB file of
+  // 100,000 atoms built as strings spends most of its time collecting
+  // their garbage.
+  function byteWriter(size) {
+    var buf = new Uint8Array(size);
+    var at = 0;
+    function room(n) {
+      if (at + n <= buf.length) return;
+      var bigger = new Uint8Array(Math.max(buf.length * 2, at + n));
+      bigger.set(buf.subarray(0, at));
+      buf = bigger;
+    }
+    // ASCII only, as PDB files are; anything else becomes '?'.
+    function text(s) {
+      room(s.length);
+      for (var i = 0; i < s.length; i++) {
+        var c = s.charCodeAt(i);
+        buf[at++] = c < 128 ? c : 63;
+      }
+    }
+    // s right-aligned in width columns (its last ones if it is longer).
+    function right(s, width) {
+      room(width);
+      var skip = s.length > width ? s.length - width : 0;
+      for (var k = s.length - skip; k < width; k++) buf[at++] = 32;
+      for (var i = skip; i < s.length; i++) {
+        var c = s.charCodeAt(i);
+        buf[at++] = c < 128 ? c : 63;
+      }
+    }
+    // s left-aligned in width columns (cut to them).
+    function left(s, width) {
+      room(width);
+      for (var i = 0; i < width; i++) {
+        var c = i < s.length ? s.charCodeAt(i) : 32;
+        buf[at++] = c < 128 ? c : 63;
+      }
+    }
+    return {
+      text: text, right: right, left: left,
+      done: function () { return buf.subarray(0, at); }
+    };
+  }
+
   function pdb(atoms, title) {
+    var n = atoms.length;
     // The serials as loaded when they name every atom once; else 1, 2, ...
-    var seen = new Set();
-    var keep = atoms.every(function (a) {
-      var s = a.serial;
-      if (!(Number.isInteger(s) && s > 0 && s <= PDB_SERIALS) || seen.has(s)) return false;
-      seen.add(s);
-      return true;
-    });
-    var serials = atoms.map(function (a, i) { return keep ? a.serial : i + 1; });
-    var lines = [];
-    if (title) lines.push(padRight("REMARK   1 " + title, 80).trimEnd());
-    atoms.forEach(function (a, i) {
-      var resn = String(a.resn || (a.hetflag ? "UNL" : "UNK"));
-      var elem = String(a.elem || "").toUpperCase();
-      var resi = Number.isInteger(a.resi) ? a.resi : 1;
-      lines.push((a.hetflag ? "HETATM" : "ATOM  ") + pdbSerial(serials[i]) + " " +
-        pdbName(a.atom, a.elem) + padRight(a.altLoc && a.altLoc !== " " ? a.altLoc : " ", 1) +
-        padLeft(resn.slice(0, 3), 3) + " " + padRight(a.chain || " ", 1) +
-        padLeft(resi, 4) + padRight(a.icode || " ", 1) + "   " +
-        fixed(a.x, 3, 8) + fixed(a.y, 3, 8) + fixed(a.z, 3, 8) +
-        fixed(1, 2, 6) + fixed(isFinite(a.b) ? a.b : 0, 2, 6) + "          " + padLeft(elem.slice(0, 2), 2));
+    var seen = new Uint8Array(PDB_SERIALS + 1);
+    var keep = true;
+    for (var i = 0; i < n && keep; i++) {
+      var s = atoms[i].serial;
+      if (!(Number.isInteger(s) && s > 0 && s <= PDB_SERIALS) || seen[s]) keep = false;
+      else seen[s] = 1;
+    }
+    var serials = new Array(n);
+    for (i = 0; i < n; i++) serials[i] = pdbSerial(keep ? atoms[i].serial : i + 1);
+    var out = byteWriter(n * 82 + 1024);
+    if (title) out.text(("REMARK   1 " + title).slice(0, 80) + "\n");
+    for (i = 0; i < n; i++) {
+      var a = atoms[i];
+      out.text(a.hetflag ? "HETATM" : "ATOM  ");
+      out.right(serials[i], 5);
+      out.text(" ");
+      out.left(pdbName(a.atom, a.elem), 4);
+      out.left(a.altLoc ? String(a.altLoc) : " ", 1);
+      out.right(String(a.resn || (a.hetflag ? "UNL" : "UNK")).slice(0, 3), 3);
+      out.text(" ");
+      out.left(a.chain ? String(a.chain) : " ", 1);
+      out.right(String(Number.isInteger(a.resi) ? a.resi : 1), 4);
+      out.left(a.icode ? String(a.icode) : " ", 1);
+      out.text("   ");
+      out.text(pdbCoordinate(a.x));
+      out.text(pdbCoordinate(a.y));
+      out.text(pdbCoordinate(a.z));
+      out.text("  1.00");
+      out.right((isFinite(a.b) ? a.b : 0).toFixed(2), 6);
+      out.text("          ");
+      out.right(String(a.elem || "").toUpperCase().slice(0, 2), 2);
+      out.text("\n");
       // A chain of polymer atoms ends with TER where the next atom is of
       // another chain or no polymer atom.
       var next = atoms[i + 1];
       if (!a.hetflag && (!next || next.hetflag || next.chain !== a.chain || next.model !== a.model)) {
-        lines.push("TER");
+        out.text("TER\n");
       }
-    });
+    }
+    var lines = [];
     // CONECT for bonds that touch a hetero atom (polymer bonds are found
     // again from distances by every reader), both ways, four to a line.
-    var partners = atoms.map(function () { return []; });
-    bondsWithin(atoms).forEach(function (b) {
-      if (!atoms[b.from].hetflag && !atoms[b.to].hetflag) return;
-      partners[b.from].push(b.to);
-      partners[b.to].push(b.from);
-    });
-    partners.forEach(function (list, i) {
-      for (var k = 0; k < list.length; k += 4) {
-        lines.push("CONECT" + pdbSerial(serials[i]) + list.slice(k, k + 4).map(function (j) {
-          return pdbSerial(serials[j]);
-        }).join(""));
-      }
-    });
+    var hetero = [];
+    for (i = 0; i < n; i++) if (atoms[i].hetflag) hetero.push(i);
+    if (hetero.length) {
+      var partners = new Map();
+      var add = function (from, to) {
+        var list = partners.get(from);
+        if (!list) partners.set(from, list = []);
+        if (list.indexOf(to) < 0) list.push(to);
+      };
+      var place = placesOf(atoms);
+      hetero.forEach(function (i) {
+        var a = atoms[i];
+        var m = place.get(a.model === undefined ? "" : a.model);
+        (a.bonds || []).forEach(function (bonded) {
+          var j = m.get(bonded);
+          if (j === undefined) return;
+          add(i, j);
+          add(j, i);
+        });
+      });
+      Array.from(partners.keys()).sort(function (x, y) { return x - y; }).forEach(function (i) {
+        var list = partners.get(i).sort(function (x, y) { return x - y; });
+        for (var k = 0; k < list.length; k += 4) {
+          lines.push("CONECT" + serials[i] + list.slice(k, k + 4).map(function (j) { return serials[j]; }).join(""));
+        }
+      });
+    }
     lines.push("END");
-    return lines.join("\n") + "\n";
+    out.text(lines.join("\n") + "\n");
+    return new TextDecoder().decode(out.done());
   }
 
   function xyz(atoms, title) {

@@ -19,12 +19,24 @@ QVariantMap ViewerFiles::write(const QString& name, const QString& base64)
         base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return refused(u"the page handed bytes that are not base64"_qs);
-    const QByteArray& bytes = *decoded;
+    return writeBytes(name, *decoded);
+}
+
+QVariantMap ViewerFiles::writeText(const QString& name, const QString& text)
+{
+    return writeBytes(name, text.toUtf8());
+}
+
+QVariantMap ViewerFiles::writeBytes(const QString& name, const QByteArray& bytes)
+{
     // A picture must be one: the name's extension says what the file is to
     // whoever opens it next.
     if (name.endsWith(u".png"_qs, Qt::CaseInsensitive) &&
         !bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
-        return refused(u"the page handed bytes that are not a PNG image"_qs);
+        return {{u"ok"_qs, false},
+                {u"error"_qs,
+                 vask::OutputFileError{name, u"the page handed bytes that are not a PNG image"_qs}
+                     .message()}};
     if (const auto error = vask::writeOutputFile(m_workFolder, name, bytes))
         return {{u"ok"_qs, false}, {u"error"_qs, error->message()}};
     return {{u"ok"_qs, true}, {u"bytes"_qs, bytes.size()}};

@@ -20,9 +20,14 @@ public:
     // folder, or absolute inside it). Answers { ok: true, bytes } or
     // { ok: false, error } with the error in words naming the file.
     Q_INVOKABLE QVariantMap write(const QString& name, const QString& base64);
+    // The same for a text file (coordinates), written as UTF-8: text needs
+    // no base64 on the way, a third fewer bytes to carry and no decoding.
+    Q_INVOKABLE QVariantMap writeText(const QString& name, const QString& text);
 
     const QString& workFolder() const { return m_workFolder; }
 
 private:
+    QVariantMap writeBytes(const QString& name, const QByteArray& bytes);
+
     QString m_workFolder;
 };

@@ -208,8 +208,8 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   const reads = [];
   const written = [];
   if (writeFile === undefined) {
-    writeFile = async (name, base64) => {
-      written.push({ name, bytes: Buffer.from(base64, 'base64') });
+    writeFile = async (name, data) => {
+      written.push({ name, bytes: data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64') });
       return { ok: true };
     };
   }

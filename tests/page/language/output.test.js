@@ -245,8 +245,9 @@ test("a movie's turn is 3Dmol's own rotation about the vertical axis", () => {
 
 test('save hands the host the coordinates of the selection and reports what it wrote', async () => {
   const written = [];
-  const writeFile = async (name, base64) => {
-    written.push({ name, text: Buffer.from(base64, 'base64').toString('utf8') });
+  const writeFile = async (name, data) => {
+    assert.equal(typeof data.text, 'string', 'coordinates go as text');
+    written.push({ name, text: data.text });
     return name === 'full.pdb' ? { ok: false, error: 'cannot write full.pdb: No space left on device' } : { ok: true };
   };
   const s = session({ files: { 'p.pdb': PROTEASE }, work: 'file:///home/me/work/', writeFile });
