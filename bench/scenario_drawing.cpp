@@ -10,43 +10,38 @@
 #include "util.h"
 #include "webbrowser.h"
 
-#include <QEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QWidget>
+
+#include <atomic>
 
 namespace vaskbench {
 
 namespace {
 
-// Paints of the widget that shows the engine's frames in the window: a
-// frame the page drew but the window never painted was not seen.
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 QJsonObject spinning(Bench& bench, int ms)
 {
-    PaintCounter counter;
-    QWidget* shown = bench.form().WebBrowser2->focusProxy();
+    // Frames the viewer's window put on the screen: a frame the page drew
+    // but the window never showed was not seen. Counted on the render
+    // thread, where Qt Quick swaps.
+    std::atomic<int> swaps{0};
+    auto* shown = qobject_cast<QQuickWindow*>(bench.form().WebBrowser2->viewerWindow());
+    QMetaObject::Connection counting;
     if (shown)
-        shown->installEventFilter(&counter);
+        counting = QObject::connect(
+            shown, &QQuickWindow::frameSwapped, shown, [&swaps] { ++swaps; }, Qt::DirectConnection);
     const double frames0 = bench.state()[u"framesDrawn"_qs].toDouble();
     const double t0 = epochMs();
     QJsonObject cpu = idleCpu(ms);
     const double seconds = (epochMs() - t0) / 1000.0;
     const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
+    QObject::disconnect(counting);
     cpu[u"framesPerSecond"_qs] = (frames1 - frames0) / seconds;
-    cpu[u"paintsPerSecond"_qs] = shown ? counter.paints / seconds : -1.0;
-    if (shown)
-        shown->removeEventFilter(&counter);
+    cpu[u"paintsPerSecond"_qs] = shown ? swaps / seconds : -1.0;
     return cpu;
 }
 
@@ -80,7 +75,13 @@ QJsonObject runDrawing(const ScenarioArgs& args)
         pause(1000);
         // A piece with a ring bond, an atom's outline and an oxygen, four
         // times enlarged pixel for pixel so the edges show as drawn.
-        const QImage view = bench.form().WebBrowser2->grab().toImage();
+        // From the screen: the page's own window is not in the widget's grab().
+        WebBrowser* browser = bench.form().WebBrowser2;
+        const QPoint corner = browser->mapToGlobal(QPoint(0, 0));
+        const QImage view =
+            browser->screen()
+                ->grabWindow(0, corner.x(), corner.y(), browser->width(), browser->height())
+                .toImage();
         const QImage piece = view.copy(150, 185, 100, 75);
         if (!piece.scaled(piece.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                  .save(shot))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QtWebEngineQuick>
 
 #include <unistd.h>
 
@@ -23,5 +24,7 @@ void configureBrowserEngine()
     if (sandboxOff && !flags.contains("--no-zygote"))
         flags += " --no-zygote";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt Quick's web view shares the engine's GL context; this also sets
+    // Qt::AA_ShareOpenGLContexts, which the widget view needs too.
+    QtWebEngineQuick::initialize();
 }

@@ -12,7 +12,7 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <QWebChannel>
+#include <QQmlWebChannel>
 
 namespace {
 
@@ -69,7 +69,7 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     // The page hands the host the files it makes (png, movie, save); they go
     // to the working folder, where the command file is.
     m_files = new ViewerFiles(QDir::currentPath(), this);
-    auto* channel = new QWebChannel(this);
+    auto* channel = new QQmlWebChannel(this);
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
     WebBrowser2->setWebChannel(channel);
 

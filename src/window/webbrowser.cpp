@@ -2,16 +2,26 @@
 
 #include "errorreport.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QQmlError>
+#include <QQmlWebChannel>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWebEngineProfile>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
+
+#include <csignal>
 
 namespace {
 
@@ -69,7 +79,7 @@ QString stoppedText(const QString& why)
 } // namespace
 
 WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent)
-    : QWebEngineView(parent)
+    : QWidget(parent)
     , m_report(report)
     , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
     , m_fileGuard(
@@ -78,16 +88,36 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
               // stays a string.
               const QJsonObject refusal{{QStringLiteral("path"), path},
                                         {QStringLiteral("reason"), reason}};
-              page()->runJavaScript(
-                  QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
-                      .arg(QString::fromUtf8(
-                          QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
+              runJavaScript(QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
+                                .arg(QString::fromUtf8(
+                                    QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
           },
           m_commandFilePath)
+    , m_view(new QQuickView)
 {
-    // The engine's own child widget takes the focus; the view must still
-    // stand in the keyboard order so that Tab can reach it.
+    // The keyboard stays with the widget window: the view's own window never
+    // takes the focus (a focused child window would leave the window without
+    // a focus widget and outside its Tab order). Keys reach the page through
+    // this widget, which stands in the Tab order in the view's place.
     setFocusPolicy(Qt::StrongFocus);
+    m_view->setFlag(Qt::WindowDoesNotAcceptFocus);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setColor(Qt::black);
+    m_view->setSource(QUrl(QStringLiteral("qrc:/vask/webview.qml")));
+    m_page = m_view->rootObject();
+    if (!m_page) {
+        QStringList errors;
+        for (const QQmlError& error : m_view->errors())
+            errors << error.toString();
+        m_report.show(QStringLiteral("The viewer cannot be shown: Qt Quick's web view did not "
+                                     "start (%1). Are Debian's qml6-module-qtwebengine and "
+                                     "qml6-module-qtquick installed?")
+                          .arg(errors.join(QStringLiteral("; "))));
+    }
+    m_container = QWidget::createWindowContainer(m_view, this);
+    m_container->setObjectName(QStringLiteral("viewerWindow"));
+    m_container->setFocusPolicy(Qt::NoFocus);
+    m_view->installEventFilter(this);
 
     m_stoppedNote = new QLabel(this);
     m_stoppedNote->setObjectName(QStringLiteral("viewerStopped"));
@@ -98,7 +128,27 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     m_stoppedNote->setStyleSheet(QStringLiteral("background: #000; color: #ddd;"));
     m_stoppedNote->hide();
 
-    setUpPage(page());
+    if (m_page) {
+        m_profile = m_page->property("profile").value<QQuickWebEngineProfile*>();
+        if (m_profile)
+            m_profile->setUrlRequestInterceptor(&m_fileGuard);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("vask-command-file"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(commandFileScript(m_commandFilePath));
+        insertScript(script);
+
+        connect(m_page, SIGNAL(pageLoadStarted()), this, SIGNAL(loadStarted()));
+        connect(m_page, SIGNAL(pageLoadFinished(bool)), this, SIGNAL(loadFinished(bool)));
+        connect(m_page, SIGNAL(answered(int, QVariant)), this, SLOT(answered(int, QVariant)));
+        connect(m_page, SIGNAL(linksDropped(QVariant)), this, SLOT(linksDropped(QVariant)));
+        connect(m_page, SIGNAL(menuAsked(double, double, QString)), this,
+                SLOT(showMenu(double, double, QString)));
+        // The view's status values are QWebEnginePage's.
+        connect(m_page, SIGNAL(rendererEnded(int, int)), this, SLOT(rendererEnded(int, int)));
+    }
 
     // A rewrite shows up as several change events (truncate, write, close);
     // one read by the page is enough for all of them.
@@ -114,8 +164,8 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     // The note is for the one load that follows a restart, not for later
     // reloads the user asks for.
     // A load that ends before the restart's own one starts keeps the note.
-    connect(this, &QWebEngineView::loadStarted, this, [this] { m_noteLoading = m_noteSet; });
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(this, &WebBrowser::loadStarted, this, [this] { m_noteLoading = m_noteSet; });
+    connect(this, &WebBrowser::loadFinished, this, [this](bool ok) {
         const QString note = m_noteLoading ? m_note : QString();
         if (m_noteLoading)
             setRestartNote(QString());
@@ -125,24 +175,26 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     });
 }
 
-void WebBrowser::setUpPage(QWebEnginePage* page)
+void WebBrowser::insertScript(const QWebEngineScript& script)
 {
-    page->setUrlRequestInterceptor(&m_fileGuard);
+    QObject* scripts = m_page ? m_page->property("userScripts").value<QObject*>() : nullptr;
+    if (scripts)
+        QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script));
+}
 
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
-
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vask-command-file"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(commandFileScript(m_commandFilePath));
-    page->scripts().insert(script);
-
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebBrowser::rendererEnded);
+void WebBrowser::removeScripts(const QString& name)
+{
+    QObject* scripts = m_page ? m_page->property("userScripts").value<QObject*>() : nullptr;
+    if (!scripts)
+        return;
+    QList<QWebEngineScript> found;
+    QMetaObject::invokeMethod(scripts, "find", Q_RETURN_ARG(QList<QWebEngineScript>, found),
+                              Q_ARG(QString, name));
+    for (const QWebEngineScript& old : found) {
+        bool removed = false;
+        QMetaObject::invokeMethod(scripts, "remove", Q_RETURN_ARG(bool, removed),
+                                  Q_ARG(QWebEngineScript, old));
+    }
 }
 
 void WebBrowser::reopenPage(const QString& note)
@@ -159,7 +211,7 @@ void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
     // right to read local files, and then every read fails as "not found".
     // If the host can read the file, opening the page again mends that.
     const std::shared_ptr<bool> alive = m_alive;
-    page()->runJavaScript(
+    runJavaScript(
         QStringLiteral("window.vaskState ? [window.vaskReads, vaskState().status] : null"),
         [this, alive, note, checksLeft](const QVariant& answer) {
             if (!*alive || m_stopped)
@@ -192,14 +244,38 @@ void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
 WebBrowser::~WebBrowser()
 {
     *m_alive = false;
-    // The guard is a member and goes first; the page must not ask it then.
-    page()->setUrlRequestInterceptor(nullptr);
+    // The guard is a member and goes first; the profile must not ask it then.
+    if (m_profile)
+        m_profile->setUrlRequestInterceptor(nullptr);
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
 }
 
 void WebBrowser::Navigate(const QString& path)
 {
-    m_pageUrl = QUrl::fromLocalFile(path);
-    load(m_pageUrl);
+    load(QUrl::fromLocalFile(path));
+}
+
+void WebBrowser::load(const QUrl& url)
+{
+    m_pageUrl = url;
+    if (m_page)
+        m_page->setProperty("url", url);
+}
+
+QUrl WebBrowser::url() const
+{
+    return m_page ? m_page->property("url").toUrl() : QUrl();
+}
+
+QUrl WebBrowser::requestedUrl() const
+{
+    return m_pageUrl;
+}
+
+QWindow* WebBrowser::viewerWindow() const
+{
+    return m_view;
 }
 
 void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
@@ -211,9 +287,10 @@ void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
             // What is shown is the message, not the page: open the page again.
             m_stopped = false;
             m_stoppedNote->hide();
+            m_container->show();
             reopenPage(QString());
         } else {
-            triggerPageAction(QWebEnginePage::Reload);
+            reload();
         }
         return;
     }
@@ -222,44 +299,164 @@ void WebBrowser::ExecWB(int command, int option, const QVariant*, QVariant*)
                       .arg(option));
 }
 
+void WebBrowser::reload()
+{
+    if (m_page)
+        QMetaObject::invokeMethod(m_page, "reload");
+}
+
 void WebBrowser::resizeEvent(QResizeEvent* event)
 {
-    QWebEngineView::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
     m_stoppedNote->setGeometry(rect());
+}
+
+bool WebBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click in the viewer puts the keyboard there, as in any other control.
+    if (watched == m_view && event->type() == QEvent::MouseButtonPress && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    // Qt Quick's drop area does not say which keys were held; the drop as the
+    // window got it does, just before the area hears of it.
+    if (watched == m_view && event->type() == QEvent::Drop)
+        m_dropModifiers = static_cast<QDropEvent*>(event)->modifiers();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebBrowser::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // The view's window never has the focus itself; the page is told it has.
+    QFocusEvent focus(QEvent::FocusIn, event->reason());
+    QCoreApplication::sendEvent(m_view, &focus);
+}
+
+void WebBrowser::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    QFocusEvent focus(QEvent::FocusOut, event->reason());
+    QCoreApplication::sendEvent(m_view, &focus);
+}
+
+void WebBrowser::keyPressEvent(QKeyEvent* event)
+{
+    QCoreApplication::sendEvent(m_view, event);
+}
+
+void WebBrowser::keyReleaseEvent(QKeyEvent* event)
+{
+    QCoreApplication::sendEvent(m_view, event);
 }
 
 void WebBrowser::runJavaScript(const QString& script,
                                const std::function<void(const QVariant&)>& done)
 {
-    if (done)
-        page()->runJavaScript(script, done);
-    else
-        page()->runJavaScript(script);
+    if (!m_page)
+        return;
+    int id = 0;
+    if (done) {
+        id = m_nextAnswer++;
+        m_pending.insert(id, done);
+    }
+    QMetaObject::invokeMethod(m_page, "run", Q_ARG(QVariant, script), Q_ARG(QVariant, id));
+}
+
+void WebBrowser::answered(int id, const QVariant& result)
+{
+    const auto done = m_pending.take(id);
+    if (!done)
+        return;
+    // Page values arrive as script values; the callers expect plain ones, as
+    // the engine's own call gives them.
+    done(result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result);
 }
 
 qint64 WebBrowser::renderProcessPid() const
 {
-    return page()->renderProcessPid();
+    return m_page ? m_page->property("renderProcessPid").toLongLong() : 0;
 }
 
 void WebBrowser::setWebChannel(QWebChannel* channel)
 {
-    page()->setWebChannel(channel);
+    if (!m_page)
+        return;
+    auto* quickChannel = qobject_cast<QQmlWebChannel*>(channel);
+    if (channel && !quickChannel) {
+        m_report.show(QStringLiteral("The viewer cannot be given this web channel: Qt Quick's "
+                                     "web view takes only a QQmlWebChannel."));
+        return;
+    }
+    m_page->setProperty("webChannel", QVariant::fromValue(quickChannel));
 }
 
-void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+void WebBrowser::setRequestGuardEnabled(bool on)
 {
-    emit rendererTerminated(int(status), exitCode);
+    if (m_profile)
+        m_profile->setUrlRequestInterceptor(on ? &m_fileGuard : nullptr);
+}
+
+void WebBrowser::setWebGLEnabled(bool on)
+{
+    if (QObject* settings = m_page ? m_page->property("settings").value<QObject*>() : nullptr)
+        settings->setProperty("webGLEnabled", on);
+}
+
+void WebBrowser::linksDropped(const QVariant& urls)
+{
+    QList<QUrl> links;
+    const QVariant plain = urls.canConvert<QJSValue>() ? urls.value<QJSValue>().toVariant() : urls;
+    for (const QVariant& link : plain.toList())
+        links << link.toUrl();
+    if (!links.isEmpty())
+        emit filesDropped(links, m_dropModifiers.testFlag(Qt::ControlModifier));
+}
+
+void WebBrowser::showMenu(double x, double y, const QString& selectedText)
+{
+    // Over the molecule 3Dmol keeps the right button for itself and no menu
+    // is asked for. Elsewhere (the status strip) the one thing worth doing
+    // is copying its text: going back, forward or to the page source would
+    // take the viewer away.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("viewerMenu"));
+    QAction* copy = menu->addAction(QStringLiteral("Copy"));
+    copy->setEnabled(!selectedText.isEmpty());
+    connect(copy, &QAction::triggered, this, [this] {
+        if (m_page)
+            QMetaObject::invokeMethod(m_page, "copySelection");
+    });
+    QAction* selectAll = menu->addAction(QStringLiteral("Select All"));
+    connect(selectAll, &QAction::triggered, this, [this] {
+        if (m_page)
+            QMetaObject::invokeMethod(m_page, "selectAllText");
+    });
+    menu->popup(mapToGlobal(QPoint(qRound(x), qRound(y))));
+}
+
+void WebBrowser::rendererEnded(int status, int exitCode)
+{
+    // Qt Quick's view (Qt 6.4) says "crashed" for a renderer ended by any
+    // signal, where the widget view tells a kill (SIGKILL, SIGTERM, SIGINT,
+    // as Chromium counts them) from a crash; the user is told which.
+    if (status == QWebEnginePage::CrashedTerminationStatus &&
+        (exitCode == SIGKILL || exitCode == SIGTERM || exitCode == SIGINT))
+        status = QWebEnginePage::KilledTerminationStatus;
+    emit rendererTerminated(status, exitCode);
     if (status == QWebEnginePage::NormalTerminationStatus || m_stopped)
         return;
-    const QString why = rendererEnd(status, exitCode);
+    const QString why =
+        rendererEnd(QWebEnginePage::RenderProcessTerminationStatus(status), exitCode);
     if (!m_restarts.allowRestart(m_clock.elapsed())) {
         m_stopped = true;
         setRestartNote(QString());
-        // Said by the window itself, over the dead page: a message page would
-        // need a renderer again.
+        // Said by the window itself, in place of the dead page: a message page
+        // would need a renderer again. Nothing is drawn over the view's own
+        // window, so it is put away meanwhile.
         m_stoppedNote->setText(stoppedText(why));
         m_stoppedNote->setGeometry(rect());
+        m_container->hide();
         m_stoppedNote->show();
         m_stoppedNote->raise();
         return;
@@ -275,8 +472,7 @@ void WebBrowser::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus st
 void WebBrowser::setRestartNote(const QString& note)
 {
     if (m_noteSet) {
-        for (const QWebEngineScript& old : page()->scripts().find(restartNoteName))
-            page()->scripts().remove(old);
+        removeScripts(restartNoteName);
         m_noteSet = false;
     }
     m_noteLoading = false;
@@ -292,7 +488,7 @@ void WebBrowser::setRestartNote(const QString& note)
     script.setSourceCode(
         QStringLiteral("window.vaskRestart = %1;")
             .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
-    page()->scripts().insert(script);
+    insertScript(script);
     m_noteSet = true;
 }
 
@@ -315,6 +511,5 @@ void WebBrowser::commandFileChanged()
 
 void WebBrowser::pokePage()
 {
-    page()->runJavaScript(
-        QStringLiteral("window.vaskReadCommandFile && window.vaskReadCommandFile()"));
+    runJavaScript(QStringLiteral("window.vaskReadCommandFile && window.vaskReadCommandFile()"));
 }

@@ -225,7 +225,7 @@ void TestForm1::loadResetsFileAndOpensPage()
     QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
     const QUrl page =
         QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_qs);
-    QCOMPARE(m_form->WebBrowser2->page()->requestedUrl(), page);
+    QCOMPARE(m_form->WebBrowser2->requestedUrl(), page);
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
     QCOMPARE(m_form->WebBrowser2->url(), page);

@@ -398,7 +398,7 @@ void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
 
 void TestPage::withoutWebGlThePageSaysSo()
 {
-    m_form->WebBrowser2->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    m_form->WebBrowser2->setWebGLEnabled(false);
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));

@@ -246,7 +246,7 @@ void TestRecovery::fifoGivenToLoad()
     QFETCH(bool, guarded);
     QFETCH(QString, reason);
     if (!guarded)
-        m_form->WebBrowser2->page()->setUrlRequestInterceptor(nullptr);
+        m_form->WebBrowser2->setRequestGuardEnabled(false);
     const QString fifo = QDir::current().absoluteFilePath(u"never.xyz"_qs);
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     // A writer that opens and closes gives a waiting reader its end of file.

@@ -1,0 +1,301 @@
+// The viewer as the user meets it in the window: what a screen grab of the
+// window shows, the mouse, links dropped on it and its context menu. The
+// page is drawn in a window of its own inside the widget window, so these
+// go through that window, as the user's own input does.
+#include "browserengine.h"
+#include "form1.h"
+#include "pageprobe.h"
+#include "recordingreport.h"
+#include "scriptbox.h"
+#include "webbrowser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+class TestViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void screenGrabOfTheWindowShowsTheViewer_data();
+    void screenGrabOfTheWindowShowsTheViewer();
+    void mouseTurnsAndZoomsTheView_data();
+    void mouseTurnsAndZoomsTheView();
+    void droppedLinksGoToTheWindowNotThePage_data();
+    void droppedLinksGoToTheWindowNotThePage();
+    void contextMenuCopiesTheStatusStrip();
+
+private:
+    QVariant evaluate(const QString& script);
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
+    QVariantMap run(const QString& script);
+    // The middle of a page element, in the viewer window's coordinates.
+    QPoint middleOf(const QString& selector);
+    QWindow* viewer() const { return m_form->WebBrowser2->viewerWindow(); }
+
+    QTemporaryDir m_workDir;
+    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<Form1> m_form;
+};
+
+QVariant TestViewer::evaluate(const QString& script)
+{
+    bool answered = false;
+    const QVariant result = evaluateInPage(m_form->WebBrowser2, script, 10000, &answered);
+    if (!answered)
+        qWarning("no answer from the page to %s", qPrintable(script));
+    return result;
+}
+
+bool TestViewer::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
+{
+    QVariantMap last;
+    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
+    if (!reached)
+        qWarning() << "page state stayed" << last;
+    return reached;
+}
+
+QVariantMap TestViewer::run(const QString& script)
+{
+    const QVariant before = state().value(u"lastTag"_qs);
+    m_form->Text1->setText(script);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    if (!waitForState(
+            [&](const QVariantMap& s) {
+                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+            },
+            30000))
+        qWarning("%s did not finish", qPrintable(script));
+    return state();
+}
+
+QPoint TestViewer::middleOf(const QString& selector)
+{
+    const QVariantList box =
+        evaluate(u"(function () { var r = document.querySelector('%1').getBoundingClientRect();"
+                 u" return [r.left + r.width / 2, r.top + r.height / 2]; })()"_qs.arg(selector))
+            .toList();
+    if (box.size() != 2)
+        return {};
+    // CSS pixels are the window's own at the test's scale of 1.
+    return QPoint(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+}
+
+void TestViewer::initTestCase()
+{
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs,
+                        u"caffeine.xyz"_qs));
+}
+
+void TestViewer::init()
+{
+    m_report = std::make_unique<RecordingReport>();
+    m_form = std::make_unique<Form1>(m_report.get());
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
+    QVERIFY(viewer());
+    QVERIFY(QTest::qWaitForWindowExposed(viewer()));
+}
+
+void TestViewer::cleanup()
+{
+    m_form.reset();
+    QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
+}
+
+void TestViewer::screenGrabOfTheWindowShowsTheViewer_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("red") << u"#ff0000"_qs << QColor(255, 0, 0);
+    QTest::newRow("blue") << u"#0000ff"_qs << QColor(0, 0, 255);
+}
+
+void TestViewer::screenGrabOfTheWindowShowsTheViewer()
+{
+    QFETCH(QString, colour);
+    QFETCH(QColor, expected);
+    run(u"background "_qs + colour);
+    // Away from the molecule (none is loaded) and from the status strip.
+    const QPoint inViewer = m_form->WebBrowser2->mapToGlobal(QPoint(40, 40));
+    const auto pixel = [&] {
+        // Other tests' windows may share the display and cover this one.
+        m_form->raise();
+        QCoreApplication::processEvents();
+        return QColor(m_form->screen()
+                          ->grabWindow(0, inViewer.x(), inViewer.y(), 1, 1)
+                          .toImage()
+                          .pixel(0, 0));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(), expected, 5000);
+}
+
+void TestViewer::mouseTurnsAndZoomsTheView_data()
+{
+    // Which numbers of 3Dmol's view the gesture moves (some of them; no
+    // other): [3] is the distance (zoom), [4..7] the rotation.
+    QTest::addColumn<bool>("wheel");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("drag turns") << false << 4 << 7;
+    QTest::newRow("wheel zooms") << true << 3 << 3;
+}
+
+void TestViewer::mouseTurnsAndZoomsTheView()
+{
+    QFETCH(bool, wheel);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QVERIFY(run(u"load caffeine.xyz"_qs).value(u"atoms"_qs).toInt() == 24);
+    const QVariantList before = state().value(u"view"_qs).toList();
+    QCOMPARE(before.size(), 8);
+
+    const QPoint middle = middleOf(u"#viewer"_qs);
+    QVERIFY(!middle.isNull());
+    if (wheel) {
+        QWheelEvent turn(middle, viewer()->mapToGlobal(middle), QPoint(), QPoint(0, 240),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewer(), &turn);
+    } else {
+        QTest::mousePress(viewer(), Qt::LeftButton, {}, middle);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(viewer(), middle + QPoint(12 * step, 4 * step), 20);
+        QTest::mouseRelease(viewer(), Qt::LeftButton, {}, middle + QPoint(60, 20), 20);
+    }
+    const auto moved = [&](const QVariantMap& s) {
+        const QVariantList view = s.value(u"view"_qs).toList();
+        if (view.size() != 8)
+            return false;
+        bool movedInside = false;
+        for (int i = 0; i < 8; ++i) {
+            const bool changed = view[i].toDouble() != before[i].toDouble();
+            if (i >= first && i <= last)
+                movedInside |= changed;
+            else if (changed)
+                return false;
+        }
+        return movedInside;
+    };
+    QVERIFY(waitForState(moved, 5000));
+}
+
+void TestViewer::droppedLinksGoToTheWindowNotThePage_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("ctrl");
+    QTest::newRow("one file") << QStringList{u"caffeine.xyz"_qs} << false;
+    QTest::newRow("two files with Ctrl")
+        << QStringList{u"caffeine.xyz"_qs, u"second molecule.xyz"_qs} << true;
+}
+
+void TestViewer::droppedLinksGoToTheWindowNotThePage()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, ctrl);
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(QDir::current().absoluteFilePath(file));
+    const QUrl page = m_form->WebBrowser2->url();
+    QSignalSpy dropped(m_form->WebBrowser2, &WebBrowser::filesDropped);
+    QSignalSpy started(m_form->WebBrowser2, &WebBrowser::loadStarted);
+
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = middleOf(u"#viewer"_qs);
+    const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewer(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewer(), &move);
+    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(viewer(), &drop);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 5000);
+    QCOMPARE(dropped[0][0].value<QList<QUrl>>(), urls);
+    QCOMPARE(dropped[0][1].toBool(), ctrl);
+    // The page stays: a command sent after the drop runs in it.
+    QCOMPARE(run(u"echo still here"_qs).value(u"status"_qs).toString(), u"still here"_qs);
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(m_form->WebBrowser2->url(), page);
+}
+
+void TestViewer::contextMenuCopiesTheStatusStrip()
+{
+    run(u"echo copied from the strip"_qs);
+    const QPoint strip = middleOf(u"#status"_qs);
+    QVERIFY(!strip.isNull());
+    const auto openMenu = [&]() -> QMenu* {
+        QTest::mouseClick(viewer(), Qt::RightButton, {}, strip);
+        QMenu* shown = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QMenu* menu : m_form->WebBrowser2->findChildren<QMenu*>(u"viewerMenu"_qs))
+                    if (menu->isVisible())
+                        shown = menu;
+                return shown != nullptr;
+            },
+            5000);
+        return shown;
+    };
+    const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+
+    QMenu* menu = openMenu();
+    QVERIFY(menu);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << a->text();
+    QCOMPARE(items, (QStringList{u"Copy"_qs, u"Select All"_qs}));
+    // Nothing is selected yet.
+    QVERIFY(!action(menu, u"Copy"_qs)->isEnabled());
+    action(menu, u"Select All"_qs)->trigger();
+    menu->close();
+
+    QApplication::clipboard()->clear();
+    menu = openMenu();
+    QVERIFY(menu);
+    QAction* copy = action(menu, u"Copy"_qs);
+    QVERIFY(copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QApplication::clipboard()->text().contains(u"copied from the strip"_qs), 5000);
+}
+
+int main(int argc, char* argv[])
+{
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    TestViewer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_viewer.moc"
