@@ -148,6 +148,17 @@
     };
   }
 
+  // A B-factor in its 6 columns with two decimals, held to what fits.
+  function pdbFactor(b) {
+    if (!isFinite(b)) b = 0;
+    b = Math.min(999.99, Math.max(-99.99, b));
+    var n = Math.round(b * 100);
+    var sign = n < 0 ? "-" : "";
+    if (n < 0) n = -n;
+    var frac = n % 100;
+    return (sign + ((n - frac) / 100) + (frac < 10 ? ".0" : ".") + frac).padStart(6);
+  }
+
   function pdb(atoms, title) {
     var n = atoms.length;
     // The serials as loaded when they name every atom once; else 1, 2, ...
@@ -162,26 +173,47 @@
     for (i = 0; i < n; i++) serials[i] = pdbSerial(keep ? atoms[i].serial : i + 1);
     var out = byteWriter(n * 82 + 1024);
     if (title) out.text(("REMARK   1 " + title).slice(0, 80) + "\n");
+    // Names, elements and residues repeat from atom to atom: each text is
+    // made once.
+    var names = new Map();
+    var elements = new Map();
+    var residue = null;
+    var residueText = "";
     for (i = 0; i < n; i++) {
       var a = atoms[i];
+      var nameKey = a.atom + "|" + a.elem;
+      var name = names.get(nameKey);
+      if (name === undefined) {
+        name = pdbName(a.atom, a.elem);
+        names.set(nameKey, name);
+      }
+      var elem = elements.get(a.elem);
+      if (elem === undefined) {
+        elem = String(a.elem || "").toUpperCase().slice(0, 2).padStart(2);
+        elements.set(a.elem, elem);
+      }
+      if (residue === null || residue.resn !== a.resn || residue.chain !== a.chain || residue.resi !== a.resi ||
+          residue.icode !== a.icode || residue.hetflag !== a.hetflag) {
+        residue = a;
+        residueText = String(a.resn || (a.hetflag ? "UNL" : "UNK")).slice(0, 3).padStart(3) + " " +
+          (a.chain ? String(a.chain).charAt(0) : " ") +
+          String(Number.isInteger(a.resi) ? a.resi : 1).padStart(4).slice(-4) +
+          (a.icode ? String(a.icode).charAt(0) : " ");
+      }
       out.text(a.hetflag ? "HETATM" : "ATOM  ");
-      out.right(serials[i], 5);
+      out.text(serials[i]);
       out.text(" ");
-      out.left(pdbName(a.atom, a.elem), 4);
+      out.left(name, 4);
       out.left(a.altLoc ? String(a.altLoc) : " ", 1);
-      out.right(String(a.resn || (a.hetflag ? "UNL" : "UNK")).slice(0, 3), 3);
-      out.text(" ");
-      out.left(a.chain ? String(a.chain) : " ", 1);
-      out.right(String(Number.isInteger(a.resi) ? a.resi : 1), 4);
-      out.left(a.icode ? String(a.icode) : " ", 1);
+      out.text(residueText);
       out.text("   ");
       out.text(pdbCoordinate(a.x));
       out.text(pdbCoordinate(a.y));
       out.text(pdbCoordinate(a.z));
       out.text("  1.00");
-      out.right((isFinite(a.b) ? a.b : 0).toFixed(2), 6);
+      out.text(pdbFactor(a.b));
       out.text("          ");
-      out.right(String(a.elem || "").toUpperCase().slice(0, 2), 2);
+      out.text(elem);
       out.text("\n");
       // A chain of polymer atoms ends with TER where the next atom is of
       // another chain or no polymer atom.

@@ -477,6 +477,19 @@ void TestOutput::hostChecksWhatThePageAsks()
     QCOMPARE(evaluate(u"window.__answers[0]"_qs).toString(),
              u"cannot write fake.png: the page handed bytes that are not a PNG image"_qs);
     QVERIFY(!QFileInfo::exists(work(u"fake.png"_qs)));
+    // Text goes the same way, under the same rules.
+    QVERIFY(
+        evaluate(u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
+                 " c.objects.vaskFiles.writeText('../direct.pdb', 'END', function (r) {"
+                 "  window.__answers.push(r.error || 'ok'); }); }); true"_qs)
+            .toBool());
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_qs).toInt() == 1; },
+                            10000));
+    QVERIFY2(evaluate(u"window.__answers[0]"_qs)
+                 .toString()
+                 .startsWith(u"cannot write ../direct.pdb: the name leaves the working folder"_qs),
+             qPrintable(evaluate(u"window.__answers[0]"_qs).toString()));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.pdb"_qs)));
 }
 
 void TestOutput::fullDiskKeepsTheOldFile()
