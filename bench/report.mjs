@@ -295,6 +295,7 @@ table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ ca
   "PSS 10k atoms", "processes", "other engine processes", "features", "pick-up median", "10k load"],
   candidates.map((c) => {
     const flags = c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—";
+    if (!c.results.every(Boolean)) return [c.name, flags, "**the program did not start with it**", "", "", "", "", "", "", "", "", ""];
     const delta = lowest(c, caf) - lowest(base, caf);
     return [c.name, flags, `${both(c, (r) => r.pssStart.mb)} MB`, `${both(c, caf)} MB`,
       `${delta >= 0 ? "+" : ""}${f(delta, 0)} MB`, `${both(c, (r) => r.pssCaffeine.ussMb)} MB`,
