@@ -10,7 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QWebEngineProfile>
+#include <QQuickWebEngineProfile>
 
 #include <cstdio>
 #include <optional>
@@ -58,10 +58,11 @@ int main(int argc, char* argv[])
         app.emplace(argc, argv);
         const QString cache = args.option(u"--http-cache"_qs);
         if (cache == u"memory")
-            QWebEngineProfile::defaultProfile()->setHttpCacheType(
-                QWebEngineProfile::MemoryHttpCache);
+            QQuickWebEngineProfile::defaultProfile()->setHttpCacheType(
+                QQuickWebEngineProfile::MemoryHttpCache);
         else if (cache == u"none")
-            QWebEngineProfile::defaultProfile()->setHttpCacheType(QWebEngineProfile::NoCache);
+            QQuickWebEngineProfile::defaultProfile()->setHttpCacheType(
+                QQuickWebEngineProfile::NoCache);
     }
 
     QJsonObject result = scenario->run(args);

@@ -53,7 +53,7 @@ const table = (head, rows) => {
 // Each section module's default export gets this kit and returns
 // { title, write(), goals: [[what, goal, this run, verdict]], checks: [[name, ok]] }
 // (all optional); a module whose JSON is missing from the run returns {}.
-const kit = { read, f, ms, yes, size, verdict, p, table };
+const kit = { read, meta, f, ms, yes, size, verdict, p, table };
 const sectionsDir = join(dirname(fileURLToPath(import.meta.url)), "sections");
 const sections = [];
 for (const file of existsSync(sectionsDir) ? readdirSync(sectionsDir).filter((n) => n.endsWith(".mjs")).sort() : []) {
@@ -295,7 +295,6 @@ table(["setting", "Chromium flags / option", "PSS start", "PSS caffeine", "Δ ca
   "PSS 10k atoms", "processes", "other engine processes", "features", "pick-up median", "10k load"],
   candidates.map((c) => {
     const flags = c.flags || c.options ? `\`${[c.flags, c.options].filter(Boolean).join(" ")}\`` : "—";
-    if (!c.results.every(Boolean)) return [c.name, flags, "**the program did not start with it**", "", "", "", "", "", "", "", "", ""];
     const delta = lowest(c, caf) - lowest(base, caf);
     return [c.name, flags, `${both(c, (r) => r.pssStart.mb)} MB`, `${both(c, caf)} MB`,
       `${delta >= 0 ? "+" : ""}${f(delta, 0)} MB`, `${both(c, (r) => r.pssCaffeine.ussMb)} MB`,

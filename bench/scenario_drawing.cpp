@@ -52,6 +52,8 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     Bench bench(args.option(u"--query"_qs));
     QJsonObject out;
     out[u"query"_qs] = args.option(u"--query"_qs);
+    // As the engine got it: the user's value, or the one the program sets.
+    out[u"lpNumThreads"_qs] = QString::fromLocal8Bit(qgetenv("LP_NUM_THREADS"));
     // For trying a setting the page has no option for (not used by bench/run).
     if (!args.option(u"--eval"_qs).isEmpty())
         out[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs), 120000).toString();

@@ -1,16 +1,31 @@
-// The engine's floor: a bare Qt WebEngine window of the size of vask's
-// browser, set up as main() sets the engine up, showing a blank page or a
-// WebGL cube turning at a given number of frames a second. Its CPU, frames
-// and PSS are what any page in this engine costs on this machine.
-//   vaskbench engine --out F [--page blank|cube] [--fps N]
+// The engine's floor: a bare Qt WebEngine view of the size of vask's
+// browser, set up as main() sets the engine up, showing a blank page, a
+// WebGL cube turning at a given number of frames a second, or vask's own
+// page spinning caffeine (without the window, its watcher or its guard).
+// Drawn either way a Qt program can show a web view: a QWebEngineView
+// widget (the widget route), or Qt Quick's WebEngineView in a QQuickView put
+// in a widget with createWindowContainer (the window route, as vask does).
+// Its CPU, frames and PSS are what any page in this engine costs here.
+//   vaskbench engine --out F [--page blank|cube|vask] [--fps N] [--route widget|window]
 #include "sampling.h"
 #include "scenario.h"
 #include "util.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJSValue>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -64,46 +79,181 @@ requestAnimationFrame(frame);
 </script></body></html>
 )HTML";
 
+// The window route's view: what a program needs of Qt Quick's web view to
+// load a page and ask it something.
+const char* const quickView = R"QML(import QtQuick
+import QtWebEngine
+WebEngineView {
+    property bool loaded: false
+    property var answer
+    property int answered: 0
+    function run(script, id) { runJavaScript(script, function (r) { answer = r; answered = id; }); }
+    onLoadingChanged: function (info) { loaded = info.status === WebEngineView.LoadSucceededStatus; }
+}
+)QML";
+
+// One web view, either way; only what the scenario asks of it.
+class BareView
+{
+public:
+    explicit BareView(bool window)
+    {
+        if (!window) {
+            m_widget = std::make_unique<QWebEngineView>();
+            QObject::connect(m_widget.get(), &QWebEngineView::loadFinished,
+                             [this](bool ok) { m_loaded = ok; });
+            m_widget->resize(417, 369);
+            m_widget->show();
+            return;
+        }
+        QFile qml(u"bare-view.qml"_qs);
+        if (!qml.open(QIODevice::WriteOnly | QIODevice::Truncate) || qml.write(quickView) < 0)
+            die(u"cannot write bare-view.qml"_qs);
+        qml.close();
+        m_view = new QQuickView;
+        m_view->setFlag(Qt::WindowDoesNotAcceptFocus);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setSource(QUrl::fromLocalFile(QDir::current().absoluteFilePath(qml.fileName())));
+        if (!m_view->rootObject())
+            die(u"Qt Quick's web view did not start"_qs);
+        m_holder = std::make_unique<QWidget>();
+        m_holder->resize(417, 369);
+        QWidget* container = QWidget::createWindowContainer(m_view, m_holder.get());
+        container->setGeometry(0, 0, 417, 369);
+        m_holder->show();
+    }
+
+    void addScript(const QWebEngineScript& script)
+    {
+        if (m_widget) {
+            m_widget->page()->scripts().insert(script);
+            return;
+        }
+        QObject* scripts = m_view->rootObject()->property("userScripts").value<QObject*>();
+        QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script));
+    }
+
+    void load(const QUrl& url)
+    {
+        if (m_widget)
+            m_widget->load(url);
+        else
+            m_view->rootObject()->setProperty("url", url);
+    }
+
+    void setHtml(const QString& html)
+    {
+        if (m_widget)
+            m_widget->setHtml(html);
+        else
+            QMetaObject::invokeMethod(m_view->rootObject(), "loadHtml", Q_ARG(QString, html),
+                                      Q_ARG(QUrl, QUrl()));
+    }
+
+    bool loaded() const
+    {
+        return m_widget ? m_loaded : m_view->rootObject()->property("loaded").toBool();
+    }
+
+    QVariant evaluate(const QString& js)
+    {
+        if (m_widget) {
+            auto answer = std::make_shared<std::optional<QVariant>>();
+            m_widget->page()->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
+            if (!waitFor([&] { return answer->has_value(); }, 10000, 1))
+                die(u"no answer from the engine's page"_qs);
+            return **answer;
+        }
+        QObject* root = m_view->rootObject();
+        const int id = ++m_asked;
+        QMetaObject::invokeMethod(root, "run", Q_ARG(QVariant, js), Q_ARG(QVariant, id));
+        if (!waitFor([&] { return root->property("answered").toInt() == id; }, 10000, 1))
+            die(u"no answer from the engine's page"_qs);
+        const QVariant answer = root->property("answer");
+        return answer.canConvert<QJSValue>() ? answer.value<QJSValue>().toVariant() : answer;
+    }
+
+private:
+    std::unique_ptr<QWebEngineView> m_widget;
+    std::unique_ptr<QWidget> m_holder;
+    QQuickView* m_view = nullptr;
+    bool m_loaded = false;
+    int m_asked = 0;
+};
+
+// vask's page as the window opens it, told where the command file is, with a
+// line that loads caffeine and spins it.
+void openVaskPage(BareView& view)
+{
+    const QString commandFile = QDir::current().absoluteFilePath(u"vaskcmd.js"_qs);
+    QFile line(commandFile);
+    if (!line.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        line.write("docmd(\"load caffeine.xyz;spin on\",0.5)\r\n") < 0)
+        die(u"cannot write vaskcmd.js"_qs);
+    line.close();
+    const QJsonObject info{
+        {u"url"_qs, QUrl::fromLocalFile(commandFile).toString(QUrl::FullyEncoded)},
+        {u"charset"_qs, u"utf-8"_qs},
+        {u"watched"_qs, true},
+    };
+    QWebEngineScript script;
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(u"window.vaskCommandFile = %1;"_qs.arg(
+        QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
+    view.addScript(script);
+    view.load(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_qs));
+}
+
 QJsonObject runEngine(const ScenarioArgs& args)
 {
-    const bool cube = args.option(u"--page"_qs) != u"blank";
+    const QString page =
+        args.option(u"--page"_qs).isEmpty() ? u"cube"_qs : args.option(u"--page"_qs);
+    const bool cube = page == u"cube";
+    const bool vaskPage = page == u"vask";
+    const bool window = args.option(u"--route"_qs) == u"window";
     const QString fpsText = args.option(u"--fps"_qs);
     const int fps = fpsText.isEmpty() ? 60 : fpsText.toInt();
-    QWebEngineView view;
-    // vask's browser box.
-    view.resize(417, 369);
-    view.show();
-    bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
-    if (cube)
+    BareView view(window);
+    if (vaskPage)
+        openVaskPage(view);
+    else if (cube)
         view.setHtml(QString::fromUtf8(cubePage).arg(fps));
     else
         view.setHtml(u"<!DOCTYPE html><html><body></body></html>"_qs);
-    if (!waitFor([&] { return loaded; }, 30000))
+    if (!waitFor([&] { return view.loaded(); }, 30000))
         die(u"the engine's page never loaded"_qs);
 
-    const auto evaluate = [&](const QString& js) {
-        auto answer = std::make_shared<std::optional<QVariant>>();
-        view.page()->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
-        if (!waitFor([&] { return answer->has_value(); }, 10000, 1))
-            die(u"no answer from the engine's page"_qs);
-        return **answer;
-    };
-    QJsonObject out{{u"page"_qs, cube ? u"cube"_qs : u"blank"_qs}};
+    QJsonObject out{{u"page"_qs, page}, {u"route"_qs, window ? u"window"_qs : u"widget"_qs}};
+    QString frames = u"window.frames"_qs;
     if (cube) {
-        if (!evaluate(u"window.ready === true"_qs).toBool())
+        if (!view.evaluate(u"window.ready === true"_qs).toBool())
             die(u"the cube page has no WebGL2"_qs);
         out[u"maxFps"_qs] = fps;
     }
+    if (vaskPage) {
+        // The host's poke, once: the page reads the line at once.
+        view.evaluate(u"window.vaskReadCommandFile && window.vaskReadCommandFile(), true"_qs);
+        if (!waitFor(
+                [&] {
+                    return view
+                        .evaluate(u"!!(window.vaskState && vaskState().spinning && "
+                                  "vaskState().atoms === 24)"_qs)
+                        .toBool();
+                },
+                30000))
+            die(u"vask's page never spun caffeine"_qs);
+        frames = u"vaskState().framesDrawn"_qs;
+    }
     pause(3000);
     out[u"pss"_qs] = pss();
-    if (cube) {
+    if (cube || vaskPage) {
         pause(2000);
-        const double frames0 = evaluate(u"window.frames"_qs).toDouble();
+        const double frames0 = view.evaluate(frames).toDouble();
         const double t0 = epochMs();
         QJsonObject cpu = idleCpu(10000);
         const double seconds = (epochMs() - t0) / 1000.0;
-        cpu[u"framesPerSecond"_qs] = (evaluate(u"window.frames"_qs).toDouble() - frames0) / seconds;
+        cpu[u"framesPerSecond"_qs] = (view.evaluate(frames).toDouble() - frames0) / seconds;
         out[u"spinOn"_qs] = cpu;
         out[u"pssSpinning"_qs] = pss();
     }
@@ -112,7 +262,8 @@ QJsonObject runEngine(const ScenarioArgs& args)
 }
 
 const bool registered = registerScenario(
-    {u"engine"_qs, u"[--page blank|cube] [--fps N]"_qs, Scenario::Setup::Window, runEngine});
+    {u"engine"_qs, u"[--page blank|cube|vask] [--fps N] [--route widget|window]"_qs,
+     Scenario::Setup::Window, runEngine});
 
 } // namespace
 

@@ -11,7 +11,7 @@
 
 #include <QJsonArray>
 #include <QPushButton>
-#include <QWebEngineProfile>
+#include <QQuickWebEngineProfile>
 
 #include <utility>
 #include <vector>
@@ -24,7 +24,8 @@ QJsonObject runMemory(const ScenarioArgs& args)
 {
     const bool loads = args.flag(u"--loads"_qs);
     QJsonObject out;
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    // The profile the viewer uses (Qt Quick's default one).
+    QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
     out[u"qt"_qs] = QString::fromLatin1(qVersion());
     out[u"profile"_qs] = QJsonObject{
         {u"offTheRecord"_qs, profile->isOffTheRecord()},

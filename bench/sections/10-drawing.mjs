@@ -1,16 +1,25 @@
 // Spinning caffeine: CPU, frames and memory of vask as shipped, of vask's
-// page on 3Dmol's own settings and of a bare engine window, in one run.
-export default function ({ read, f, verdict, p, table }) {
+// page on 3Dmol's own settings, of vask's page and a WebGL cube in bare
+// engine views drawn both ways (widget route, window route), in one run; and
+// llvmpipe's rasteriser threads.
+export default function ({ read, meta, f, verdict, p, table }) {
   const two = (name) => [1, 2].map((r) => read(`${name}-${r}.json`)).filter(Boolean);
   const vask = two("drawing-vask");
   const smooth = two("drawing-smooth");
+  const pageWidget = two("engine-vask-widget");
+  const pageWindow = two("engine-vask-window");
+  const cube30Widget = two("engine-cube30-widget");
+  const cube30Window = two("engine-cube30-window");
+  const blankWidget = two("engine-blank-widget");
+  const blankWindow = two("engine-blank-window");
   const cube60 = two("engine-cube60");
-  const cube30 = two("engine-cube30");
-  const blank = two("engine-blank");
-  if (!vask.length || !smooth.length || !cube60.length) return {};
+  if (!vask.length || !smooth.length || !pageWindow.length) return {};
   const once = (name) => read(`${name}.json`);
   const upscaleOff = once("drawing-upscale-off");
-  const lp = [0, 2, 4].map((n) => ({ n, vask: once(`drawing-vask-lp${n}`), smooth: once(`drawing-smooth-lp${n}`) }));
+  const cores = meta ? meta.cores : null;
+  const lp = [0, 1, 2, 4, cores].filter((n) => n !== null).map((n) => ({
+    n, vask: once(`drawing-vask-lp${n}`), smooth: once(`drawing-smooth-lp${n}`), large: once(`large-vask-lp${n}`),
+  }));
 
   const low = (runs, get) => Math.min(...runs.map(get));
   const both = (runs, get, d = 0) => runs.map((r) => f(get(r), d)).join(" / ");
@@ -21,6 +30,8 @@ export default function ({ read, f, verdict, p, table }) {
   // Frames are counted over 10 s: one frame is 0.1 a second, so the pace
   // of 30 is judged on the whole number.
   const vaskFps = Math.min(...vask.map((r) => Math.round(fps(r))));
+  const bareCpu = low(pageWindow, cpu);
+  const ratio = vaskCpu / bareCpu;
   // PSS splits shared pages with any other program that maps them: runs
   // with another engine running on the machine read low, so those without
   // are preferred.
@@ -28,13 +39,16 @@ export default function ({ read, f, verdict, p, table }) {
   const caffeine = low(alone.length ? alone : vask, (r) => r.pssCaffeine.mb);
   const caffeineNote = alone.length ? "" : " (other engines were running: PSS reads low)";
   const drawing = vask[0].drawing || {};
+  // What the program set for the engine when the caller set nothing.
+  const shipped = vask[0].lpNumThreads || "unset";
 
-  const pageRow = (name, runs) => [name, `${both(runs, cpu)} %`, both(runs, fps, 1), both(runs, shown, 1),
-    runs[0].canvas ? `${runs[0].canvas.width}×${runs[0].canvas.height}` : "n/a",
+  const pageRow = (name, runs) => runs.length ? [name, `${both(runs, cpu)} %`, both(runs, fps, 1),
+    both(runs, shown, 1), runs[0].canvas ? `${runs[0].canvas.width}×${runs[0].canvas.height}` : "n/a",
     `${both(runs, (r) => r.pssStart.mb)} MB`, `${both(runs, (r) => r.pssCaffeine.mb)} MB`,
-    both(runs, (r) => r.pssCaffeine.otherEngineProcesses)];
+    both(runs, (r) => r.pssCaffeine.otherEngineProcesses)] : [name, "n/a", "", "", "", "", "", ""];
   const engineRow = (name, runs) => runs.length ? [name, runs[0].spinOn ? `${both(runs, cpu)} %` : "–",
-    runs[0].spinOn ? both(runs, fps, 1) : "–", "–", "417×369 page", `${both(runs, (r) => r.pss.mb)} MB`, "–",
+    runs[0].spinOn ? both(runs, fps, 1) : "–", "–", "417×369 view",
+    `${both(runs, (r) => r.pss.mb)} MB`, runs[0].pssSpinning ? `${both(runs, (r) => r.pssSpinning.mb)} MB` : "–",
     both(runs, (r) => r.pss.otherEngineProcesses)] : [name, "n/a", "", "", "", "", "", ""];
 
   return {
@@ -43,74 +57,104 @@ export default function ({ read, f, verdict, p, table }) {
       ["Spinning caffeine on software GL, CPU (lower of two runs)", "≤ 60 % of a core", `${f(vaskCpu, 0)} %`,
         verdict(vaskCpu, 60, true, "points")],
       ["Spinning caffeine, frames drawn a second (both runs)", "≥ 30", `${vaskFps}`, verdict(vaskFps, 30, false, "frames/s")],
+      ["Spinning caffeine: vask ÷ its page in a bare window-route view (lower runs)", "≤ 1.2×", `${f(ratio, 2)}×`,
+        verdict(ratio, 1.2, true, "×")],
       ["PSS with caffeine shown, drawing runs (lower run without other engines)", "≤ 280 MB",
         `${f(caffeine, 0)} MB${caffeineNote}`, alone.length ? verdict(caffeine, 280, true, "MB") : "not judged in this run"],
     ],
     checks: [["spin on draws frames in every drawing run",
-      [...vask, ...smooth, ...cube60].every((r) => fps(r) > 1)]],
+      [...vask, ...smooth, ...pageWidget, ...pageWindow, ...cube30Widget, ...cube30Window].every((r) => fps(r) > 1)]],
     write() {
       p("Caffeine loaded with the button, spin on with the button, then the whole program's CPU (as in section 2) and " +
-        "the frames the page drew (3Dmol renders) and the window painted (paint events of the widget that shows the " +
-        "engine's frames) over 10 s. The bare engine is a QWebEngineView of the viewer's size, set up as the program " +
-        "sets the engine up, showing a lit WebGL2 cube turned on every animation frame (60) or every other one (30), or " +
-        "a blank page. PSS is taken 3 s after start and 3 s after caffeine. Two runs of each, interleaved, shown as " +
-        "run 1 / run 2. The last column counts other programs' engine processes on the machine at the sample: where " +
-        "it is not 0 they share the engine's library pages and the PSS reads low.");
+        "the frames the page drew (3Dmol renders) and the viewer's window put on the screen (Qt Quick's swaps) over " +
+        "10 s. The bare views are of the viewer's size, set up as the program sets the engine up, drawn both ways a Qt " +
+        "program can show the engine: the widget route (a `QWebEngineView`, whose frames the widget window composites " +
+        "again) and the window route (Qt Quick's `WebEngineView` in a `QQuickView` put in a widget with " +
+        "`createWindowContainer`, as vask does now). They show vask's page spinning caffeine (the page alone: no " +
+        "window, watcher or file guard), a lit WebGL2 cube turned every other animation frame (30 a second; 60 on the " +
+        "widget route), or a blank page. PSS is taken 3 s after start and 3 s after caffeine (for the bare views: " +
+        "after the page and while it spins). Two runs of each, interleaved, shown as run 1 / run 2. The last column " +
+        "counts other programs' engine processes on the machine at the sample: where it is not 0 they share the " +
+        "engine's library pages and the PSS reads low.");
       p();
       p(`The page found WebGL drawn by ${drawing.renderer || "an unknown renderer"} and chose \`${drawing.quality}\` ` +
-        `(${drawing.reason || "n/a"}).`);
+        `(${drawing.reason || "n/a"}). vask sets LP_NUM_THREADS=${shipped} for the engine unless the user set it.`);
       p();
-      table(["configuration", "CPU while spinning", "frames drawn / s", "frames painted / s", "canvas", "PSS start",
-        "PSS caffeine", "other engine processes"], [
+      table(["configuration", "CPU while spinning", "frames drawn / s", "frames on screen / s", "canvas", "PSS start",
+        "PSS caffeine (spinning)", "other engine processes"], [
         pageRow("vask as shipped (`quality fast`: antialias off, 30 frames a second)", vask),
         pageRow("vask's page on 3Dmol's own settings (`quality smooth`)", smooth),
-        engineRow("bare engine, WebGL cube at 60 frames a second", cube60),
-        engineRow("bare engine, WebGL cube at 30 frames a second", cube30),
-        engineRow("bare engine, blank page", blank),
+        engineRow("vask's page, bare view, window route", pageWindow),
+        engineRow("vask's page, bare view, widget route", pageWidget),
+        engineRow("bare engine, WebGL cube at 30 frames a second, window route", cube30Window),
+        engineRow("bare engine, WebGL cube at 30 frames a second, widget route", cube30Widget),
+        engineRow("bare engine, WebGL cube at 60 frames a second, widget route", cube60),
+        engineRow("bare engine, blank page, window route", blankWindow),
+        engineRow("bare engine, blank page, widget route", blankWidget),
       ]);
-      p("Settings in between and rasteriser threads, once each in the same run:");
+      p("The bare views run with vask's thread setting too (configureBrowserEngine); the same page and the same " +
+        "engine, drawn the other way, is the whole difference between the two routes.");
       p();
-      const one = (name, r) => r ? [name, `${f(cpu(r), 0)} %`, f(fps(r), 1), f(shown(r), 1),
+      p(`**Rasteriser threads.** llvmpipe rasterises on as many threads as LP_NUM_THREADS says (a thread per core ` +
+        `when unset: ${cores ?? "n/a"} here), read once when the engine starts. Each count below, once each in the ` +
+        "same run: spinning as shipped and on 3Dmol's settings, and loading 100,000 generated atoms (as in the next " +
+        "section, median of three to the first frame).");
+      p();
+      const one = (r) => r ? [`${f(cpu(r), 0)} %`, f(fps(r), 1)] : ["n/a", ""];
+      table(["LP_NUM_THREADS", "as shipped: CPU", "frames / s", "3Dmol's settings: CPU", "frames / s",
+        "100,000 atoms to the first frame", "PSS caffeine"], lp.map(({ n, vask: v, smooth: s, large: l }) => [
+        n === cores ? `${n} (a thread per core)` : `${n}${String(n) === shipped ? " (as shipped)" : ""}`,
+        ...one(v), ...one(s), l ? `${f(l.toFrameMs.median, 0)} ms` : "n/a",
+        v ? `${f(v.pssCaffeine.mb, 0)} MB` : "n/a"]));
+      const at = (n) => lp.find((x) => String(x.n) === String(n));
+      const chosen = at(shipped);
+      const all = at(cores);
+      if (chosen && all && chosen.vask && all.vask && chosen.smooth && all.smooth && chosen.large && all.large) {
+        const more = (a, b, unit, d = 0) => `${f(Math.abs(a - b), d)} ${unit} ${a <= b ? "less" : "more"}`;
+        p(`With ${shipped} rasteriser thread${shipped === "1" ? "" : "s"} (as shipped) against a thread per core: ` +
+          `spinning costs ${f(cpu(chosen.vask), 0)} % instead of ${f(cpu(all.vask), 0)} % ` +
+          `(${more(cpu(chosen.vask), cpu(all.vask), "points")}) at ${f(fps(chosen.vask), 1)} frames a second; ` +
+          `3Dmol's settings draw ${f(fps(chosen.smooth), 1)} frames a second instead of ${f(fps(all.smooth), 1)} ` +
+          `(for ${f(cpu(chosen.smooth), 0)} % instead of ${f(cpu(all.smooth), 0)} %); 100,000 atoms reach the ` +
+          `screen in ${f(chosen.large.toFrameMs.median, 0)} ms instead of ${f(all.large.toFrameMs.median, 0)} ms. ` +
+          (chosen.large.toFrameMs.median > 1.2 * all.large.toFrameMs.median
+            ? "The losses are `quality smooth`'s frame rate and the large load's time on software GL; "
+            : "The loss is `quality smooth`'s frame rate on software GL (the large load's time is the page's own " +
+              "work, not the rasteriser's); ") +
+          "a user who wants it back sets " +
+          "LP_NUM_THREADS before starting vask (the program leaves a value set by the user alone). Only Mesa's " +
+          "software rasteriser reads the variable: on a graphics card it changes nothing.");
+        p();
+      }
+      p("Tried before this choice (issue 16, a bare host on this machine): on the widget route, 0 rasteriser threads " +
+        "alone left the 3Dmol page at 68–98 % of a core, and `--disable-gpu-compositing` with 0 threads at 53–74 %, " +
+        "both short of the goal; the window route (the tables above) takes the widget side's compositing away, and " +
+        "the thread count the rest.");
+      p();
+      p("Settings in between, once in the same run:");
+      p();
+      const row = (name, r) => r ? [name, `${f(cpu(r), 0)} %`, f(fps(r), 1), f(shown(r), 1),
         `${r.canvas.width}×${r.canvas.height}`, `${f(r.pssCaffeine.mb, 0)} MB`] : [name, "n/a", "", "", "", ""];
-      table(["configuration", "CPU while spinning", "frames drawn / s", "frames painted / s", "canvas", "PSS caffeine"], [
-        one("3Dmol's smoothing without the doubled canvas (`upscale: false`, 40 frames a second)", upscaleOff),
-        ...lp.flatMap(({ n, vask: v, smooth: s }) => [
-          one(`vask as shipped, LP_NUM_THREADS=${n}`, v),
-          one(`3Dmol's settings, LP_NUM_THREADS=${n}`, s)]),
+      table(["configuration", "CPU while spinning", "frames drawn / s", "frames on screen / s", "canvas", "PSS caffeine"], [
+        row("3Dmol's smoothing without the doubled canvas (`upscale: false`, 40 frames a second)", upscaleOff),
       ]);
-      p("The same still view (caffeine, white background) in each, a 100×75 piece enlarged four times pixel for pixel:");
+      p("The same still view (caffeine, white background) in each, a 100×75 piece enlarged four times pixel for pixel " +
+        "(taken from the screen):");
       p();
       p("| `quality fast` (as shipped on software GL) | `upscale: false` | 3Dmol's settings (`quality smooth`) |");
       p("| --- | --- | --- |");
       p("| ![fast](drawing-fast.png) | ![upscale off](drawing-upscale-off.png) | ![smooth](drawing-smooth.png) |");
       p();
-      const cubeCpu = low(cube30.length ? cube30 : cube60, cpu);
-      const cubeFps = low(cube30.length ? cube30 : cube60, fps);
-      const smoothCpu = low(smooth, cpu);
-      p(`**Where spinning goes.** 3Dmol's own settings cost ${f(smoothCpu, 0)} % of a core on this machine: its ` +
-        "antialias doubles the canvas in each direction (four times the pixels), draws into an offscreen buffer and " +
-        "runs a full-screen smoothing shader over it on every frame, on a multisampled context, all rasterised on the " +
-        `processor by llvmpipe. Without it (\`quality fast\`) and paced at 30 frames a second vask costs ${f(vaskCpu, 0)} %. ` +
-        `The bare engine drawing a trivial cube at ${f(cubeFps, 0)} frames a second costs ${f(cubeCpu, 0)} %: that is ` +
-        "what the engine spends per frame on compositing the page and handing it to the window in software, whatever " +
-        "the page draws; vask's spin is " +
-        `${f(Math.abs(vaskCpu - cubeCpu), 0)} points ${vaskCpu >= cubeCpu ? "above" : "below"} it. The goal of 60 % at 30 frames is near or below this floor here, so the page's ` +
-        "settings alone cannot meet it; fewer rasteriser threads (below) are the rest, at a price.");
-      p();
-      const lp2 = lp[0];
-      if (lp2.vask && lp2.smooth) {
-        p(`**Rasteriser threads.** llvmpipe starts one thread per core. With LP_NUM_THREADS=${lp2.n} vask as shipped ` +
-          `costs ${f(cpu(lp2.vask), 0)} % at ${f(fps(lp2.vask), 1)} frames a second (as shipped: ${f(vaskCpu, 0)} %), but ` +
-          `3Dmol's settings then draw ${f(fps(lp2.smooth), 1)} frames a second instead of ${f(low(smooth, fps), 1)}: ` +
-          "the variable is read once, when the engine starts, so it would cost frames the moment `quality smooth` is " +
-          "asked for. The program does not set it; a user who stays with `fast` can.");
-        p();
-      }
-      p("**Edges.** `quality fast` shows stair steps along the outlines of atoms and bonds; `upscale: false` keeps " +
-        "3Dmol's smoothing pass at the canvas's own size and looks nearly as clean as 3Dmol's settings, at about twice " +
-        "the cost of `fast`. Only `fast` comes near the goal, so it is what the page picks on software GL; on a " +
-        "graphics card the page keeps 3Dmol's settings, where they are nearly free, and `quality smooth` gives them " +
-        "back on software GL.");
+      const widgetCpu = pageWidget.length ? low(pageWidget, cpu) : NaN;
+      p(`**Where spinning goes.** vask's page alone costs ${f(widgetCpu, 0)} % of a core drawn through the widget ` +
+        `route and ${f(bareCpu, 0)} % through the window route: the widget route renders the engine's frame into a ` +
+        "texture that the widget window composites once more, in software, on every frame. vask as shipped " +
+        `(${f(vaskCpu, 0)} %) is ${f(ratio, 2)}× its bare page on the window route` +
+        (ratio <= 1.2 ? ": the window, the command-file watcher and the file guard add little while it spins. "
+          : `: the rest of the program adds ${f(vaskCpu - bareCpu, 0)} points while it spins. `) +
+        "3Dmol's own settings (`quality smooth`) " +
+        "double the canvas in each direction and run a smoothing pass on every frame, rasterised on the processor: " +
+        `${f(low(smooth, cpu), 0)} % here; \`quality fast\` stays what the page picks on software GL.`);
       p();
     },
   };

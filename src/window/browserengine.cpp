@@ -2,12 +2,28 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtWebEngineQuick>
 
 #include <unistd.h>
 
+void setRasteriserThreads()
+{
+    // Where WebGL is drawn in software, Mesa's llvmpipe rasterises every
+    // frame on a thread per core by default; for the viewer's small frames
+    // the threads cost more to wake and join than they save: spinning
+    // caffeine took 106 % of a core with them and 55-65 % without (see
+    // docs/performance.md). It costs quality smooth's frame rate, which a
+    // user who wants it buys back by setting the variable. Only llvmpipe
+    // reads it, so on a graphics card it changes nothing.
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "0");
+}
+
 void configureBrowserEngine()
 {
+    setRasteriserThreads();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the
     // viewer needs WebGL.
@@ -24,6 +40,9 @@ void configureBrowserEngine()
     if (sandboxOff && !flags.contains("--no-zygote"))
         flags += " --no-zygote";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine hands Qt Quick its frames as OpenGL textures (Qt 6.4 takes
+    // no other graphics API), on a graphics card and in software alike.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     // Qt Quick's web view shares the engine's GL context; this also sets
     // Qt::AA_ShareOpenGLContexts, which the widget view needs too.
     QtWebEngineQuick::initialize();

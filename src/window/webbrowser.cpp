@@ -9,7 +9,6 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QQmlError>
@@ -17,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWebEngineProfile>
+#include <QToolTip>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -97,8 +97,10 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
 {
     // The keyboard stays with the widget window: the view's own window never
     // takes the focus (a focused child window would leave the window without
-    // a focus widget and outside its Tab order). Keys reach the page through
-    // this widget, which stands in the Tab order in the view's place.
+    // a focus widget and outside its Tab order). This widget stands in the
+    // Tab order in the view's place. The page has no use for keys (commands
+    // come through the command file, 3Dmol turns and zooms by mouse), so
+    // none are passed on to it.
     setFocusPolicy(Qt::StrongFocus);
     m_view->setFlag(Qt::WindowDoesNotAcceptFocus);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -146,6 +148,8 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
         connect(m_page, SIGNAL(linksDropped(QVariant)), this, SLOT(linksDropped(QVariant)));
         connect(m_page, SIGNAL(menuAsked(double, double, QString)), this,
                 SLOT(showMenu(double, double, QString)));
+        connect(m_page, SIGNAL(tooltipAsked(double, double, QString)), this,
+                SLOT(showTooltip(double, double, QString)));
         // The view's status values are QWebEnginePage's.
         connect(m_page, SIGNAL(rendererEnded(int, int)), this, SLOT(rendererEnded(int, int)));
     }
@@ -324,31 +328,6 @@ bool WebBrowser::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void WebBrowser::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    // The view's window never has the focus itself; the page is told it has.
-    QFocusEvent focus(QEvent::FocusIn, event->reason());
-    QCoreApplication::sendEvent(m_view, &focus);
-}
-
-void WebBrowser::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    QFocusEvent focus(QEvent::FocusOut, event->reason());
-    QCoreApplication::sendEvent(m_view, &focus);
-}
-
-void WebBrowser::keyPressEvent(QKeyEvent* event)
-{
-    QCoreApplication::sendEvent(m_view, event);
-}
-
-void WebBrowser::keyReleaseEvent(QKeyEvent* event)
-{
-    QCoreApplication::sendEvent(m_view, event);
-}
-
 void WebBrowser::runJavaScript(const QString& script,
                                const std::function<void(const QVariant&)>& done)
 {
@@ -381,13 +360,20 @@ void WebBrowser::setWebChannel(QWebChannel* channel)
 {
     if (!m_page)
         return;
-    auto* quickChannel = qobject_cast<QQmlWebChannel*>(channel);
-    if (channel && !quickChannel) {
-        m_report.show(QStringLiteral("The viewer cannot be given this web channel: Qt Quick's "
-                                     "web view takes only a QQmlWebChannel."));
-        return;
+    QQmlWebChannel* given = qobject_cast<QQmlWebChannel*>(channel);
+    QQmlWebChannel* old = m_ownChannel;
+    m_ownChannel = nullptr;
+    if (channel && !given) {
+        // Qt Quick's view takes only its own kind of channel: one of those
+        // carries the same objects, under the same names.
+        m_ownChannel = new QQmlWebChannel(this);
+        static_cast<QWebChannel*>(m_ownChannel)->registerObjects(channel->registeredObjects());
+        given = m_ownChannel;
     }
-    m_page->setProperty("webChannel", QVariant::fromValue(quickChannel));
+    m_page->setProperty("webChannel", QVariant::fromValue(given));
+    // Only once the view has let go of it.
+    if (old)
+        old->deleteLater();
 }
 
 void WebBrowser::setRequestGuardEnabled(bool on)
@@ -433,6 +419,14 @@ void WebBrowser::showMenu(double x, double y, const QString& selectedText)
             QMetaObject::invokeMethod(m_page, "selectAllText");
     });
     menu->popup(mapToGlobal(QPoint(qRound(x), qRound(y))));
+}
+
+void WebBrowser::showTooltip(double x, double y, const QString& text)
+{
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(mapToGlobal(QPoint(qRound(x), qRound(y))), text, this);
 }
 
 void WebBrowser::rendererEnded(int status, int exitCode)

@@ -19,6 +19,7 @@ class ErrorReport;
 class QLabel;
 class QQuickView;
 class QQuickWebEngineProfile;
+class QQmlWebChannel;
 class QWebChannel;
 class QWebEngineScript;
 class QWindow;
@@ -58,8 +59,10 @@ public:
     // The page's renderer process, or 0 while there is none.
     qint64 renderProcessPid() const;
     // Objects the page reaches through qt.webChannelTransport; none by
-    // default. Qt Quick's view takes a QQmlWebChannel (a QWebChannel of its
-    // own kind); any other channel is refused with a report.
+    // default, nullptr takes them away. The objects of a plain QWebChannel
+    // are those registered when this is called (Qt Quick's view takes only a
+    // QQmlWebChannel, so they are carried over to one); a QQmlWebChannel is
+    // used as it is, objects registered later included.
     void setWebChannel(QWebChannel* channel);
 
     // The page shown, and another one (with a query, say) in its place.
@@ -89,10 +92,6 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private slots:
     // What the view's own signals carry, connected by name.
@@ -100,6 +99,7 @@ private slots:
     void answered(int id, const QVariant& result);
     void linksDropped(const QVariant& urls);
     void showMenu(double x, double y, const QString& selectedText);
+    void showTooltip(double x, double y, const QString& text);
 
 private:
     void insertScript(const QWebEngineScript& script);
@@ -130,6 +130,7 @@ private:
     QWidget* m_container;
     QObject* m_page = nullptr;
     QQuickWebEngineProfile* m_profile = nullptr;
+    QQmlWebChannel* m_ownChannel = nullptr;
     Qt::KeyboardModifiers m_dropModifiers;
     int m_nextAnswer = 1;
     QHash<int, std::function<void(const QVariant&)>> m_pending;

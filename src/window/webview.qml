@@ -13,14 +13,14 @@ WebEngineView {
     signal pageLoadStarted()
     signal pageLoadFinished(bool ok)
     signal menuAsked(real x, real y, string selectedText)
+    // An empty text hides the tooltip.
+    signal tooltipAsked(real x, real y, string text)
     // status: a WebEngineView.RenderProcessTerminationStatus.
     signal rendererEnded(int status, int exitCode)
 
     focus: true
-    // As the widget engine's own default: nothing of a run stays on disk.
-    profile: WebEngineProfile {
-        offTheRecord: true
-    }
+    // The engine's default profile (off the record: nothing of a run stays
+    // on disk), the one profile the engine allows with --single-process.
     // The page reads the command file and molecule files beside it, and
     // nothing from the network.
     settings.localContentCanAccessFileUrls: true
@@ -50,6 +50,13 @@ WebEngineView {
     onContextMenuRequested: function (request) {
         request.accepted = true;
         menuAsked(request.position.x, request.position.y, request.selectedText);
+    }
+
+    // The status strip's tooltip, shown by the host as the widgets' own.
+    onTooltipRequested: function (request) {
+        request.accepted = true;
+        tooltipAsked(request.x, request.y,
+                     request.type === TooltipRequest.Show ? request.text : "");
     }
 
     // Above the page: a dropped file would otherwise be opened in the view in

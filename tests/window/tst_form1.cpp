@@ -200,7 +200,7 @@ void TestForm1::keyboardOrder()
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
-    // The browser's focus lands on the engine's own child widget.
+    // The browser stands in the order itself, or through a child of its own.
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
 

@@ -17,10 +17,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QQmlWebChannel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include <memory>
@@ -41,6 +43,10 @@ private slots:
     void droppedLinksGoToTheWindowNotThePage_data();
     void droppedLinksGoToTheWindowNotThePage();
     void contextMenuCopiesTheStatusStrip();
+    void statusStripShowsItsTooltip();
+    void clickInTheViewerPutsTheFocusThere();
+    void webChannelReachesThePage_data();
+    void webChannelReachesThePage();
 
 private:
     QVariant evaluate(const QString& script);
@@ -288,6 +294,71 @@ void TestViewer::contextMenuCopiesTheStatusStrip()
     menu->close();
     QTRY_VERIFY_WITH_TIMEOUT(
         QApplication::clipboard()->text().contains(u"copied from the strip"_qs), 5000);
+}
+
+void TestViewer::statusStripShowsItsTooltip()
+{
+    run(u"echo shown in the tooltip"_qs);
+    const QPoint strip = middleOf(u"#status"_qs);
+    QVERIFY(!strip.isNull());
+    QTest::mouseMove(viewer(), strip - QPoint(5, 0));
+    QTest::mouseMove(viewer(), strip);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+    QVERIFY2(QToolTip::text().contains(u"shown in the tooltip"_qs), qPrintable(QToolTip::text()));
+}
+
+void TestViewer::clickInTheViewerPutsTheFocusThere()
+{
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
+
+    QTest::mouseClick(viewer(), Qt::LeftButton, {}, middleOf(u"#viewer"_qs));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->WebBrowser2));
+    // And Tab goes on from the viewer's place in the order, both ways.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Command2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->WebBrowser2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Command1));
+}
+
+void TestViewer::webChannelReachesThePage_data()
+{
+    QTest::addColumn<bool>("quickChannel");
+    QTest::newRow("QWebChannel") << false;
+    QTest::newRow("QQmlWebChannel") << true;
+}
+
+void TestViewer::webChannelReachesThePage()
+{
+    QFETCH(bool, quickChannel);
+    const QString hasTransport = u"typeof qt !== 'undefined' && !!qt.webChannelTransport"_qs;
+    QCOMPARE(evaluate(hasTransport).toBool(), false);
+
+    QObject host;
+    host.setObjectName(u"the host's own name"_qs);
+    std::unique_ptr<QWebChannel> channel =
+        quickChannel ? std::make_unique<QQmlWebChannel>() : std::make_unique<QWebChannel>();
+    channel->registerObject(u"host"_qs, &host);
+    m_form->WebBrowser2->setWebChannel(channel.get());
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(evaluate(hasTransport).toBool());
+    // The channel's own first message: the host answers with the objects
+    // it offers, by name.
+    evaluate(u"window.channelAnswer = null;"
+             u"qt.webChannelTransport.onmessage = function (m) { channelAnswer = m.data; };"
+             u"qt.webChannelTransport.send(JSON.stringify({type: 3, id: 1}));"_qs);
+    QString answer;
+    QTRY_VERIFY_WITH_TIMEOUT(!(answer = evaluate(u"channelAnswer"_qs).toString()).isEmpty(), 5000);
+    QVERIFY2(answer.contains(u"\"host\""_qs), qPrintable(answer));
+    // With its properties' values: the object itself is behind the name.
+    QVERIFY2(answer.contains(u"the host's own name"_qs), qPrintable(answer));
+
+    m_form->WebBrowser2->setWebChannel(nullptr);
 }
 
 int main(int argc, char* argv[])
