@@ -123,6 +123,12 @@
       var out = root.document.createElement("canvas");
       out.width = width;
       out.height = height;
+      // The view as shown is on the canvas already (3Dmol keeps its drawing
+      // buffer): at the viewer's size nothing is drawn again.
+      if (!resized && !transparent) {
+        out.getContext("2d").drawImage(canvas, 0, 0, canvas.width, canvas.height, 0, 0, width, height);
+        return out;
+      }
       try {
         // 3Dmol keeps the background's opacity only in its renderer; the
         // page's backgrounds are always opaque, so 1 is put back.
