@@ -1,8 +1,10 @@
-// A 100,000-atom molecule from a click to its first frame, three times, each
-// from caffeine, with what the status strip says about it.
+// A large molecule (100,000 atoms unless told) from a click to its first
+// frame, three times, each from caffeine, with what the status strip says
+// about it and the program's PSS 2 s and 8 s after each load.
 //   vaskbench large --out F [--query Q] [--atoms N]
 #include "harness.h"
 #include "molecules.h"
+#include "sampling.h"
 #include "scenario.h"
 #include "stats.h"
 #include "steps.h"
@@ -33,6 +35,14 @@ QJsonObject runLarge(const ScenarioArgs& args)
         pause(300);
         QJsonObject r = timedLoad(bench, file, atoms);
         r[u"status"_qs] = bench.state()[u"status"_qs];
+        // What the molecule costs to hold once drawn, after the page's
+        // garbage of reading it had time to go.
+        pause(2000);
+        r[u"pss"_qs] = pss();
+        // V8 hands back the pages of the reading's garbage some seconds
+        // after the page goes idle, not at once.
+        pause(6000);
+        r[u"pssSettled"_qs] = pss();
         if (!args.option(u"--eval"_qs).isEmpty())
             r[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs)).toString();
         runs.append(r);

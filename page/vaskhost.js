@@ -272,6 +272,14 @@
     });
     return Object.keys(seen).sort();
   };
+  // Where the atoms of a selection stand in the page, in CSS pixels from its
+  // top left corner: for tests that point at atoms.
+  window.vaskScreenPositions = function (selection) {
+    return viewer ? interpreter.inspect(selection).map(function (a) {
+      var p = viewer.modelToScreen({ x: a.x, y: a.y, z: a.z });
+      return [p.x, p.y];
+    }) : [];
+  };
   // The atoms of a selection as 3Dmol holds them (representations, colour).
   window.vaskInspect = function (selection) {
     return interpreter.inspect(selection);

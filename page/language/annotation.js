@@ -246,6 +246,17 @@
         return;
       }
       var parts = S.splitList(arg);
+      // The atoms clicked in the view, in click order.
+      if (parts.length === 1 && parts[0].toLowerCase() === "picked") {
+        atomsOf("picked");
+        var picked = scene.picked();
+        if (picked.length < 2) {
+          fail("measure picked needs two, three or four picked atoms, and " +
+            (picked.length === 1 ? "one is" : "none are") + " picked (click atoms in the view to pick them)");
+        }
+        measureAtoms(picked);
+        return;
+      }
       if (arg === "" || parts.length < 2 || parts.length > 4) {
         fail("measure takes two, three or four selections of one atom each, separated by commas");
       }
@@ -258,6 +269,10 @@
         }
         return found[0];
       });
+      measureAtoms(atoms);
+    }
+
+    function measureAtoms(atoms) {
       var m = { ids: atoms.map(function (a) { return { model: a.model, index: a.index }; }) };
       draw(m, atoms);
       measures.push(m);
@@ -303,8 +318,9 @@
           run: label
         },
         measure: {
-          usage: "measure SEL, SEL[, SEL[, SEL]] or measure off",
-          about: "distance, angle or torsion between one-atom selections, drawn as a dashed line",
+          usage: "measure SEL, SEL[, SEL[, SEL]], measure picked or measure off",
+          about: "distance, angle or torsion between one-atom selections, or the atoms picked in the view " +
+            "in click order, drawn as a dashed line",
           example: "measure chain A and resi 25 and name CA, chain B and resi 25 and name CA",
           run: measure
         }

@@ -4,14 +4,17 @@
 // their molecules, then beside the program, where the sample files are.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./statements.js"), require("./bonds.js"))
-    : factory(root.VaskStatements, root.VaskBonds);
+  var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
+    require("./atomreader.js"))
+    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader) {
   "use strict";
 
   var fail = S.fail;
+  // Below this, a molecule without chains is drawn with bonds anyway.
+  var SUMMARY_BONDS_ATOMS = 50000;
   var root = typeof self !== "undefined" ? self : this;
 
   // File extension -> 3Dmol format name. A .mol file is one SDF record.
@@ -111,7 +114,8 @@
     return 1;
   }
 
-  function checkText(text, format) {
+  // read: counts the frames instead of frameCount, checking as it goes.
+  function checkText(text, format, read) {
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -120,7 +124,8 @@
       fail(format ? "the file is not a text molecule file (it holds binary data)"
         : "the file is not a text file (it holds binary data)");
     }
-    return format ? frameCount(text, format) : 0;
+    if (!format) return 0;
+    return read ? read() : frameCount(text, format);
   }
 
   function install(ctx) {
@@ -174,23 +179,33 @@
       var format = formatOf(name);
       ctx.needViewer();
       var text = await readFound(name);
-      var frames = checkText(text, format);
+      // XYZ atoms are made by our own reader (atomreader.js), which 3Dmol's
+      // takes several times as long and as much memory for; where it
+      // declines, checkXyz says what is wrong or 3Dmol reads the file.
+      var lib = root && root.$3Dmol;
+      var own = null;
+      var frames = checkText(text, format, format === "xyz" && lib && lib.Parsers && function () {
+        own = AtomReader.readXyz(text);
+        return own ? own.length : frameCount(text, format);
+      });
       var added;
       // An XYZ file has no bonds; they are found from distances here, the
       // same bonds 3Dmol would find, in a fraction of its time (bonds.js).
-      var bondLength = root && root.$3Dmol && root.$3Dmol.bondLength;
-      var ownBonds = format === "xyz" && frames === 1 && typeof bondLength === "function";
+      var bondLength = lib && lib.bondLength;
+      var ownBonds = !own && format === "xyz" && frames === 1 && typeof bondLength === "function";
       try {
         // 3Dmol drops hydrogens unless asked to keep them; selections and
         // counts should see what the file holds.
-        added = frames > 1 ? viewer.addModelsAsFrames(text, format, { keepH: true })
+        if (own) added = AtomReader.addModel(viewer, own, frames > 1, lib);
+        else added = frames > 1 ? viewer.addModelsAsFrames(text, format, { keepH: true })
           : viewer.addModel(text, format, { keepH: true, assignBonds: !ownBonds });
       } catch (e) {
         fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
       }
       var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
-      for (var i = 0; !bad && i < atoms.length; i++) {
+      // Our reader took only numbers; 3Dmol's may leave NaN.
+      for (var i = 0; !bad && !own && i < atoms.length; i++) {
         if (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z)) {
           bad = "atom " + (i + 1) + " has no proper coordinates";
         }
@@ -207,11 +222,18 @@
       }
       scene.shown.push({ model: added, name: name, frames: frames });
       scene.changed();
+      // Our reader finds bonds only when a look needs them; the molecules of
+      // a file small enough to be drawn with bonds are counted from them,
+      // a huge one drawn as spheres is not made to find bonds just to be
+      // counted (two seconds for a million atoms).
+      var bondsKnown = !own || added.bondsFound() || atoms.length < SUMMARY_BONDS_ATOMS;
+      if (own && bondsKnown) added.assignBonds();
+      ctx.report(Summary.describe(name, atoms, added.getNumFrames ? added.getNumFrames() : frames,
+        bondsKnown));
       ctx.defaultLook(added, atoms);
+      if (ctx.loaded) ctx.loaded(added);
       viewer.zoomTo();
       ctx.render();
-      var shownFrames = added.getNumFrames ? added.getNumFrames() : frames;
-      if (shownFrames > 1) ctx.report(shownFrames + " frames");
     }
 
     async function script(arg) {

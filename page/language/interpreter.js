@@ -10,10 +10,11 @@
   var api = node
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
-        require("./frames.js"), require("./files.js"), require("./quality.js"), require("./output.js")])
+        require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
+        require("./output.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskOutput]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -142,6 +143,14 @@
       // Called when atoms moved (another frame): others follow them.
       moved: function () {
         groups.forEach(function (g) { if (g.moved) g.moved(); });
+      },
+      // Called by load with each molecule it adds.
+      loaded: function (model) {
+        groups.forEach(function (g) { if (g.loaded) g.loaded(model); });
+      },
+      // What the pointer did (picking.js), shown like a script's report.
+      notice: function (text) {
+        setStatus(text);
       }
     };
 
@@ -187,7 +196,7 @@
         if (word === "selection" || word === "sel" ||
             (!Object.prototype.hasOwnProperty.call(COMMANDS, word) && keywords.indexOf(word) >= 0)) {
           ctx.report("selections (SEL) are made of " + keywords.join(", ") +
-            " (example: byres protein within 5 of ligand)");
+            " (example: byres protein within 5 of ligand; picked: the atoms clicked in the view)");
           return;
         }
         if (!Object.prototype.hasOwnProperty.call(COMMANDS, word)) {

@@ -15,8 +15,13 @@
     var atomsCache = null;
     var names = new Map();   // lower-case name -> flags (see flagsOf)
     var namesCache = null;
+    // The atoms picked with the pointer, in click order, as { model, index }
+    // (the same atoms in every frame); see picking.js.
+    var picks = [];
+    var pickedCache = null;
 
     function changed() {
+      pickedCache = null;
       atomsCache = null;
       namesCache = null;
       numbers = null;
@@ -72,7 +77,24 @@
         namesCache = new Map();
         names.forEach(function (flags, name) { namesCache.set(name, resolve(flags)); });
       }
-      return { modelNumber: modelNumber, names: namesCache };
+      return { modelNumber: modelNumber, names: namesCache, picked: picked() };
+    }
+
+    // The picked atoms as shown now, in click order.
+    function picked() {
+      if (pickedCache) return pickedCache;
+      var wanted = new Map();
+      picks.forEach(function (p) { wanted.set(p.model + ":" + p.index, null); });
+      if (picks.length) {
+        var all = atoms();
+        for (var i = 0; i < all.length; i++) {
+          var key = all[i].model + ":" + all[i].index;
+          if (wanted.has(key)) wanted.set(key, all[i]);
+        }
+      }
+      pickedCache = picks.map(function (p) { return wanted.get(p.model + ":" + p.index); })
+        .filter(function (a) { return a; });
+      return pickedCache;
     }
 
     // The atoms SEL stands for; `text` "" means all of them. `offset` is
@@ -115,7 +137,10 @@
         names.clear();
         namesCache = null;
       },
-      env: env
+      env: env,
+      picks: picks,
+      picked: picked,
+      picksChanged: function () { pickedCache = null; }
     };
   }
 

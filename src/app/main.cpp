@@ -2,15 +2,67 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void describeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Shows molecules in a 3-D viewer driven by typed commands.\n"
+                       "Files named are shown at start: the first, with the others beside it."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Molecule files to show (xyz, pdb, sdf, mol, mol2, "
+                                                "cif, pqr, gro, cube)."),
+                                 QStringLiteral("[FILE...]"));
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("vask"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VASK_VERSION));
+    // --help and --version are answered before anything graphical starts, so
+    // they work without a display and start no browser engine.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QCommandLineParser early;
+        describeOptions(early);
+        early.parse(arguments);
+        if (early.isSet(QStringLiteral("help"))) {
+            // Without an application object Qt does not know the program's name.
+            QString help = early.helpText();
+            help.replace(QStringLiteral("<executable_name>"),
+                         QFileInfo(arguments.value(0, QStringLiteral("vask"))).fileName());
+            std::fputs(help.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        if (early.isSet(QStringLiteral("version"))) {
+            std::printf("vask %s\n", VASK_VERSION);
+            return 0;
+        }
+    }
+
     configureBrowserEngine();
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(VASK_VERSION));
     // Ties the window to the menu entry, so that its icon is the window's.
     QGuiApplication::setDesktopFileName(QStringLiteral("vask"));
+    // Now without Qt's own options (-platform, -style), which the
+    // application took; an unknown option ends the program with a message.
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(app);
+
     Form1 form;
     form.show();
+    form.openFiles(parser.positionalArguments());
     return app.exec();
 }

@@ -3,13 +3,17 @@
 #include "callline.h"
 #include "commandfile.h"
 #include "errorreport.h"
+#include "openfiles.h"
 #include "scriptbox.h"
 #include "viewerfiles.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QQmlWebChannel>
@@ -85,6 +89,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
     connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    // Files dropped on the viewer come from the browser; on the rest of the
+    // window, to Form1 itself.
+    connect(WebBrowser2, &WebBrowser::filesDropped, this, &Form1::openDropped);
+    setAcceptDrops(true);
 
     Form_Load();
 }
@@ -125,6 +133,43 @@ void Form1::vaskScript(const QString& scmd)
     Text2->setPlainText(line);
     if (const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), line))
         m_report->show(error->message());
+}
+
+void Form1::openFiles(const QStringList& paths, bool addAll)
+{
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute << QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QString script = vask::openScript(absolute, addAll);
+    if (!script.isEmpty())
+        vaskScript(script);
+}
+
+void Form1::openDropped(const QList<QUrl>& urls, bool addAll)
+{
+    const QString script = vask::dropScript(urls, addAll);
+    if (!script.isEmpty())
+        vaskScript(script);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    openDropped(event->mimeData()->urls(), event->modifiers().testFlag(Qt::ControlModifier));
 }
 
 void Form1::Command1_Click()

@@ -2,6 +2,8 @@
 
 #include "tagsource.h"
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +25,12 @@ public:
 
     // Sends a viewer script to the page through the command file.
     void vaskScript(const QString& scmd);
+    // Shows the files given to the program: the first instead of what is
+    // shown, the others beside it (all beside it with addAll). Relative
+    // names are against the working folder. One script, so none is lost.
+    void openFiles(const QStringList& paths, bool addAll = false);
+    // Dropped URLs, the same way; what is not a local file is refused.
+    void openDropped(const QList<QUrl>& urls, bool addAll);
 
     ScriptBox* Text1;
     QPushButton* Command6;
@@ -36,6 +44,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void applyTabOrder();

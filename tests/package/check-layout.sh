@@ -24,6 +24,7 @@ file usr/lib/vask/3Dmol-min.js
 file usr/lib/vask/caffeine.xyz
 link usr/bin/vask
 file usr/share/applications/vask.desktop
+file usr/share/mime/packages/vask.xml
 file usr/share/icons/hicolor/scalable/apps/vask.svg
 file usr/share/metainfo/$app_id.metainfo.xml
 file usr/share/doc/vask/copyright

@@ -6,6 +6,10 @@ cpack=$1 config=$2 out=$3
 
 rm -rf "$out"
 mkdir -p "$out"
+# As a user whose umask lets the group write (Debian's default for users with
+# their own group), so that the package's permissions cannot depend on who
+# builds it.
+umask 0002
 if ! "$cpack" -G DEB --config "$config" -B "$out" >"$out/cpack.log" 2>&1; then
   cat "$out/cpack.log" >&2
   echo "make-package: cpack failed" >&2

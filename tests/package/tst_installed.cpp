@@ -25,6 +25,10 @@
 
 #include <unistd.h>
 
+// Qt 6.8 deprecates _qs; _s is there since 6.4, so both Debian 12 and 13 build
+// this without warnings.
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString packageRoot()
@@ -45,11 +49,11 @@ quint16 freePort()
 QList<qint64> processTree(qint64 top)
 {
     QMultiHash<qint64, qint64> children;
-    const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs);
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
+        QFile stat(u"/proc/%1/stat"_s.arg(entry));
         if (!isPid || !stat.open(QIODevice::ReadOnly))
             continue;
         // pid (name) state ppid ...; the name may hold spaces and parentheses.
@@ -69,7 +73,7 @@ QStringList filesInUse(const QList<qint64>& pids)
 {
     QSet<QString> files;
     for (qint64 pid : pids) {
-        QFile maps(u"/proc/%1/maps"_qs.arg(pid));
+        QFile maps(u"/proc/%1/maps"_s.arg(pid));
         if (maps.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : maps.readAll().split('\n')) {
                 const qsizetype slash = line.indexOf(" /usr/");
@@ -77,7 +81,7 @@ QStringList filesInUse(const QList<qint64>& pids)
                     files.insert(QString::fromUtf8(line.mid(slash + 1)));
             }
         }
-        const QDir fds(u"/proc/%1/fd"_qs.arg(pid));
+        const QDir fds(u"/proc/%1/fd"_s.arg(pid));
         for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
             const QString target = fd.symLinkTarget();
             if (target.startsWith(u"/usr/"))
@@ -101,8 +105,7 @@ QString output(const QString& program, const QStringList& arguments)
 QStringList relationNames(const QString& field)
 {
     QStringList names;
-    for (const QString& relation :
-         field.split(QRegularExpression(u"[,|]"_qs), Qt::SkipEmptyParts)) {
+    for (const QString& relation : field.split(QRegularExpression(u"[,|]"_s), Qt::SkipEmptyParts)) {
         const QString name = relation.trimmed().section(u' ', 0, 0).section(u':', 0, 0);
         if (!name.isEmpty())
             names << name;
@@ -116,20 +119,20 @@ QStringList relationNames(const QString& field)
 QSet<QString> packagesPulledIn(const QString& deb)
 {
     const QStringList roots =
-        relationNames(output(u"dpkg-deb"_qs, {u"-f"_qs, deb, u"Depends"_qs}) + u',' +
-                      output(u"dpkg-deb"_qs, {u"-f"_qs, deb, u"Recommends"_qs}));
+        relationNames(output(u"dpkg-deb"_s, {u"-f"_s, deb, u"Depends"_s}) + u',' +
+                      output(u"dpkg-deb"_s, {u"-f"_s, deb, u"Recommends"_s}));
     QSet<QString> pulled;
     const QString tree = output(
-        u"apt-cache"_qs, QStringList{u"depends"_qs, u"--recurse"_qs, u"--no-recommends"_qs,
-                                     u"--no-suggests"_qs, u"--no-conflicts"_qs, u"--no-breaks"_qs,
-                                     u"--no-replaces"_qs, u"--no-enhances"_qs} +
-                             roots);
+        u"apt-cache"_s,
+        QStringList{u"depends"_s, u"--recurse"_s, u"--no-recommends"_s, u"--no-suggests"_s,
+                    u"--no-conflicts"_s, u"--no-breaks"_s, u"--no-replaces"_s, u"--no-enhances"_s} +
+            roots);
     for (const QString& line : tree.split(u'\n')) {
         if (!line.isEmpty() && !line.front().isSpace())
             pulled.insert(line.section(u':', 0, 0));
     }
     const QString essential =
-        output(u"dpkg-query"_qs, {u"-W"_qs, u"-f"_qs, u"${Package} ${Essential}\\n"_qs});
+        output(u"dpkg-query"_s, {u"-W"_s, u"-f"_s, u"${Package} ${Essential}\\n"_s});
     for (const QString& line : essential.split(u'\n')) {
         if (line.endsWith(u" yes"))
             pulled.insert(line.section(u' ', 0, 0));
@@ -155,13 +158,13 @@ QHash<QString, QString> owners(const QStringList& files)
         if (asked.isEmpty())
             break;
         // Lines "package[:arch][, package...]: path".
-        const QString answer = output(u"dpkg-query"_qs, QStringList{u"-S"_qs} + asked);
+        const QString answer = output(u"dpkg-query"_s, QStringList{u"-S"_s} + asked);
         for (const QString& line : answer.split(u'\n', Qt::SkipEmptyParts)) {
-            const qsizetype colon = line.indexOf(u": /"_qs);
+            const qsizetype colon = line.indexOf(u": /"_s);
             if (colon < 0)
                 continue;
             const QString path = line.mid(colon + 2);
-            found.insert(merged ? u"/usr"_qs + path : path,
+            found.insert(merged ? u"/usr"_s + path : path,
                          line.left(colon).section(u',', 0, 0).section(u':', 0, 0).trimmed());
         }
     }
@@ -199,7 +202,7 @@ private:
 void TestInstalled::initTestCase()
 {
     m_root = packageRoot();
-    QVERIFY2(QFileInfo(path(u"/usr/lib/vask"_qs)).isDir(),
+    QVERIFY2(QFileInfo(path(u"/usr/lib/vask"_s)).isDir(),
              "VASK_PACKAGE_ROOT names no unpacked package");
 }
 
@@ -216,16 +219,16 @@ void TestInstalled::cleanup()
 
 void TestInstalled::linkLeadsToTheProgramBesideItsPage()
 {
-    const QString link = path(u"/usr/bin/vask"_qs);
+    const QString link = path(u"/usr/bin/vask"_s);
     char target[4096];
     const ssize_t length = readlink(QFile::encodeName(link).constData(), target, sizeof target);
     QVERIFY2(length > 0, "usr/bin/vask is not a link");
     // Relative, so that it holds wherever the tree lies.
     QVERIFY(!QDir::isAbsolutePath(QFile::decodeName(QByteArray(target, int(length)))));
     const QFileInfo program(QFileInfo(link).canonicalFilePath());
-    QCOMPARE(program.filePath(), path(u"/usr/lib/vask/vask"_qs));
+    QCOMPARE(program.filePath(), path(u"/usr/lib/vask/vask"_s));
     QVERIFY(program.isExecutable());
-    QVERIFY(QFileInfo::exists(program.dir().filePath(u"vaskhost.htm"_qs)));
+    QVERIFY(QFileInfo::exists(program.dir().filePath(u"vaskhost.htm"_s)));
 }
 
 QJsonObject TestInstalled::pageTarget(const QUrl& pageUrl)
@@ -235,7 +238,7 @@ QJsonObject TestInstalled::pageTarget(const QUrl& pageUrl)
     QByteArray listing;
     while (clock.elapsed() < 30000 && m_vask.state() == QProcess::Running) {
         QNetworkReply* reply =
-            m_network.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/json/list"_qs.arg(m_port))));
+            m_network.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/json/list"_s.arg(m_port))));
         if (QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
             listing = reply->readAll();
         else
@@ -243,8 +246,7 @@ QJsonObject TestInstalled::pageTarget(const QUrl& pageUrl)
         reply->deleteLater();
         for (const QJsonValue target : QJsonDocument::fromJson(listing).array()) {
             const QJsonObject page = target.toObject();
-            if (page[u"type"_qs].toString() == u"page" &&
-                QUrl(page[u"url"_qs].toString()) == pageUrl)
+            if (page[u"type"_s].toString() == u"page" && QUrl(page[u"url"_s].toString()) == pageUrl)
                 return page;
         }
         QTest::qWait(200);
@@ -262,15 +264,15 @@ QJsonValue TestInstalled::evaluate(const QString& expression)
     const auto connection =
         connect(&m_devtools, &QWebSocket::textMessageReceived, this, [&](const QString& message) {
             const QJsonObject answer = QJsonDocument::fromJson(message.toUtf8()).object();
-            if (answer[u"id"_qs].toInt() != id)
+            if (answer[u"id"_s].toInt() != id)
                 return;
-            result = answer[u"result"_qs][u"result"_qs][u"value"_qs];
+            result = answer[u"result"_s][u"result"_s][u"value"_s];
             answered = true;
         });
     const QJsonObject call{
-        {u"id"_qs, id},
-        {u"method"_qs, u"Runtime.evaluate"_qs},
-        {u"params"_qs, QJsonObject{{u"expression"_qs, expression}, {u"returnByValue"_qs, true}}},
+        {u"id"_s, id},
+        {u"method"_s, u"Runtime.evaluate"_s},
+        {u"params"_s, QJsonObject{{u"expression"_s, expression}, {u"returnByValue"_s, true}}},
     };
     m_devtools.sendTextMessage(
         QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
@@ -286,7 +288,7 @@ bool TestInstalled::waitForState(const std::function<bool(const QJsonObject&)>& 
     const bool reached = QTest::qWaitFor(
         [&] {
             const QJsonValue state =
-                evaluate(u"window.vaskState ? JSON.stringify(vaskState()) : null"_qs);
+                evaluate(u"window.vaskState ? JSON.stringify(vaskState()) : null"_s);
             last = QJsonDocument::fromJson(state.toString().toUtf8()).object();
             if (last.isEmpty())
                 QTest::qWait(200);
@@ -307,9 +309,9 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     QVERIFY(m_port != 0);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QTWEBENGINE_REMOTE_DEBUGGING"_qs, u"127.0.0.1:%1"_qs.arg(m_port));
+    environment.insert(u"QTWEBENGINE_REMOTE_DEBUGGING"_s, u"127.0.0.1:%1"_s.arg(m_port));
     m_vask.setProcessEnvironment(environment);
-    m_vask.setProgram(path(u"/usr/bin/vask"_qs));
+    m_vask.setProgram(path(u"/usr/bin/vask"_s));
     m_vask.setWorkingDirectory(workDir.path());
     m_vask.setProcessChannelMode(QProcess::ForwardedChannels);
     m_vask.start();
@@ -317,33 +319,33 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
 
     // Started through the link, the program opens the page from the folder
     // the link resolves to.
-    const QUrl pageUrl = QUrl::fromLocalFile(path(u"/usr/lib/vask/vaskhost.htm"_qs));
+    const QUrl pageUrl = QUrl::fromLocalFile(path(u"/usr/lib/vask/vaskhost.htm"_s));
     const QJsonObject page = pageTarget(pageUrl);
     QVERIFY2(!page.isEmpty(), "the installed program never showed its page");
-    m_devtools.open(QUrl(page[u"webSocketDebuggerUrl"_qs].toString()));
+    m_devtools.open(QUrl(page[u"webSocketDebuggerUrl"_s].toString()));
     QVERIFY(QTest::qWaitFor([&] { return m_devtools.state() == QAbstractSocket::ConnectedState; },
                             10000));
 
     // The start-up line has run, and there is a viewer to show molecules in.
-    QVERIFY(waitForState([](const QJsonObject& s) { return !s[u"lastTag"_qs].isNull(); }));
-    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"webgl"_qs].toBool(); }, 1000));
-    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"atoms"_qs].toInt() == 0; }, 1000));
+    QVERIFY(waitForState([](const QJsonObject& s) { return !s[u"lastTag"_s].isNull(); }));
+    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"webgl"_s].toBool(); }, 1000));
+    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"atoms"_s].toInt() == 0; }, 1000));
 
     // The command file lies where the program was started, not beside it.
-    QFile commandFile(workDir.filePath(u"vaskcmd.js"_qs));
+    QFile commandFile(workDir.filePath(u"vaskcmd.js"_s));
     QVERIFY(commandFile.exists());
-    QVERIFY(!QFileInfo::exists(path(u"/usr/lib/vask/vaskcmd.js"_qs)));
+    QVERIFY(!QFileInfo::exists(path(u"/usr/lib/vask/vaskcmd.js"_s)));
 
     // What the "load caffeine.xyz" button writes, written from outside.
     QVERIFY(commandFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(commandFile.write("docmd(\"load caffeine.xyz\",0.5)\r\n") > 0);
     commandFile.close();
-    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"atoms"_qs].toInt() == 24; }));
+    QVERIFY(waitForState([](const QJsonObject& s) { return s[u"atoms"_s].toInt() == 24; }));
     const QJsonObject shown =
-        QJsonDocument::fromJson(evaluate(u"JSON.stringify(vaskState())"_qs).toString().toUtf8())
+        QJsonDocument::fromJson(evaluate(u"JSON.stringify(vaskState())"_s).toString().toUtf8())
             .object();
-    QVERIFY2(!shown[u"status"_qs].toString().startsWith(u"error:"),
-             qPrintable(shown[u"status"_qs].toString()));
+    QVERIFY2(!shown[u"status"_s].toString().startsWith(u"error:"),
+             qPrintable(shown[u"status"_s].toString()));
     QCOMPARE(m_vask.state(), QProcess::Running);
 
     // Everything the running program and its engine processes use from the
@@ -354,9 +356,9 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     const QList<qint64> pids = processTree(m_vask.processId());
     QVERIFY2(pids.size() > 1, "the program runs no engine processes");
     const QStringList files = filesInUse(pids);
-    QVERIFY(files.contains(u"/usr/lib/qt6/libexec/QtWebEngineProcess"_qs));
+    QVERIFY(files.contains(u"/usr/lib/qt6/libexec/QtWebEngineProcess"_s));
     const QSet<QString> pulled = packagesPulledIn(deb);
-    QVERIFY(pulled.contains(u"libqt6webenginecore6-bin"_qs));
+    QVERIFY(pulled.contains(u"libqt6webenginecore6-bin"_s));
     QStringList missing, unowned;
     const QHash<QString, QString> packages = owners(files);
     for (const QString& file : files) {
@@ -366,12 +368,12 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
         if (package.isEmpty())
             unowned << file;
         else if (package != u"vask" && !pulled.contains(package))
-            missing << package + u": "_qs + file;
+            missing << package + u": "_s + file;
     }
     if (!unowned.isEmpty())
-        qInfo("in use, owned by no package: %s", qPrintable(unowned.join(u", "_qs)));
+        qInfo("in use, owned by no package: %s", qPrintable(unowned.join(u", "_s)));
     QVERIFY2(missing.isEmpty(),
-             qPrintable(u"not pulled in by the package: "_qs + missing.join(u", "_qs)));
+             qPrintable(u"not pulled in by the package: "_s + missing.join(u", "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -361,6 +361,28 @@ test('named selections: any case, combined, order of the snapshot, atoms no long
   }
 });
 
+test('picked: the atoms picked with the pointer, combined like any other word', async (t) => {
+  const od1 = atoms.find((a) => a.chain === 'A' && a.resi === 25 && a.atom === 'OD1');
+  const o1 = atoms.find((a) => a.resn === 'ARQ' && a.atom === 'O1');
+  const gone = readMolecule(ETHANOL, 'xyz', 5)[0];
+  const picked = { modelNumber: env.modelNumber, names: new Map(), picked: [o1, od1, gone] };
+  const ROWS = [
+    ['picked', (a) => a === od1 || a === o1],
+    ['PICKED and resn ASP', (a) => a === od1],
+    ['not picked and resn ARQ and name O1+O2', (a) => a.resn === 'ARQ' && a.atom === 'O2'],
+    ['byres picked', (a) => (a.chain === 'A' && a.resi === 25) || a.resn === 'ARQ'],
+    ['water within 4 of picked', (a) => a.resn === 'HOH' && [od1, o1].some((p) => dist2(a, p) <= 16)],
+  ];
+  for (const [sel, pred] of ROWS) {
+    await t.test(sel, () => {
+      assert.deepEqual(Selection.compile(sel).select(atoms, picked), atoms.filter(pred));
+    });
+  }
+  // Nothing picked (or no word from the page at all): no atom.
+  assert.deepEqual(Selection.compile('picked').select(atoms, env), []);
+  assert.deepEqual(Selection.compile('picked or serial 1').select(atoms, env).map((a) => a.serial), [1]);
+});
+
 test('select keeps the order of the atoms given and chooses from them only', () => {
   const shuffled = atoms.filter((a, i) => i % 3 === 0).reverse();
   const got = Selection.compile('chain A and not water').select(shuffled, env);
@@ -433,7 +455,7 @@ test('an unknown name is an error before any atom is looked at', () => {
 });
 
 test('isKeyword: every reserved word in any case, and nothing else', () => {
-  const words = ['all', 'none', 'elem', 'name', 'resn', 'resi', 'chain', 'index', 'serial', 'model',
+  const words = ['all', 'none', 'picked', 'elem', 'name', 'resn', 'resi', 'chain', 'index', 'serial', 'model',
     'hetatm', 'water', 'hydrogens', 'protein', 'nucleic', 'backbone', 'sidechain', 'ligand', 'helix',
     'sheet', 'not', 'and', 'or', 'within', 'of', 'byres'];
   for (const w of words) {

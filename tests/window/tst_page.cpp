@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -422,8 +424,20 @@ void TestPage::countsAndMeasuresAProteinFromTheWorkingFolder()
     const int carbons = countOf([](const PdbAtom& a) { return a.element == u"C"; });
     const int nitrogens = countOf([](const PdbAtom& a) { return a.element == u"N"; });
     QVariantMap s = run(u"load protease.pdb; count all\ncount elem C; count elem N"_qs);
+    // What load read first: every record, in the protease's two chains.
+    QSet<QString> residues, chains;
+    for (const PdbAtom& a : atoms) {
+        residues.insert(u"%1 %2 %3"_qs.arg(a.chain).arg(a.resi).arg(a.resn));
+        chains.insert(a.chain);
+    }
     QCOMPARE(s[u"status"_qs].toString(),
-             u"%1 atoms; %2 atoms; %3 atoms"_qs.arg(atoms.size()).arg(carbons).arg(nitrogens));
+             u"protease.pdb: %1 atoms, %2 chains, %3 residues; %4 atoms; %5 atoms; %6 atoms"_qs
+                 .arg(QLocale(QLocale::English).toString(atoms.size()))
+                 .arg(chains.size())
+                 .arg(residues.size())
+                 .arg(atoms.size())
+                 .arg(carbons)
+                 .arg(nitrogens));
     QCOMPARE(s[u"atoms"_qs].toInt(), atoms.size());
 
     // Asp 25 of chain A: N, CA, C and the next residue's N.
@@ -534,7 +548,7 @@ void TestPage::representationsColoursSurfacesAndLabels()
 void TestPage::framesPlayAndStop()
 {
     QVariantMap s = run(u"load water-frames.xyz"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"3 frames"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"water-frames.xyz: 3 atoms, 1 molecule, 3 frames"_qs);
     const auto firstH = [&] { return evaluate(u"vaskInspect('elem H')[0].x"_qs).toDouble(); };
     QCOMPARE(firstH(), 1.0);
     s = run(u"frame 3"_qs);
@@ -570,7 +584,8 @@ void TestPage::loadAddAndScriptFromTheWorkingFolder()
 {
     const int protein = readPdb(proteinPath()).size();
     QVariantMap s = run(u"load protease.pdb; load ethanol.xyz add; count model 2 and hydrogens"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"6 atoms"_qs);
+    QVERIFY2(s[u"status"_qs].toString().endsWith(u"; ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs),
+             qPrintable(s[u"status"_qs].toString()));
     QCOMPARE(s[u"models"_qs].toInt(), 2);
     QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9);
 
@@ -595,8 +610,11 @@ void TestPage::loadAddAndScriptFromTheWorkingFolder()
         return !a.het && pocket.contains(a.chain + QString::number(a.resi));
     }));
     s = run(u"script setup.txt"_qs);
-    QCOMPARE(s[u"status"_qs].toString(),
-             u"site: %1 atoms; %2 atoms"_qs.arg(site).arg(ligandOxygens));
+    QVERIFY2(s[u"status"_qs].toString().startsWith(u"protease.pdb: "_qs),
+             qPrintable(s[u"status"_qs].toString()));
+    QVERIFY2(s[u"status"_qs].toString().endsWith(
+                 u" residues; site: %1 atoms; %2 atoms"_qs.arg(site).arg(ligandOxygens)),
+             qPrintable(s[u"status"_qs].toString()));
     QCOMPARE(s[u"models"_qs].toInt(), 1);
     // Only the pocket shows, as sticks.
     const int shown = inspectCount(u"all"_qs, u"a.reps.length > 0"_qs);
@@ -620,7 +638,7 @@ void TestPage::loadThatNeverFinishesGivesUp()
              qPrintable(status));
     // The queue moved on: the next command runs, and a file still loads.
     s = run(u"load ethanol.xyz; count hydrogens"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"6 atoms"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs);
 }
 
 int main(int argc, char* argv[])

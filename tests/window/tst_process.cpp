@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -83,6 +84,9 @@ private slots:
     void closingEndsTheProgram_data();
     void closingEndsTheProgram();
     void runsStartWithDifferentTags();
+    void optionsAnswerWithoutAWindow_data();
+    void optionsAnswerWithoutAWindow();
+    void filesOnTheCommandLineAreLoaded();
 
 private:
     Display* m_display = nullptr;
@@ -167,6 +171,101 @@ void TestProcess::runsStartWithDifferentTags()
 {
     QCOMPARE(m_resetLines.size(), 3);
     QCOMPARE(QSet<QString>(m_resetLines.cbegin(), m_resetLines.cend()).size(), 3);
+}
+
+void TestProcess::optionsAnswerWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    // Without a display at all: nothing graphical may start.
+    QTest::newRow("--version") << QStringList{u"--version"_qs} << false << 0
+                               << u"vask " VASK_VERSION "\n"_qs << QString();
+    QTest::newRow("-v and a file") << QStringList{u"-v"_qs, u"a.pdb"_qs} << false << 0
+                                   << u"vask " VASK_VERSION "\n"_qs << QString();
+    QTest::newRow("--help") << QStringList{u"--help"_qs} << false << 0
+                            << u"Usage: vask [options] [FILE...]\n"_qs << QString();
+    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_qs, u"a.pdb"_qs} << true << 1
+                                       << QString() << u"Unknown option 'frobnicate'.\n"_qs;
+}
+
+void TestProcess::optionsAnswerWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_qs, arguments);
+    QVERIFY(vask.waitForFinished(20000));
+    QCOMPARE(vask.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vask.exitCode(), exitCode);
+    const QString printed = QString::fromLocal8Bit(vask.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(vask.readAllStandardError());
+    // The version is the whole answer; help starts with how to call the program.
+    if (out.startsWith(u"vask "_qs) || out.isEmpty())
+        QCOMPARE(printed, out);
+    else
+        QVERIFY2(printed.startsWith(out), qPrintable(printed));
+    QVERIFY2(complained.endsWith(err), qPrintable(complained));
+    // No window, so no command file either.
+    QVERIFY(!QFile::exists(workDir.filePath(u"vaskcmd.js"_qs)));
+}
+
+void TestProcess::filesOnTheCommandLineAreLoaded()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir(workDir.path()).mkpath(u"sub dir"_qs));
+    QProcess vask;
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Relative names are against the folder the program is started in.
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_qs,
+               {u"pair.xyz"_qs, u"sub dir/b;c.xyz"_qs});
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    // One line, after the start-up one, with both loads as if typed. The
+    // file is rewritten in place, so a read may meet it empty or still
+    // holding the start-up line: look until the loads are there.
+    const QString folder = QDir(workDir.path()).absolutePath();
+    static const QRegularExpression tagged(uR"(^(docmd\("load .*",)[0-9.e-]+\)\r\n$)"_qs);
+    QString line;
+    QRegularExpressionMatch match;
+    // The verdict is the match below, which names the line last read.
+    (void)QTest::qWaitFor(
+        [&] {
+            QFile sent(workDir.filePath(u"vaskcmd.js"_qs));
+            line = sent.open(QIODevice::ReadOnly) ? QString::fromUtf8(sent.readAll()) : QString();
+            match = tagged.match(line);
+            return match.hasMatch();
+        },
+        10000);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+    QCOMPARE(
+        match.captured(1),
+        u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_qs.arg(folder));
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

@@ -167,7 +167,7 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
     const QString status = state().value(u"status"_qs).toString();
     QVERIFY2(status.startsWith(u"viewer restarted: its renderer process was killed (signal 9"_qs),
              qPrintable(status));
-    QVERIFY2(status.endsWith(u"; load caffeine.xyz"_qs), qPrintable(status));
+    QVERIFY2(status.endsWith(u"; caffeine.xyz: 24 atoms, 1 molecule"_qs), qPrintable(status));
     // The restart touched neither the output box nor the command file.
     QCOMPARE(m_form->Text2->toPlainText(), shown);
     QFile after(u"vaskcmd.js"_qs);

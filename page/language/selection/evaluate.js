@@ -119,6 +119,7 @@
     env = env || {};
     this.modelNumber = typeof env.modelNumber === "function" ? env.modelNumber : function () { return 1; };
     this.names = env.names || new Map();
+    this.picked = env.picked || [];
   }
 
   Context.prototype.flag = function (flag, domain) {
@@ -271,6 +272,13 @@
         }));
       case "number": return this.number(t, domain);
       case "name": return this.named(t, domain);
+      case "picked":
+        var chosen = new Set(this.picked);
+        out = new Uint8Array(n);
+        for (i = 0; i < n; i++) {
+          if (domain === null || domain[i] === 1) out[i] = chosen.has(this.atoms[i]) ? 1 : 0;
+        }
+        return out;
       case "not":
         out = allOf(n, domain);
         other = this.run(t.operand, domain);

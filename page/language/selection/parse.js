@@ -6,7 +6,7 @@
 // so `byres protein within 5 of ligand` widens the whole pocket to residues.
 //
 // Tree nodes: { type, position, word } plus
-//   all | none
+//   all | none | picked               picked: the atoms clicked in the view
 //   flag    { flag }                 hetatm water hydrogens protein ...
 //   text    { field, values, fold }  elem name resn chain (fold: compare upper-case)
 //   number  { field, ranges }        resi index serial model, ranges [[lo, hi], ...]
@@ -42,7 +42,7 @@
     model: { signed: false, least: 1, what: "a molecule number from 1, such as 2 or 1-3" }
   };
   var OPERATORS = ["and", "or", "not", "within", "of", "byres"];
-  var KEYWORDS = ["all", "none"].concat(FLAGS, Object.keys(TEXT_FIELDS),
+  var KEYWORDS = ["all", "none", "picked"].concat(FLAGS, Object.keys(TEXT_FIELDS),
     Object.keys(NUMBER_FIELDS), OPERATORS);
 
   var KEYWORD_SET = Object.create(null);
@@ -211,7 +211,9 @@
       var operand = word === "not" ? this.parseUnary(t) : this.parseWithin(t);
       return { type: word, operand: operand, word: t.text, position: t.position };
     }
-    if (word === "all" || word === "none") return { type: word, word: t.text, position: t.position };
+    if (word === "all" || word === "none" || word === "picked") {
+      return { type: word, word: t.text, position: t.position };
+    }
     if (FLAG_SET[word]) return { type: "flag", flag: word, word: t.text, position: t.position };
     var textField = TEXT_FIELDS[word];
     var numberField = NUMBER_FIELDS[word];

@@ -4,7 +4,8 @@
 //   var s = VaskSelection.compile(text[, offset]);  // throws VaskSelection.SelectionError
 //   s.select(atoms, env) -> the atoms chosen, in the order given
 //   s.mask(atoms, env)   -> Uint8Array, 1 for each atom chosen
-// env: { modelNumber(atom) -> 1-based molecule number, names: Map(lower-case name -> atoms) }
+// env: { modelNumber(atom) -> 1-based molecule number, names: Map(lower-case name -> atoms),
+//        picked: the atoms picked with the pointer, in click order }
 //
 // In the page load, in order: language/selection/tokenise.js, parse.js,
 // grid.js, evaluate.js, selection.js.

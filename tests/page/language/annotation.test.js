@@ -11,7 +11,8 @@ const pick = (chain, resi, name) => `chain ${chain} and resi ${resi} and name ${
 
 async function protease() {
   const s = session({ files: { 'p.pdb': PROTEASE } });
-  assert.equal(await s.run('load p.pdb'), 'load p.pdb');
+  // What load read: the protease's two chains of 99 residues, its inhibitor and waters.
+  assert.equal(await s.run('load p.pdb'), 'p.pdb: 1,912 atoms, 2 chains, 207 residues');
   return s;
 }
 

@@ -21,7 +21,7 @@ test('a relative name is looked for in the working folder first, then beside the
   ];
   for (const [files, atoms, reads] of cases) {
     const s = session({ files, work: WORK });
-    assert.equal(await s.run('load w.xyz'), 'load w.xyz');
+    assert.equal(await s.run('load w.xyz'), `w.xyz: ${atoms} atoms, 1 molecule`);
     assert.equal(s.state().atoms, atoms);
     assert.deepEqual(s.reads, reads);
   }
@@ -40,7 +40,7 @@ test('a read that never finishes gives up with a clear error and the next script
   const status = await s.run('load fifo.xyz; rotate x 5');
   assert.equal(status, 'error: load fifo.xyz: cannot read /home/me/work/fifo.xyz (timed out after 0.2 s: the file never finished arriving)');
   assert.ok(!s.viewer.calls.some((c) => c[0] === 'rotate'));
-  assert.equal(await s.run('load w.xyz'), 'load w.xyz');
+  assert.equal(await s.run('load w.xyz'), 'w.xyz: 3 atoms, 1 molecule');
   assert.equal(s.state().atoms, 3);
   const script = session({ files: { 'slow.txt': NEVER }, readTimeoutMs: 200 });
   assert.equal(await script.run('script slow.txt'), 'error: script slow.txt: cannot read /opt/vask/slow.txt (timed out after 0.2 s: the file never finished arriving)');
@@ -76,7 +76,7 @@ test('script FILE runs its statements in order, keeps their reports and skips co
     },
     work: WORK,
   });
-  assert.equal(await s.run('script setup.txt'), '3 atoms; 2 atoms; done');
+  assert.equal(await s.run('script setup.txt'), 'w.xyz: 3 atoms, 1 molecule; 3 atoms; 2 atoms; done');
   assert.deepEqual(s.viewer.calls.filter((c) => c[0] === 'rotate'), [['rotate', 10, 'x']]);
   const cases = [
     // What ran before the error keeps its report.
@@ -124,8 +124,8 @@ test('help lists every statement, and help WORD gives its form and an example', 
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
   assert.equal(await s.run('help measure'),
-    'measure SEL, SEL[, SEL[, SEL]] or measure off: distance, angle or torsion between one-atom selections, ' +
-    'drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
+    'measure SEL, SEL[, SEL[, SEL]], measure picked or measure off: distance, angle or torsion between ' +
+    'one-atom selections, or the atoms picked in the view in click order, drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
   assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
   assert.equal(await s.run('help frobs'),
     "error: help frobs: 'frobs' is not a statement (help alone lists them all, help selection the selection words)");
@@ -135,5 +135,52 @@ test('help lists every statement, and help WORD gives its form and an example', 
   assert.ok(fs.existsSync(path.join(__dirname, '../../../page', example[1])), example[1]);
   for (const word of ['selection', 'within', 'BYRES']) {
     assert.match(await s.run(`help ${word}`), /^selections \(SEL\) are made of all, none, .*\bwithin\b.*\bbyres\b/, word);
+    assert.match(await s.run(`help ${word}`), /\bpicked\b/, word);
   }
+});
+
+test('load says what it read: atoms, chains and residues, or molecules, and frames', async () => {
+  const records = pdbRecords(PROTEASE);
+  const chains = new Set(records.map((r) => r.chain)).size;
+  const residues = new Set(records.map((r) => `${r.chain} ${r.resi} ${r.resn}`)).size;
+  const thousands = (n) => String(n).replace(/(\d)(\d{3})$/, '$1,$2');
+  const twoWaters = '6\ntwo waters far apart\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n' +
+    'O 10 0 0.1\nH 10.76 0 -0.47\nH 9.24 0 -0.47\n';
+  const argon = '1\nargon\nAr 0 0 0\n';
+  const cases = [
+    ['load p.pdb', `p.pdb: ${thousands(records.length)} atoms, ${chains} chains, ${residues} residues`],
+    ['load "/data/my mols/w.xyz"', 'w.xyz: 6 atoms, 2 molecules'],
+    ['load a.xyz', 'a.xyz: 1 atom, 1 molecule'],
+    ['load e.xyz; load a.xyz add', 'e.xyz: 9 atoms, 1 molecule; a.xyz: 1 atom, 1 molecule'],
+    ['load f.xyz', 'f.xyz: 3 atoms, 1 molecule, 2 frames'],
+  ];
+  const s = session({
+    files: {
+      'p.pdb': PROTEASE, 'file:///data/my%20mols/w.xyz': twoWaters, 'a.xyz': argon, 'e.xyz': ETHANOL,
+      'f.xyz': WATER + WATER,
+    },
+  });
+  assert.equal(chains, 2);
+  for (const [script, report] of cases) assert.equal(await s.run(script), report, script);
+});
+
+test('a huge file without chains is not made to find bonds only to count its molecules', async () => {
+  // A grid of argon atoms 4 Å apart: no bonds, so every atom is a molecule
+  // of its own once bonds are looked for.
+  const side = 38; // 54,872 atoms, past the point where such a file is drawn as spheres
+  const lines = [];
+  for (let i = 0; i < side; i++) {
+    for (let j = 0; j < side; j++) {
+      for (let k = 0; k < side; k++) lines.push(`Ar ${4 * i} ${4 * j} ${4 * k}`);
+    }
+  }
+  const n = side ** 3;
+  const s = session({ files: { 'grid.xyz': `${n}\ngrid\n${lines.join('\n')}\n` } });
+  const report = await s.run('load grid.xyz');
+  // The page's road (pageroad.test.js) has our reader; on 3Dmol's own road
+  // the bonds are found at load anyway, so they count.
+  const ownRoad = typeof globalThis.self !== 'undefined';
+  assert.equal(report.split(';')[0],
+    ownRoad ? 'grid.xyz: 54,872 atoms' : 'grid.xyz: 54,872 atoms, 54,872 molecules');
+  assert.equal(s.state().atoms, n);
 });

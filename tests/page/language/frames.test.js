@@ -28,15 +28,18 @@ async function loaded(file, text) {
 }
 
 test('several XYZ blocks, PDB models or SDF records load as frames and say how many', async () => {
-  const cases = [['w.xyz', XYZ, 4], ['g.pdb', PDB, 3], ['m.sdf', SDF, 2]];
-  for (const [file, text, n] of cases) {
+  // What was read, counted on the first frame: a water, a glycine's N and
+  // CA in chain A, a C=O.
+  const cases = [['w.xyz', XYZ, 4, '3 atoms, 1 molecule'], ['g.pdb', PDB, 3, '2 atoms, 1 chain, 1 residue'],
+    ['m.sdf', SDF, 2, '2 atoms, 1 molecule']];
+  for (const [file, text, n, read] of cases) {
     const { s, status } = await loaded(file, text);
-    assert.equal(status, `${n} frames`, file);
+    assert.equal(status, `${file}: ${read}, ${n} frames`, file);
     assert.deepEqual([s.state().frames, s.state().frame], [n, 1], file);
     assert.equal(s.viewer.calls[0][0], 'addModelsAsFrames', file);
   }
   const { s, status } = await loaded('one.xyz', '');
-  assert.equal(status, 'load one.xyz');
+  assert.equal(status, 'one.xyz: 1 atom, 1 molecule');
   assert.equal(s.state().frames, 1);
 });
 

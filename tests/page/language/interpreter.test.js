@@ -174,7 +174,8 @@ test('load reads beside the page, shows the model in its default look and fits i
     ['render'],
   ]);
   assert.equal(interp.state().atoms, 3);
-  assert.equal(interp.state().status, 'load water.xyz');
+  // The stand-in reader finds no bonds, so each atom is a molecule of its own.
+  assert.equal(interp.state().status, 'water.xyz: 3 atoms, 3 molecules');
 });
 
 test('load takes quoted names and absolute paths', async () => {
@@ -407,10 +408,11 @@ test('an unclosed double quote runs nothing of the script, and says so', async (
 test('cartoon needs a chain: bare atoms are refused, a protein is drawn', async () => {
   const { viewer, interp, run } = setup();
   await run('load water.xyz; style cartoon; rotate x 5');
-  assert.equal(interp.state().status, 'error: style cartoon: cartoon needs a protein or nucleic acid chain, and this molecule has none');
+  assert.equal(interp.state().status, 'water.xyz: 3 atoms, 3 molecules; error: style cartoon: cartoon needs a protein or nucleic acid chain, and this molecule has none');
   assert.ok(!names(viewer).includes('rotate'));
   await run('load protein.pdb; style stick; style cartoon');
-  assert.equal(interp.state().status, 'load protein.pdb; style stick; style cartoon');
+  // Twelve alanines and a water in chain A.
+  assert.equal(interp.state().status, 'protein.pdb: 13 atoms, 1 chain, 13 residues');
 });
 
 test('relative names resolve beside the page', () => {
@@ -420,9 +422,10 @@ test('relative names resolve beside the page', () => {
 
 test('the shipped caffeine passes the xyz check with its 24 atoms of C8H10N4O2', async () => {
   const text = fs.readFileSync(path.join(__dirname, '../../../page/caffeine.xyz'), 'utf8');
-  const { interp, run, viewer } = setup({ files: { 'caffeine.xyz': text } });
+  // 3Dmol's own reader, so the bonds hold the molecule together.
+  const { interp, run, viewer } = setup({ viewer: fakeViewer({ real: true }), files: { 'caffeine.xyz': text } });
   await run('load caffeine.xyz');
-  assert.equal(interp.state().status, 'load caffeine.xyz');
+  assert.equal(interp.state().status, 'caffeine.xyz: 24 atoms, 1 molecule');
   assert.equal(interp.state().atoms, 24);
   const formula = {};
   for (const l of text.split('\n').slice(2).filter(Boolean)) {

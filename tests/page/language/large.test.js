@@ -35,8 +35,10 @@ test('from 50,000 atoms a molecule is first drawn as spheres, and says so', asyn
   const files = { 'big.xyz': chainXyz(50000), 'below.xyz': chainXyz(49999) };
   const { interp, run } = setup(files);
   const table = [
-    ['load big.xyz', /^50,000 atoms, drawn as spheres to be quick \(style ball-and-stick gives the usual look\)$/, ['sphere']],
-    ['load below.xyz', /^load below\.xyz$/, ['sphere', 'stick']],
+    // What was read comes first (the stand-in reader finds no bonds, so the
+    // molecules are not counted here).
+    ['load big.xyz', /^big\.xyz: 50,000 atoms, [0-9,]+ molecules?; 50,000 atoms, drawn as spheres to be quick \(style ball-and-stick gives the usual look\)$/, ['sphere']],
+    ['load below.xyz', /^below\.xyz: 49,999 atoms, [0-9,]+ molecules?$/, ['sphere', 'stick']],
   ];
   for (const [script, status, reps] of table) {
     assert.match(await run(script), status, script);

@@ -1,0 +1,373 @@
+// A reader of our own for XYZ files, for molecules of hundreds of thousands
+// of atoms. 3Dmol's reader splits the text into line strings and each line
+// into token strings, then gives every atom six objects of its own (bonds,
+// bond orders, properties, style and its one representation); on a million
+// atoms that is millions of small objects, and the page spent more time in
+// the garbage collector than in reading. This reader walks the text once,
+// checks it as files.js's checkXyz does, and makes the atom objects 3Dmol's
+// reader makes, field for field, but with
+//   - one frozen empty bond list and properties object shared until the
+//     atoms need their own (bonds are found from distances only when a
+//     representation that draws them is asked for: spheres draw none);
+//   - one style object per setStyle call shared by the atoms it styles,
+//     instead of two per atom (the model's setStyle is replaced by one that
+//     never changes a style object in place, so sharing is safe);
+//   - element strings shared by every atom of that element;
+//   - every atom handed out at once for an empty selection, where 3Dmol
+//     tests each against it.
+// The atoms are handed to 3Dmol through its parser table, so its model,
+// frames, selections and drawing work on them as on their own.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./bonds.js") : root.VaskBonds);
+  if (node) module.exports = api;
+  else root.VaskAtomReader = api;
+})(typeof self !== "undefined" ? self : this, function (Bonds) {
+  "use strict";
+
+  // 3Dmol's parser-table name for atoms this module made.
+  var FORMAT = "vask-atoms";
+  var NO_BONDS = Object.freeze([]);
+  var NO_PROPERTIES = Object.freeze({});
+  // Representations 3Dmol draws from atom.bonds.
+  var BOND_REPS = ["line", "stick"];
+  // 10^k exactly, for the decimal digits of a coordinate.
+  var TENS = [];
+  for (var t = 0, p = 1; t <= 22; t++, p *= 10) TENS.push(p);
+  var LATTICE = /Lattice\s*=\s*["{}]([^"{}]+)["{}]/i;
+
+  function isBlank(c) {
+    return c === 32 || c === 9 || c === 11 || c === 12;
+  }
+
+  // A cursor over the lines of the text (split at CR LF, LF or CR as
+  // checkXyz splits), without making a string of each line.
+  function lines(text) {
+    var hasCr = text.indexOf("\r") >= 0;
+    var end = text.length;
+    // Trailing lines that trim to nothing are not part of the molecule.
+    while (end > 0) {
+      var lf = Math.max(text.lastIndexOf("\n", end - 1), hasCr ? text.lastIndexOf("\r", end - 1) : -1);
+      if (text.slice(lf + 1, end).trim() !== "") break;
+      end = lf < 0 ? 0 : lf;
+    }
+    var pos = 0;
+    var nextLf = -2, nextCr = -2;
+    var cur = { start: 0, end: 0, number: 0 };
+    return {
+      end: end,
+      // Moves to the next line; false past the last one.
+      next: function () {
+        if (pos > end || end === 0) return false;
+        if (nextLf < pos && nextLf !== -1) nextLf = text.indexOf("\n", pos);
+        if (hasCr && nextCr < pos && nextCr !== -1) nextCr = text.indexOf("\r", pos);
+        var stop = nextLf < 0 ? end : Math.min(nextLf, end);
+        if (hasCr && nextCr >= 0 && nextCr < stop) stop = nextCr;
+        cur.start = pos;
+        cur.end = stop;
+        cur.number++;
+        pos = stop + 1;
+        if (stop < end && text.charCodeAt(stop) === 13 && text.charCodeAt(stop + 1) === 10) pos++;
+        return true;
+      },
+      line: cur
+    };
+  }
+
+  // Parses the coordinate at text[i..end) in 3Dmol's and checkXyz's terms:
+  // the number parseFloat gives for a token that checkXyz's COORDINATE
+  // accepts. Sets out.value and out.next (the index after it); false when
+  // the token is not such a number or needs the slow way.
+  function coordinate(text, i, end, out) {
+    var start = i;
+    var c = text.charCodeAt(i);
+    var negative = false;
+    if (c === 43 || c === 45) {
+      negative = c === 45;
+      c = text.charCodeAt(++i);
+    }
+    var mantissa = 0, digits = 0, fraction = 0;
+    while (i < end && c >= 48 && c <= 57) {
+      mantissa = mantissa * 10 + (c - 48);
+      digits++;
+      c = text.charCodeAt(++i);
+    }
+    if (i < end && c === 46) {
+      c = text.charCodeAt(++i);
+      while (i < end && c >= 48 && c <= 57) {
+        mantissa = mantissa * 10 + (c - 48);
+        digits++;
+        fraction++;
+        c = text.charCodeAt(++i);
+      }
+    }
+    if (digits === 0) return false;
+    var exponent = 0;
+    if (i < end && (c === 101 || c === 69)) {
+      c = text.charCodeAt(++i);
+      var expNegative = false;
+      if (c === 43 || c === 45) {
+        expNegative = c === 45;
+        c = text.charCodeAt(++i);
+      }
+      var expDigits = 0;
+      while (i < end && c >= 48 && c <= 57) {
+        exponent = exponent * 10 + (c - 48);
+        expDigits++;
+        c = text.charCodeAt(++i);
+      }
+      if (expDigits === 0) return false;
+      if (expNegative) exponent = -exponent;
+    }
+    if (i < end && !isBlank(c)) return false;
+    var scale = exponent - fraction;
+    var value;
+    // An integer below 2^53 times or over an exact power of ten is rounded
+    // once, as parseFloat rounds; anything else goes to parseFloat itself.
+    if (mantissa < 9007199254740992 && scale >= -22 && scale <= 22) {
+      value = scale < 0 ? mantissa / TENS[-scale] : mantissa * TENS[scale];
+    } else {
+      value = parseFloat(text.slice(start + (negative || text.charCodeAt(start) === 43 ? 1 : 0), i));
+    }
+    out.value = negative ? -value : value;
+    out.next = i;
+    return true;
+  }
+
+  // Reads an XYZ text into frames of 3Dmol atoms: [[atom, ...], ...], or
+  // null where 3Dmol's reader must do it (a lattice in a comment line) or
+  // where the text is not a well-formed XYZ file (checkXyz then says why).
+  function readXyz(text) {
+    var cursor = lines(text);
+    var line = cursor.line;
+    var frames = [];
+    var elements = new Map();   // token char codes -> 3Dmol element string
+    var number = { value: 0, next: 0 };
+    var xyz = [0, 0, 0];
+    while (cursor.next()) {
+      var count = text.slice(line.start, line.end).trim();
+      if (!/^[0-9]+$/.test(count)) return null;
+      var n = Number(count);
+      if (n === 0 || !cursor.next()) return null;
+      if (LATTICE.test(text.slice(line.start, line.end))) return null;
+      // push, not new Array(n): a long array made at its length is kept
+      // as a dictionary, slow to fill and to walk.
+      var atoms = [];
+      for (var k = 0; k < n; k++) {
+        if (!cursor.next()) return null;
+        var i = line.start, end = line.end;
+        while (i < end && isBlank(text.charCodeAt(i))) i++;
+        // The element: 1-3 letters or 1-3 digits.
+        var e0 = i, key = 0, letters = 0, figures = 0;
+        while (i < end && !isBlank(text.charCodeAt(i))) {
+          var c = text.charCodeAt(i);
+          if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) letters++;
+          else if (c >= 48 && c <= 57) figures++;
+          else return slowLines(text, frames, elements);
+          key = key * 128 + c;
+          i++;
+        }
+        var width = i - e0;
+        if (width === 0 || width > 3 || (letters && figures)) return null;
+        var elem = elements.get(key);
+        if (elem === undefined) {
+          var token = text.slice(e0, i);
+          elem = token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
+          elements.set(key, elem);
+        }
+        for (var d = 0; d < 3; d++) {
+          while (i < end && isBlank(text.charCodeAt(i))) i++;
+          if (i >= end) return null;
+          if (!coordinate(text, i, end, number)) return slowLines(text, frames, elements);
+          xyz[d] = number.value;
+          i = number.next;
+        }
+        while (i < end && isBlank(text.charCodeAt(i))) i++;
+        var atom = makeAtom(k, elem, xyz[0], xyz[1], xyz[2]);
+        if (i < end) {
+          // More columns: 3Dmol reads three of them as a displacement.
+          var tokens = text.slice(line.start, line.end).trim().split(/\s+/);
+          if (tokens.length >= 7) {
+            atom.dx = parseFloat(tokens[4]);
+            atom.dy = parseFloat(tokens[5]);
+            atom.dz = parseFloat(tokens[6]);
+          }
+        }
+        atoms.push(atom);
+      }
+      frames.push(atoms);
+    }
+    return frames.length ? frames : null;
+  }
+
+  // Lines with characters beyond ASCII or numbers the quick scan does not
+  // take: the whole text the checked slow way, with the same results.
+  function slowLines(text, _frames, elements) {
+    var rows = text.split(/\r\n|\n|\r/);
+    while (rows.length && rows[rows.length - 1].trim() === "") rows.pop();
+    var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+    var frames = [];
+    var r = 0;
+    while (r < rows.length) {
+      var count = rows[r].trim();
+      if (!/^[0-9]+$/.test(count)) return null;
+      var n = Number(count);
+      if (n === 0 || r + 2 + n > rows.length) return null;
+      if (LATTICE.test(rows[r + 1])) return null;
+      // push, not new Array(n): a long array made at its length is kept
+      // as a dictionary, slow to fill and to walk.
+      var atoms = [];
+      for (var k = 0; k < n; k++) {
+        var fields = rows[r + 2 + k].trim().split(/\s+/);
+        var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
+          COORDINATE.test(fields[1]) && COORDINATE.test(fields[2]) && COORDINATE.test(fields[3]);
+        if (!ok) return null;
+        var token = fields[0];
+        var elem = elements.get(token) || token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
+        var atom = makeAtom(k, elem, parseFloat(fields[1]), parseFloat(fields[2]), parseFloat(fields[3]));
+        if (fields.length >= 7) {
+          atom.dx = parseFloat(fields[4]);
+          atom.dy = parseFloat(fields[5]);
+          atom.dz = parseFloat(fields[6]);
+        }
+        atoms.push(atom);
+      }
+      frames.push(atoms);
+      r += 2 + n;
+    }
+    return frames.length ? frames : null;
+  }
+
+  // The fields 3Dmol's XYZ reader and its model give an atom, in one order
+  // so every atom has the same shape. serial counts from 0, as 3Dmol's does.
+  function makeAtom(i, elem, x, y, z) {
+    return {
+      serial: i, elem: elem, atom: elem, x: x, y: y, z: z, hetflag: true,
+      bonds: NO_BONDS, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
+      style: undefined, color: undefined, model: undefined, index: i, capDrawn: false
+    };
+  }
+
+  // A style as 3Dmol's setStyle leaves it on an atom: each representation's
+  // options copied one level deep.
+  function copyStyle(style, base) {
+    var out = {};
+    var k;
+    if (base) for (k in base) out[k] = base[k];
+    for (k in style) {
+      if (!Object.prototype.hasOwnProperty.call(style, k)) continue;
+      var rep = {};
+      var old = base && base[k];
+      var p;
+      if (old) for (p in old) rep[p] = old[p];
+      for (p in style[k]) if (Object.prototype.hasOwnProperty.call(style[k], p)) rep[p] = style[k][p];
+      out[k] = rep;
+    }
+    return out;
+  }
+
+  function hasKeys(value) {
+    if (value) for (var key in value) return true;
+    return false;
+  }
+
+  function drawsBonds(style) {
+    for (var i = 0; i < BOND_REPS.length; i++) if (style[BOND_REPS[i]]) return true;
+    return false;
+  }
+
+  // What the model's own setStyle does, with one style object for every
+  // atom it gives the same style instead of a copy each.
+  function sharedSetStyle(model, original, findBonds) {
+    return function (sel, style, add) {
+      if (typeof style === "undefined" && typeof add === "undefined") {
+        style = sel;
+        sel = {};
+      }
+      if (typeof style === "string" || !style) return original.call(model, sel, style, add);
+      if (drawsBonds(style)) findBonds();
+      var changed = false;
+      var fresh = add ? null : copyStyle(style, null);
+      var merged = new Map();
+      var every = !hasKeys(sel);
+      function apply(list) {
+        // An empty selection is every atom, as 3Dmol's selectedAtoms says,
+        // without a copy of a list of a million.
+        var selected = every ? list : model.selectedAtoms(sel, list);
+        for (var i = 0; i < list.length; i++) if (list[i]) list[i].capDrawn = false;
+        for (i = 0; i < selected.length; i++) {
+          var a = selected[i];
+          changed = true;
+          if (a.clickable || a.hoverable) a.intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
+          if (fresh) {
+            a.style = fresh;
+          } else {
+            var next = merged.get(a.style);
+            if (!next) {
+              next = copyStyle(style, a.style);
+              merged.set(a.style, next);
+            }
+            a.style = next;
+          }
+        }
+      }
+      var frames = model.frames;
+      if (sel.frame !== undefined && sel.frame < frames.length) {
+        apply(frames[sel.frame < 0 ? frames.length + sel.frame : sel.frame]);
+      } else {
+        apply(model.atoms);
+        for (var f = 0; f < frames.length; f++) if (frames[f] !== model.atoms) apply(frames[f]);
+      }
+      if (changed) model.molObj = null;
+    };
+  }
+
+  // 3Dmol's selectedAtoms tests each atom against the selection, even an
+  // empty one, which takes every atom: on a million atoms that is a tenth
+  // of a second each time the page or 3Dmol asks for all of them (zoomTo,
+  // the scene's atom list, setStyle).
+  function everyAtomQuickly(model, original) {
+    return function (sel, from) {
+      if (hasKeys(sel)) return original.call(model, sel, from);
+      var list = from || model.atoms;
+      for (var i = 0; i < list.length; i++) if (!list[i]) return original.call(model, sel, from);
+      return list.slice();
+    };
+  }
+
+  // Adds the frames as one model (several frames when asFrames), as
+  // viewer.addModel / addModelsAsFrames would for 3Dmol's own atoms.
+  // lib: the $3Dmol namespace (its parser table and bond lengths).
+  function addModel(viewer, frames, asFrames, lib) {
+    if (!lib.Parsers[FORMAT]) lib.Parsers[FORMAT] = function (data) { return data; };
+    // 3Dmol's default look, one object for all.
+    var initial = { line: {} };
+    for (var f = 0; f < frames.length; f++) {
+      var list = frames[f];
+      for (var i = 0; i < list.length; i++) list[i].style = initial;
+    }
+    var model = asFrames ? viewer.addModelsAsFrames(frames, FORMAT, { keepH: true })
+      : viewer.addModel(frames, FORMAT, { keepH: true });
+    var bonded = false;
+    function findBonds() {
+      if (bonded) return;
+      bonded = true;
+      for (var f = 0; f < model.frames.length; f++) {
+        var atoms = model.frames[f];
+        for (var i = 0; i < atoms.length; i++) {
+          atoms[i].bonds = [];
+          atoms[i].bondOrder = [];
+        }
+        Bonds.assignBonds(atoms, lib.bondLength);
+      }
+    }
+    model.setStyle = sharedSetStyle(model, model.setStyle, findBonds);
+    model.selectedAtoms = everyAtomQuickly(model, model.selectedAtoms);
+    // 3Dmol's own bond pass, should anything ask the model for it.
+    model.assignBonds = findBonds;
+    model.bondsFound = function () { return bonded; };
+    return model;
+  }
+
+  return { readXyz: readXyz, addModel: addModel, FORMAT: FORMAT };
+});

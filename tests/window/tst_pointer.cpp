@@ -1,0 +1,401 @@
+// Atoms answer the pointer, and files come in from the desktop: clicks,
+// drags and hovers on the viewer, files given to the window and dropped on
+// it, in the real browser engine.
+#include "browserengine.h"
+#include "form1.h"
+#include "pageprobe.h"
+#include "recordingreport.h"
+#include "scriptbox.h"
+#include "viewerpointer.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// Two atoms 2.5 Å apart, too far for a bond; and the same two in a second
+// frame 3 Å apart.
+const QByteArray kPair = "2\npair\nC -1.25 0 0\nO 1.25 0 0\n";
+const QByteArray kPairFrames = "2\nf1\nC -1.25 0 0\nO 1.25 0 0\n2\nf2\nC -1.5 0 0\nO 1.5 0 0\n";
+const QByteArray kEthanol =
+    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
+    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
+
+// Drag enter, move and drop of these URLs at `at`, as Qt delivers them to
+// `target` (a widget, or the window the page is drawn in).
+bool dropOn(QObject* target, QPoint at, const QList<QUrl>& urls, Qt::KeyboardModifiers modifiers)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// The widget a drop at `at` of `widget` goes to: the deepest one there that
+// takes drops, as Qt looks for it.
+QWidget* dropTarget(QWidget* widget, QPoint at)
+{
+    QWidget* w = widget->childAt(at);
+    if (!w)
+        w = widget;
+    while (w && !w->acceptDrops())
+        w = w->parentWidget();
+    return w;
+}
+
+} // namespace
+
+class TestPointer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clicksPickAndMeasure();
+    void dragRotatesAndPicksNothing();
+    void restingPointerShowsTheName();
+    void picksAfterAnotherFrame();
+    void proteinAnswersClicks();
+    void filesGivenToTheWindow_data();
+    void filesGivenToTheWindow();
+    void droppedFiles_data();
+    void droppedFiles();
+
+private:
+    QVariantMap run(const QString& script);
+    QVariant evaluate(const QString& script);
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
+    // Where atom `index` stands in the viewer now.
+    QPoint atomAt(int index);
+
+    QTemporaryDir m_workDir;
+    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<Form1> m_form;
+};
+
+QVariant TestPointer::evaluate(const QString& script)
+{
+    bool answered = false;
+    const QVariant result = evaluateInPage(m_form->WebBrowser2, script, 10000, &answered);
+    if (!answered)
+        qWarning("no answer from the page to %s", qPrintable(script));
+    return result;
+}
+
+bool TestPointer::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
+{
+    QVariantMap last;
+    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
+    if (!reached)
+        qWarning() << "page state stayed" << last;
+    return reached;
+}
+
+QVariantMap TestPointer::run(const QString& script)
+{
+    const QVariant before = state().value(u"lastTag"_qs);
+    m_form->Text1->setText(script);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    if (!waitForState(
+            [&](const QVariantMap& s) {
+                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+            },
+            30000))
+        qWarning("%s did not finish", qPrintable(script));
+    return state();
+}
+
+QPoint TestPointer::atomAt(int index)
+{
+    const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
+    if (xy.size() != 2)
+        return {-1, -1};
+    return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
+}
+
+void TestPointer::initTestCase()
+{
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    writeText(u"pair.xyz"_qs, kPair);
+    writeText(u"pair-frames.xyz"_qs, kPairFrames);
+    writeText(u"ethanol.xyz"_qs, kEthanol);
+    writeText(u"semi;colon.xyz"_qs, kPair);
+    writeText(u"quote\"d.xyz"_qs, kPair);
+}
+
+void TestPointer::init()
+{
+    m_report = std::make_unique<RecordingReport>();
+    m_form = std::make_unique<Form1>(m_report.get());
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
+    QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
+}
+
+void TestPointer::cleanup()
+{
+    m_form.reset();
+    QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
+}
+
+void TestPointer::clicksPickAndMeasure()
+{
+    QCOMPARE(run(u"load pair.xyz"_qs).value(u"status"_qs).toString(),
+             u"pair.xyz: 2 atoms, 2 molecules"_qs);
+    ViewerPointer pointer(m_form.get());
+    const QPoint carbon = atomAt(0), oxygen = atomAt(1);
+    QVERIFY2((oxygen - carbon).manhattanLength() > 40, "the atoms stand apart in the view");
+
+    pointer.click(carbon);
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString() == u"picked: pair.xyz C (index 0) at -1.250 0.000 0.000";
+    }));
+    pointer.click(oxygen);
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString() == u"picked: pair.xyz O (index 1) at 1.250 0.000 0.000";
+    }));
+    QVariantMap s = run(u"measure picked; count picked"_qs);
+    QCOMPARE(s[u"status"_qs].toString(), u"distance 2.50 Å; 2 atoms"_qs);
+    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 1);
+
+    // A click on empty space (a corner of the view) clears what was picked.
+    pointer.click(QPoint(6, 6));
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString() == u"picked: none" && s[u"picked"_qs].toInt() == 0;
+    }));
+    QCOMPARE(run(u"count picked"_qs).value(u"status"_qs).toString(), u"0 atoms"_qs);
+}
+
+void TestPointer::dragRotatesAndPicksNothing()
+{
+    run(u"load pair.xyz"_qs);
+    ViewerPointer pointer(m_form.get());
+    const QVariantList before = state().value(u"view"_qs).toList();
+    // Pressed on an atom, dragged away and released: a turn, not a pick.
+    pointer.drag(atomAt(0), atomAt(0) + QPoint(60, 40));
+    QVERIFY(waitForState([&](const QVariantMap& s) { return s[u"view"_qs].toList() != before; }));
+    QTest::qWait(200);
+    const QVariantMap s = state();
+    QCOMPARE(s[u"picked"_qs].toInt(), 0);
+    QCOMPARE(s[u"status"_qs].toString(), u"pair.xyz: 2 atoms, 2 molecules"_qs);
+}
+
+void TestPointer::restingPointerShowsTheName()
+{
+    run(u"load pair.xyz"_qs);
+    ViewerPointer pointer(m_form.get());
+    pointer.arrive(atomAt(1));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"O 1"_qs; }));
+    // Beside the pointer, not under it.
+    const QVariantList box =
+        evaluate(u"(function () { var b = document.querySelector('.vask-hover')"
+                 ".getBoundingClientRect(); return [b.left, b.top]; })()"_qs)
+            .toList();
+    QCOMPARE(box.size(), 2);
+    QVERIFY(box[0].toDouble() > atomAt(1).x() && box[1].toDouble() > atomAt(1).y());
+    // Nothing is drawn while the pointer rests.
+    const int frames = state().value(u"framesDrawn"_qs).toInt();
+    QTest::qWait(700);
+    QCOMPARE(state().value(u"framesDrawn"_qs).toInt(), frames);
+
+    pointer.moveOutside();
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+    // Back on an atom, and then on empty space.
+    pointer.arrive(atomAt(0));
+    QVERIFY(waitForState(
+        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"C 0"_qs; }));
+    pointer.move(QPoint(6, 6));
+    QVERIFY(
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+}
+
+void TestPointer::picksAfterAnotherFrame()
+{
+    run(u"load pair-frames.xyz; frame 2"_qs);
+    ViewerPointer pointer(m_form.get());
+    pointer.click(atomAt(0));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_qs].toInt() == 1; }));
+    pointer.click(atomAt(1));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_qs].toInt() == 2; }));
+    QCOMPARE(run(u"measure picked"_qs).value(u"status"_qs).toString(), u"distance 3.00 Å"_qs);
+    // The same atoms in the first frame, and a molecule added beside them.
+    QCOMPARE(run(u"measure off; frame 1; measure picked"_qs).value(u"status"_qs).toString(),
+             u"distance 2.50 Å"_qs);
+    run(u"load ethanol.xyz add"_qs);
+    QCOMPARE(run(u"count picked"_qs).value(u"status"_qs).toString(), u"2 atoms"_qs);
+}
+
+void TestPointer::proteinAnswersClicks()
+{
+    // The README's protein as it loads: cartoon, the inhibitor in ball and stick.
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease-click.pdb"_qs) ||
+            QFile::exists(u"protease-click.pdb"_qs));
+    run(u"load protease-click.pdb"_qs);
+    ViewerPointer pointer(m_form.get());
+    const auto screenOf = [&](const QString& selection) {
+        const QVariantList xy =
+            evaluate(u"vaskScreenPositions('%1')[0]"_qs.arg(selection)).toList();
+        return xy.size() == 2 ? QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint()
+                              : QPoint(-1, -1);
+    };
+    const QString ligandAtom = u"resn ARQ and name O1"_qs;
+    pointer.click(screenOf(ligandAtom));
+    QVERIFY(waitForState([](const QVariantMap& s) {
+        return s[u"status"_qs].toString().startsWith(u"picked: protease-click.pdb "_qs);
+    }));
+    const QString first = state().value(u"status"_qs).toString();
+    pointer.click(screenOf(u"chain B and resi 50 and name CA"_qs));
+    QVERIFY(waitForState([&](const QVariantMap& s) {
+        return s[u"picked"_qs].toInt() == 2 && s[u"status"_qs].toString() != first;
+    }));
+    QVERIFY2(run(u"measure picked"_qs).value(u"status"_qs).toString().startsWith(u"distance "_qs),
+             qPrintable(state().value(u"status"_qs).toString()));
+}
+
+void TestPointer::filesGivenToTheWindow_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("atoms");
+    QTest::addColumn<int>("models");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("two files, the second added")
+        << QStringList{u"pair.xyz"_qs, u"ethanol.xyz"_qs} << 11 << 2
+        << u"pair.xyz: 2 atoms, 2 molecules; ethanol.xyz: 9 atoms, 1 molecule"_qs;
+    QTest::newRow("a ; in the name is part of it") << QStringList{u"semi;colon.xyz"_qs} << 2 << 1
+                                                   << u"semi;colon.xyz: 2 atoms, 2 molecules"_qs;
+    QTest::newRow("a double quote in the name is refused, the others load")
+        << QStringList{u"quote\"d.xyz"_qs, u"ethanol.xyz"_qs} << 9 << 1
+        << u"not loaded: %1/quote'd.xyz: its name holds a double quote, which a load statement "
+           "cannot hold; rename the file; ethanol.xyz: 9 atoms, 1 molecule"_qs.arg(
+               QDir::currentPath());
+    QTest::newRow("not there: the page's load error")
+        << QStringList{u"missing.pdb"_qs} << 0 << 0
+        << u"error: load \"%1/missing.pdb\": cannot read %1/missing.pdb (not found or not "
+           "readable)"_qs.arg(QDir::currentPath());
+}
+
+void TestPointer::filesGivenToTheWindow()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, atoms);
+    QFETCH(int, models);
+    QFETCH(QString, status);
+    const QVariant before = state().value(u"lastTag"_qs);
+    m_form->openFiles(names);
+    QVERIFY(waitForState([&](const QVariantMap& s) {
+        return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+    }));
+    const QVariantMap s = state();
+    QCOMPARE(s[u"status"_qs].toString(), status);
+    QCOMPARE(s[u"atoms"_qs].toInt(), atoms);
+    QCOMPARE(s[u"models"_qs].toInt(), models);
+    // Sent as if typed: the output box shows the loads.
+    QVERIFY2(m_form->Text2->toPlainText().contains(u"load \\\""_qs),
+             qPrintable(m_form->Text2->toPlainText()));
+}
+
+void TestPointer::droppedFiles_data()
+{
+    QTest::addColumn<bool>("onViewer");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<int>("models");
+    for (const bool onViewer : {false, true}) {
+        const char* where = onViewer ? "on the viewer" : "beside the buttons";
+        QTest::addRow("%s", where) << onViewer << false << 2;
+        QTest::addRow("%s, Ctrl held", where) << onViewer << true << 3;
+    }
+}
+
+void TestPointer::droppedFiles()
+{
+    QFETCH(bool, onViewer);
+    QFETCH(bool, ctrl);
+    QFETCH(int, models);
+    run(u"load ethanol.xyz"_qs);
+    const QUrl page = m_form->WebBrowser2->url();
+    // Where a user would drop: in the viewer (the window the page is drawn
+    // in, which must not open the file in place of the page), or on the
+    // window between the boxes and the viewer (Form1 itself takes it there).
+    QObject* target = nullptr;
+    QPoint at;
+    if (onViewer) {
+        target = m_form->WebBrowser2->viewerWindow();
+        at = QRect(QPoint(), m_form->WebBrowser2->viewerWindow()->size()).center();
+    } else {
+        at = QPoint(320, 200);
+        target = dropTarget(m_form.get(), at);
+        QCOMPARE(target, m_form.get());
+    }
+    QVERIFY(target);
+    const QVariant before = state().value(u"lastTag"_qs);
+    const QList<QUrl> files{
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_qs)),
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_qs))};
+    QVERIFY(dropOn(target, at, files, ctrl ? Qt::ControlModifier : Qt::NoModifier));
+    QVERIFY(waitForState([&](const QVariantMap& s) {
+        return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+    }));
+    QVariantMap s = state();
+    QCOMPARE(s[u"models"_qs].toInt(), models);
+    QCOMPARE(s[u"atoms"_qs].toInt(), ctrl ? 9 + 2 + 2 : 2 + 2);
+    QCOMPARE(m_form->WebBrowser2->url(), page);
+
+    // Not a local file: refused, and the strip says why.
+    const QVariant again = state().value(u"lastTag"_qs);
+    QVERIFY(dropOn(target, at, {QUrl(u"https://example.org/x.pdb"_qs)}, Qt::NoModifier));
+    QVERIFY(waitForState([&](const QVariantMap& s) {
+        return s.value(u"lastTag"_qs) != again && !s.value(u"busy"_qs).toBool();
+    }));
+    s = state();
+    QCOMPARE(s[u"status"_qs].toString(),
+             u"not loaded: https://example.org/x.pdb: it is not a file on this computer (vask "
+             "opens local files only)"_qs);
+    QCOMPARE(s[u"models"_qs].toInt(), models);
+    QCOMPARE(m_form->WebBrowser2->url(), page);
+}
+
+int main(int argc, char* argv[])
+{
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    TestPointer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pointer.moc"
