@@ -265,8 +265,9 @@ void TestOutput::pngHasTheSizeAndTheSceneColours()
     QFETCH(QString, arguments);
     QFETCH(QSize, size);
     QFETCH(bool, transparent);
-    QCOMPARE(status(u"load ethanol.xyz; background #ff0000; color #00ff00 elem C"_qs),
-             u"load ethanol.xyz; background #ff0000; color #00ff00 elem C"_qs);
+    run(u"load ethanol.xyz"_qs);
+    QCOMPARE(status(u"background #ff0000; color #00ff00 elem C"_qs),
+             u"background #ff0000; color #00ff00 elem C"_qs);
     const QString before = shownSize();
     const QVariantList view = state().value(u"view"_qs).toList();
     const QString shown =
@@ -367,7 +368,8 @@ void TestOutput::savedAtomsLoadBack()
         elements << status(u"count "_qs + within + u" and elem "_qs + e);
     QCOMPARE(status((u"save "_qs + file + u' ' + selection).trimmed()),
              u"saved %1 (%2 atoms)"_qs.arg(file).arg(atoms));
-    QCOMPARE(status(u"load "_qs + file + u"; count all"_qs), u"%1 atoms"_qs.arg(atoms));
+    run(u"load "_qs + file);
+    QCOMPARE(status(u"count all"_qs), u"%1 atoms"_qs.arg(atoms));
     QStringList back;
     for (const QString& e : {u"C"_qs, u"N"_qs, u"O"_qs, u"S"_qs})
         back << status(u"count elem "_qs + e);
@@ -557,14 +559,16 @@ void TestOutput::pocketSessionEndsInPicturesAndCoordinates()
                120000);
     QCOMPARE(
         got,
-        u"lig: 42 atoms; pocket: 242 atoms; distance 2.83 Å; saved pocket.png (2000 × "
+        u"protease.pdb: 1,912 atoms, 2 chains, 207 residues; lig: 42 atoms; pocket: 242 atoms; "
+        "distance 2.83 Å; saved pocket.png (2000 × "
         "1500); saved pocket.pdb (242 atoms); saved pocket-turn.png (180 frames, %1)"_qs.arg(size));
     QCOMPARE(QImage(work(u"pocket.png"_qs), "PNG").size(), QSize(2000, 1500));
     const PngChunks movie = readChunks(work(u"pocket-turn.png"_qs));
     QVERIFY(movie.valid);
     QCOMPARE(movie.declaredFrames, 180u);
     QCOMPARE(movie.frameControls, 180);
-    QCOMPARE(status(u"load pocket.pdb; count all"_qs), u"242 atoms"_qs);
+    run(u"load pocket.pdb"_qs);
+    QCOMPARE(status(u"count all"_qs), u"242 atoms"_qs);
     QCOMPARE(status(u"count protein and name CA"_qs), status(u"count name CA"_qs));
 }
 
