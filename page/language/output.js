@@ -286,6 +286,13 @@
       var atoms = ctx.select(taken.rest);
       if (!scene.shown.length) fail("there is no molecule shown; load one first");
       if (!atoms.length) fail("'" + taken.rest + "' has no atoms, so there is nothing to save");
+      // A huge XYZ molecule drawn as spheres has not looked for its bonds
+      // yet (atomreader.js); the formats that carry bonds need them.
+      if (ext !== "xyz") {
+        scene.shown.forEach(function (s) {
+          if (s.model.bondsFound && !s.model.bondsFound()) s.model.assignBonds();
+        });
+      }
       var sources = scene.shown.map(function (s) { return s.name; }).join(", ");
       var text;
       try {

@@ -184,3 +184,26 @@ test('a huge file without chains is not made to find bonds only to count its mol
     ownRoad ? 'grid.xyz: 54,872 atoms' : 'grid.xyz: 54,872 atoms, 54,872 molecules');
   assert.equal(s.state().atoms, n);
 });
+
+test('save of a huge XYZ molecule drawn as spheres writes the bonds it never drew', async () => {
+  // 25,000 hydrogen molecules 4 Å apart: 50,000 atoms, drawn without bonds.
+  const lines = [];
+  for (let i = 0; i < 25000; i++) {
+    const [x, y, z] = [4 * (i % 50), 4 * (Math.floor(i / 50) % 50), 4 * Math.floor(i / 2500)];
+    lines.push(`H ${x} ${y} ${z}`, `H ${x + 0.74} ${y} ${z}`);
+  }
+  const written = [];
+  const s = session({
+    files: { 'h2.xyz': `${lines.length}\nhydrogen\n${lines.join('\n')}\n` },
+    work: 'file:///home/me/work/',
+    writeFile: async (name, data) => {
+      written.push(data.text);
+      return { ok: true };
+    },
+  });
+  await s.run('load h2.xyz');
+  assert.equal(await s.run('save two.sdf index 0-3'), 'saved two.sdf (4 atoms)');
+  // The counts line of a V2000 molfile: atoms, then bonds.
+  const counts = written[0].split('\n')[3];
+  assert.deepEqual(counts.trim().split(/\s+/).slice(0, 2), ['4', '2']);
+});
