@@ -234,6 +234,36 @@
     viewer.render();
   }
 
+  // The host's object that writes the files the page makes (png, movie,
+  // save), reached through Qt's web channel. Its script is Qt's own, served
+  // by the engine at qrc:; it is asked for only where the host offers a
+  // channel, so a plain browser is not sent to a scheme it lacks.
+  var hostFiles = null;
+  if (window.qt && window.qt.webChannelTransport) {
+    hostFiles = new Promise(function (resolve) {
+      var tag = document.createElement("script");
+      tag.src = "qrc:///qtwebchannel/qwebchannel.js";
+      tag.onload = function () {
+        new QWebChannel(window.qt.webChannelTransport, function (channel) {
+          resolve(channel.objects.vaskFiles || null);
+        });
+      };
+      tag.onerror = function () { resolve(null); };
+      document.head.appendChild(tag);
+    });
+  }
+
+  // data: { base64 } for a picture, { text } for a text file.
+  function writeFile(name, data) {
+    return hostFiles.then(function (files) {
+      if (!files) return { ok: false, error: "cannot write " + name + ": the vask program offers no way to write files" };
+      return new Promise(function (resolve) {
+        if (typeof data.text === "string") files.writeText(name, data.text, resolve);
+        else files.write(name, data.base64, resolve);
+      });
+    });
+  }
+
   var interpreter = VaskScript.createInterpreter({
     viewer: viewer,
     readFile: readText,
@@ -249,7 +279,8 @@
     onScriptStart: function (script, tag) {
       line.running = keyOf(script, tag);
       saveItem(LINE_KEY, line);
-    }
+    },
+    writeFile: hostFiles ? writeFile : null
   });
   window.vaskInterpreter = interpreter;
   showStatus(statusBox.textContent);

@@ -51,6 +51,9 @@
       playFps = 0;
     }
 
+    // How fast the frames play (a movie of them goes at that speed).
+    ctx.playSpeed = function () { return playFps || DEFAULT_FPS; };
+
     return {
       commands: {
         frame: {

@@ -10,10 +10,11 @@
   var api = node
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
-        require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js")])
+        require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
+        require("./output.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -50,10 +51,11 @@
   // selection (the selection module; VaskSelection by default), maxFps,
   // readTimeoutMs, motion (a VaskMotion stand-in for tests), drawing (the
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
-  // and colourFromStyle (3Dmol's getColorFromStyle by default),
-  // requestFrame(fn) (the page's animation frames by default; at once where
-  // there are none), journal (a VaskJournal journal told what ran, see
-  // journal.js) and onScriptStart(script, tag) (a script from docmd starts).
+  // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
+  // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
+  // (output.js); requestFrame(fn) (the page's animation frames by default; at
+  // once where there are none), journal (a VaskJournal journal told what ran,
+  // see journal.js) and onScriptStart(script, tag) (a script from docmd starts).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -157,6 +159,7 @@
       read: read,
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
+      writeFile: options.writeFile || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },

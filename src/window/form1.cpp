@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "openfiles.h"
 #include "scriptbox.h"
+#include "viewerfiles.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QQmlWebChannel>
 
 namespace {
 
@@ -71,6 +73,13 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     WebBrowser2 = new WebBrowser(QString::fromLatin1(vask::commandFileName), *m_report, this);
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
     WebBrowser2->setGeometry(352, 32, 417, 369);
+
+    // The page hands the host the files it makes (png, movie, save); they go
+    // to the working folder, where the command file is.
+    m_files = new ViewerFiles(QDir::currentPath(), this);
+    auto* channel = new QQmlWebChannel(this);
+    channel->registerObject(QStringLiteral("vaskFiles"), m_files);
+    WebBrowser2->setWebChannel(channel);
 
     applyTabOrder();
     // The engine makes its own focus widget inside the browser when the page

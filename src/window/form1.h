@@ -11,6 +11,7 @@
 class ErrorReport;
 class QPushButton;
 class ScriptBox;
+class ViewerFiles;
 class WebBrowser;
 
 class Form1 : public QWidget
@@ -60,4 +61,5 @@ private:
     std::unique_ptr<ErrorReport> m_ownReport;
     ErrorReport* m_report;
     vask::TagSource m_tags;
+    ViewerFiles* m_files;
 };

@@ -74,7 +74,7 @@ zcat "$root/usr/share/doc/vask/changelog.gz" | head -1 | grep -qF "vask ($versio
 depends=$(dpkg-deb -f "$out/vask.deb" Depends)
 for p in libqt6webenginecore6-bin libqt6webengine6-data qt6-qpa-plugins libgl1-mesa-dri \
   fonts-dejavu-core libqt6webenginequick6 libqt6widgets6 qml6-module-qtwebengine \
-  qml6-module-qtquick qml6-module-qtqml-workerscript; do
+  qml6-module-qtquick qml6-module-qtqml-workerscript libqt6webchannel6; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 

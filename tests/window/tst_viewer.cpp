@@ -335,7 +335,18 @@ void TestViewer::webChannelReachesThePage()
 {
     QFETCH(bool, quickChannel);
     const QString hasTransport = u"typeof qt !== 'undefined' && !!qt.webChannelTransport"_qs;
-    QCOMPARE(evaluate(hasTransport).toBool(), false);
+    // The window gives the page a channel of its own (the files it writes,
+    // vaskFiles); it offers no object named host before this test's.
+    const QString ownObjects =
+        u"window.channelAnswer = null;"
+        u"qt.webChannelTransport.onmessage = function (m) { channelAnswer = m.data; };"
+        u"qt.webChannelTransport.send(JSON.stringify({type: 3, id: 1}));"_qs;
+    QVERIFY(evaluate(hasTransport).toBool());
+    evaluate(ownObjects);
+    QString before;
+    QTRY_VERIFY_WITH_TIMEOUT(!(before = evaluate(u"channelAnswer"_qs).toString()).isEmpty(), 5000);
+    QVERIFY2(before.contains(u"\"vaskFiles\""_qs), qPrintable(before));
+    QVERIFY2(!before.contains(u"\"host\""_qs), qPrintable(before));
 
     QObject host;
     host.setObjectName(u"the host's own name"_qs);
@@ -349,9 +360,7 @@ void TestViewer::webChannelReachesThePage()
     QVERIFY(evaluate(hasTransport).toBool());
     // The channel's own first message: the host answers with the objects
     // it offers, by name.
-    evaluate(u"window.channelAnswer = null;"
-             u"qt.webChannelTransport.onmessage = function (m) { channelAnswer = m.data; };"
-             u"qt.webChannelTransport.send(JSON.stringify({type: 3, id: 1}));"_qs);
+    evaluate(ownObjects);
     QString answer;
     QTRY_VERIFY_WITH_TIMEOUT(!(answer = evaluate(u"channelAnswer"_qs).toString()).isEmpty(), 5000);
     QVERIFY2(answer.contains(u"\"host\""_qs), qPrintable(answer));

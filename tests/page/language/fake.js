@@ -204,17 +204,26 @@ function pdbRecords(text) {
 
 // An interpreter on a fake viewer; `files` maps names beside the program
 // (or full URLs) to their text, NEVER for a read that hangs.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, journal, requestFrame } = {}) {
+// writeFile: the host's writer (see output.js); by default one that takes
+// every file and keeps it in `written`; null for a page without a host.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
   const viewer = fakeViewer({ real });
   const motion = manualMotion();
   const reads = [];
+  const written = [];
+  if (writeFile === undefined) {
+    writeFile = async (name, data) => {
+      written.push({ name, bytes: data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64') });
+      return { ok: true };
+    };
+  }
   const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, journal, requestFrame,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);
@@ -227,7 +236,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     await interp.docmd(script, 0.5);
     return interp.state().status;
   };
-  return { viewer, motion, interp, reads, run, state: () => interp.state() };
+  return { viewer, motion, interp, reads, written, run, state: () => interp.state() };
 }
 
 module.exports.NEVER = NEVER;

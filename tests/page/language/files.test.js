@@ -97,8 +97,10 @@ test('script FILE runs its statements in order, keeps their reports and skips co
 test('the example help gives for each statement runs on the README\'s protein', async () => {
   const frames = Array.from({ length: 3 }, (_, k) => `2\nframe ${k}\nO 0 0 0\nH ${1 + k / 10} 0 0\n`).join('');
   const files = { 'p.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
-  // quality needs the page's drawing settings, which only the page has.
-  const words = session().interp.commands().filter((w) => w !== 'quality');
+  // quality needs the page's drawing settings, which only the page has; png
+  // and movie draw on the page's canvas (their examples run in the engine
+  // test, tst_output).
+  const words = session().interp.commands().filter((w) => !['quality', 'png', 'movie'].includes(w));
   for (const word of words) {
     const s = session({ files });
     const help = await s.run(`help ${word}`);
@@ -117,7 +119,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
   const words = s.interp.commands();
   for (const word of ['background', 'load', 'spin', 'rotate', 'zoom', 'reset', 'style', 'echo', 'select',
     'count', 'color', 'show', 'hide', 'label', 'measure', 'center', 'frame', 'play', 'stop', 'rock',
-    'projection', 'script', 'help']) {
+    'projection', 'script', 'help', 'png', 'movie', 'save']) {
     assert.ok(words.includes(word), word);
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
@@ -181,4 +183,27 @@ test('a huge file without chains is not made to find bonds only to count its mol
   assert.equal(report.split(';')[0],
     ownRoad ? 'grid.xyz: 54,872 atoms' : 'grid.xyz: 54,872 atoms, 54,872 molecules');
   assert.equal(s.state().atoms, n);
+});
+
+test('save of a huge XYZ molecule drawn as spheres writes the bonds it never drew', async () => {
+  // 25,000 hydrogen molecules 4 Å apart: 50,000 atoms, drawn without bonds.
+  const lines = [];
+  for (let i = 0; i < 25000; i++) {
+    const [x, y, z] = [4 * (i % 50), 4 * (Math.floor(i / 50) % 50), 4 * Math.floor(i / 2500)];
+    lines.push(`H ${x} ${y} ${z}`, `H ${x + 0.74} ${y} ${z}`);
+  }
+  const written = [];
+  const s = session({
+    files: { 'h2.xyz': `${lines.length}\nhydrogen\n${lines.join('\n')}\n` },
+    work: 'file:///home/me/work/',
+    writeFile: async (name, data) => {
+      written.push(data.text);
+      return { ok: true };
+    },
+  });
+  await s.run('load h2.xyz');
+  assert.equal(await s.run('save two.sdf index 0-3'), 'saved two.sdf (4 atoms)');
+  // The counts line of a V2000 molfile: atoms, then bonds.
+  const counts = written[0].split('\n')[3];
+  assert.deepEqual(counts.trim().split(/\s+/).slice(0, 2), ['4', '2']);
 });

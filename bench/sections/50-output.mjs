@@ -1,0 +1,40 @@
+// Writing files: png, movie and save (scenario "output").
+export default function ({ read, ms, verdict, p, table }) {
+  const out = read("output.json");
+  if (!out) return {};
+  const byWhat = Object.fromEntries(out.cases.map((c) => [c.what, c]));
+  const median = (what) => (byWhat[what] ? byWhat[what].doneMs.median : NaN);
+  const goal = (what, label, limit) => [label, `≤ ${limit >= 1000 ? limit / 1000 + " s" : limit + " ms"}`,
+    ms(median(what), 0), verdict(median(what), limit, true, "ms")];
+  const mb = (bytes) => (bytes >= 1048576 ? `${(bytes / 1048576).toFixed(1)} MB` : `${Math.round(bytes / 1024)} KB`);
+  return {
+    title: "Writing pictures, movies and coordinates",
+    goals: [
+      goal("caffeine, viewer size", "`png` at the viewer's size, caffeine (median)", 150),
+      goal("protein, viewer size", `\`png\` at the viewer's size, ${out.smallAtoms.toLocaleString("en")}-atom protein (median)`, 150),
+      goal("caffeine, 2000 × 2000", "`png` at 2000 × 2000, caffeine (median)", 2000),
+      goal("protein, 2000 × 2000", `\`png\` at 2000 × 2000, ${out.smallAtoms.toLocaleString("en")}-atom protein (median)`, 2000),
+      goal("caffeine, 6 s turn", "`movie` of 6 s (180 frames), caffeine (median)", 12000),
+      goal("100,000 atoms to PDB", `\`save\` of ${out.bigAtoms.toLocaleString("en")} atoms to PDB (median)`, 1000),
+    ],
+    checks: [["every writing statement of the bench wrote its file", out.errors.length === 0 &&
+      out.cases.every((c) => /^saved /.test(c.status))]],
+    write() {
+      p(`Statements sent through the window to the real page (drawing: ${(out.drawing && out.drawing.quality) || "n/a"}), ` +
+        "the file written by the host through the web channel. \"Written\" runs from the page starting the statement " +
+        "to the host's answer, when the file is on disk (drawing, the browser's PNG encoder, base64 over the channel, " +
+        "the host's decode, write, fsync and rename); \"drawn\" to the second animation frame after it. " +
+        "\"Host held\" is the longest the window's event loop went without a 10 ms tick meanwhile: the host's own " +
+        "share (decoding and writing), the page drawing in its own process.");
+      p();
+      table(["case", "statement", "runs", "written, median", "slowest", "drawn, median", "host held, most", "file"],
+        out.cases.map((c) => [c.what, `\`${c.script}\``, c.runs, ms(c.doneMs.median, 0), ms(c.doneMs.max, 0),
+          ms(c.frameMs.median, 0), ms(c.hostStallMs.max, 0), mb(c.bytes)]));
+      p("A movie's frames are drawn one after another with nothing in between (spin and play cannot move the view " +
+        "meanwhile), each copied to its own small canvas that the browser encodes as PNG in the background; their " +
+        "image data is then put together as an animated PNG as it is (page/language/apng.js), nothing decoded or " +
+        "compressed again.");
+      p();
+    },
+  };
+}

@@ -1,0 +1,249 @@
+#include "outputfile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vask {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return qt_error_string(error);
+}
+
+QString extensionList()
+{
+    QStringList dotted;
+    for (const QString& e : outputExtensions())
+        dotted << u'.' + e;
+    const QString last = dotted.takeLast();
+    return dotted.join(u", "_qs) + u" and "_qs + last;
+}
+
+bool hasOddCharacter(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'\\')
+            return true;
+    }
+    return false;
+}
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and gives the close's own error (0 when it went well).
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+QString whatStandsThere(const QString& shown, mode_t mode)
+{
+    QString what;
+    if (S_ISLNK(mode))
+        what = u"a symbolic link, and vask does not write through links"_qs;
+    else if (S_ISDIR(mode))
+        what = u"a folder"_qs;
+    else if (S_ISFIFO(mode))
+        what = u"a FIFO (named pipe); vask replaces only a regular file"_qs;
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        what = u"a device; vask replaces only a regular file"_qs;
+    else
+        what = u"not a regular file; vask replaces only a regular file"_qs;
+    return u"%1 is %2"_qs.arg(shown, what);
+}
+
+// All of it or an error: a write that makes no progress (a full disk, a file
+// size limit) is reported, never taken as done.
+int writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return ENOSPC;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
+QStringList outputExtensions()
+{
+    return {u"png"_qs, u"pdb"_qs, u"xyz"_qs, u"sdf"_qs, u"mol"_qs};
+}
+
+QString OutputFileError::message() const
+{
+    return u"cannot write %1: %2"_qs.arg(name, reason);
+}
+
+std::variant<OutputName, OutputRefusal> checkOutputName(const QString& workFolder,
+                                                        const QString& name)
+{
+    if (name.isEmpty())
+        return OutputRefusal{u"no file name was given"_qs};
+    if (hasOddCharacter(name))
+        return OutputRefusal{
+            u"the name holds a control character or a backslash, which vask does not put in "
+            "file names"_qs};
+    QString relative = name;
+    if (name.startsWith(u'/')) {
+        QString folder = workFolder;
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+        const QString prefix = folder == u"/" ? folder : folder + u'/';
+        if (!name.startsWith(prefix))
+            return OutputRefusal{
+                u"it is outside the working folder %1 (vask writes files only there and in "
+                "folders below it)"_qs.arg(folder)};
+        relative = name.mid(prefix.size());
+    }
+    if (relative.endsWith(u'/'))
+        return OutputRefusal{u"the name ends in a folder, not a file"_qs};
+    OutputName out;
+    for (const QString& part : relative.split(u'/')) {
+        if (part == u".."_qs)
+            return OutputRefusal{
+                u"the name leaves the working folder (it holds ..); vask writes files only in "
+                "the working folder and folders below it"_qs};
+        if (part.isEmpty() || part == u"."_qs)
+            continue;
+        out.parts << part;
+    }
+    if (out.parts.isEmpty() || out.parts.last() == u"."_qs)
+        return OutputRefusal{u"the name ends in a folder, not a file"_qs};
+    const QString file = out.parts.last();
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? file.mid(dot + 1).toLower() : QString();
+    if (!outputExtensions().contains(extension))
+        return OutputRefusal{(extension.isEmpty() ? u"the name has no extension"_qs
+                                                  : u"files ending in .%1 are not written"_qs.arg(
+                                                        file.mid(dot + 1))) +
+                             u" (vask writes only %1 files)"_qs.arg(extensionList())};
+    return out;
+}
+
+std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const QString& name,
+                                               const QByteArray& bytes)
+{
+    const auto failure = [&name](QString reason) {
+        return OutputFileError{name, std::move(reason)};
+    };
+    const auto checked = checkOutputName(workFolder, name);
+    if (const auto* refusal = std::get_if<OutputRefusal>(&checked))
+        return failure(refusal->reason);
+    const QStringList& parts = std::get<OutputName>(checked).parts;
+
+    // The working folder is taken as the user's (it may itself be reached
+    // through a link); below it, every folder is opened without following
+    // one, so what is checked is what is written into.
+    Descriptor folder(
+        ::open(QFile::encodeName(workFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return failure(
+            u"the working folder %1 cannot be opened (%2)"_qs.arg(workFolder, systemReason(errno)));
+    QString walked;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        walked += (walked.isEmpty() ? QString() : u"/"_qs) + parts[i];
+        const int next = ::openat(folder.get(), QFile::encodeName(parts[i]).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat info;
+            if (::fstatat(folder.get(), QFile::encodeName(parts[i]).constData(), &info,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(info.st_mode))
+                return failure(S_ISLNK(info.st_mode) ? whatStandsThere(walked, info.st_mode)
+                                                     : u"%1 is not a folder"_qs.arg(walked));
+            if (error == ENOENT)
+                return failure(u"the folder %1 does not exist"_qs.arg(walked));
+            return failure(
+                u"the folder %1 cannot be opened (%2)"_qs.arg(walked, systemReason(error)));
+        }
+        folder.reset(next);
+    }
+
+    const QByteArray file = QFile::encodeName(parts.last());
+    struct stat old;
+    bool replacing = false;
+    if (::fstatat(folder.get(), file.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(old.st_mode))
+            return failure(whatStandsThere(parts.join(u'/'), old.st_mode));
+        replacing = true;
+    } else if (errno != ENOENT) {
+        return failure(systemReason(errno));
+    }
+
+    // Beside the file, so the rename stays on one file system; hidden and
+    // unique, so no other file is ever opened for writing.
+    QByteArray temporary;
+    Descriptor out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        temporary =
+            '.' + file + ".vask-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        out.reset(::openat(folder.get(), temporary.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (out.get() < 0 && errno != EEXIST)
+            return failure(systemReason(errno));
+    }
+    if (out.get() < 0)
+        return failure(systemReason(EEXIST));
+
+    int error = 0;
+    // A replaced file keeps who may read it.
+    if (replacing && ::fchmod(out.get(), old.st_mode & 07777) != 0)
+        error = errno;
+    if (!error)
+        error = writeAll(out.get(), bytes.constData(), bytes.size());
+    if (!error && ::fsync(out.get()) != 0)
+        error = errno;
+    // Some file systems report a failed write only when the file is closed.
+    if (const int closed = out.close(); !error)
+        error = closed;
+    if (!error &&
+        ::renameat(folder.get(), temporary.constData(), folder.get(), file.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return failure(systemReason(error));
+    }
+    // The new name itself is on disk once its folder is.
+    ::fsync(folder.get());
+    return std::nullopt;
+}
+
+} // namespace vask

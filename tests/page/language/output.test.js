@@ -1,0 +1,308 @@
+'use strict';
+// png, movie and save: which names may be written, the coordinate writers
+// read back by 3Dmol's own parsers, the animated PNG read back by the APNG
+// decoder 3Dmol itself ships (upng-js), and what save hands the host.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { session, PROTEASE } = require('./fake.js');
+const { readMolecule, load3Dmol, PAGE } = require('../support/threedmol.js');
+const Names = require('../../../page/language/outputnames.js');
+const Writers = require('../../../page/language/writers.js');
+const Apng = require('../../../page/language/apng.js');
+const Output = require('../../../page/language/output.js');
+const UPNG = require(path.join(PAGE, 'node_modules', 'upng-js'));
+
+const WORK = '/home/me/work';
+const ALL = ['png', 'pdb', 'xyz', 'sdf', 'mol'];
+
+test('a name is written only inside the working folder and with an extension of the statement', () => {
+  const cases = [
+    // name, extensions, relative name or the start of the refusal
+    ['pocket.png', ['png'], 'pocket.png'],
+    ['POCKET.PNG', ['png'], 'POCKET.PNG'],
+    ['pictures/pocket.png', ['png'], 'pictures/pocket.png'],
+    ['./pictures//pocket.png', ['png'], 'pictures/pocket.png'],
+    ['my pictures/é ☕.png', ['png'], 'my pictures/é ☕.png'],
+    ['.hidden.pdb', ALL, '.hidden.pdb'],
+    [WORK + '/pocket.pdb', ALL, 'pocket.pdb'],
+    [WORK + '/sub/pocket.xyz', ALL, 'sub/pocket.xyz'],
+    ['../pocket.png', ['png'], { refused: /^the name leaves the working folder \(it holds \.\.\)/ }],
+    ['sub/../../x.png', ['png'], { refused: /^the name leaves the working folder/ }],
+    ['sub/..', ['png'], { refused: /^the name leaves the working folder/ }],
+    [WORK + '/../x.png', ['png'], { refused: /^the name leaves the working folder/ }],
+    ['/etc/passwd.png', ['png'], { refused: /^it is outside the working folder \/home\/me\/work / }],
+    ['/home/me/workshop/x.png', ['png'], { refused: /^it is outside the working folder/ }],
+    ['/home/me/work', ['png'], { refused: /^it is outside the working folder/ }],
+    ['C:/Windows/x.png', ['png'], { refused: /^it is outside the working folder/ }],
+    ['a\u0000b.png', ['png'], { refused: /control character or a backslash/ }],
+    ['a\nb.png', ['png'], { refused: /control character or a backslash/ }],
+    ['sub\\x.png', ['png'], { refused: /control character or a backslash/ }],
+    ['', ['png'], { refused: /^no file name was given/ }],
+    ['pictures/', ['png'], { refused: /^the name ends in a folder/ }],
+    ['.', ['png'], { refused: /^the name ends in a folder/ }],
+    ['pocket.txt', ['png'], { refused: /^files ending in \.txt are not written here \(this statement writes \.png files\)/ }],
+    ['pocket.pdb', ['png'], { refused: /^files ending in \.pdb/ }],
+    ['vaskcmd.js', ALL, { refused: /^files ending in \.js .*\.png, \.pdb, \.xyz, \.sdf or \.mol files/ }],
+    ['pocket', ['pdb'], { refused: /^the name has no extension/ }],
+    ['.png', ['png'], { refused: /^the name has no extension/ }],
+  ];
+  for (const [name, extensions, want] of cases) {
+    const got = Names.check(name, WORK, extensions);
+    if (typeof want === 'string') assert.equal(got, want, name);
+    else {
+      assert.equal(typeof got, 'object', `${JSON.stringify(name)} was let through as ${got}`);
+      assert.match(got.refused, want.refused, name);
+    }
+  }
+  // Without a known working folder no absolute name is inside it.
+  assert.ok(Names.check('/tmp/x.png', null, ['png']).refused);
+});
+
+// The atoms of the protease as 3Dmol reads them, and a readable key for each.
+function protease() {
+  return readMolecule(PROTEASE, 'pdb');
+}
+const ident = (a) => `${a.chain}/${a.resn}${a.resi}/${a.atom}/${a.elem}/${a.hetflag}/${a.serial}`;
+
+// Bonds as unordered pairs of atom keys, within the list.
+function bondSet(atoms, key) {
+  const byIndex = new Map(atoms.map((a) => [a.index, a]));
+  const out = new Set();
+  for (const a of atoms) {
+    for (const b of a.bonds) {
+      const other = byIndex.get(b);
+      if (!other) continue;
+      const pair = [key(a), key(other)].sort().join(' - ');
+      out.add(pair);
+    }
+  }
+  return out;
+}
+
+function near(a, b, tolerance, what) {
+  assert.ok(Math.abs(a.x - b.x) <= tolerance && Math.abs(a.y - b.y) <= tolerance && Math.abs(a.z - b.z) <= tolerance,
+    `${what}: (${a.x}, ${a.y}, ${a.z}) came back as (${b.x}, ${b.y}, ${b.z})`);
+}
+
+test('PDB: 3Dmol reads back the same atoms, names, residues, chains, serials, coordinates and bonds', () => {
+  const atoms = protease();
+  const subsets = [
+    ['every atom', atoms],
+    ['the ligand', atoms.filter((a) => a.hetflag && a.resn !== 'HOH')],
+    ['chain B and the waters', atoms.filter((a) => a.chain === 'B' || a.resn === 'HOH')],
+  ];
+  for (const [what, list] of subsets) {
+    assert.ok(list.length > 10, what);
+    const back = readMolecule(Writers.pdb(list, 'test'), 'pdb');
+    assert.equal(back.length, list.length, what);
+    assert.deepEqual(back.map(ident), list.map(ident), what);
+    list.forEach((a, i) => {
+      near(a, back[i], 0.0005, `${what} atom ${i}`);
+      assert.equal(back[i].b, a.b, `${what} b-factor of atom ${i}`);
+      assert.equal(back[i].icode, a.icode, `${what} insertion code of atom ${i}`);
+    });
+    const key = (a) => `${a.chain}/${a.resi}/${a.atom}`;
+    const before = bondSet(list, key);
+    const after = bondSet(back, key);
+    assert.ok(before.size > 0, `${what} has bonds`);
+    assert.deepEqual([...after].sort(), [...before].sort(), `${what} bonds`);
+  }
+  // The ligand's bonds come back from CONECT records, not distances.
+  const ligand = atoms.filter((a) => a.hetflag && a.resn !== 'HOH');
+  const text = Writers.pdb(ligand, '');
+  assert.ok(/^CONECT/m.test(text));
+  const far = readMolecule(text.replace(/^(HETATM.{24})(.{8})/gm, (m, head, x) => head + (Number(x) * 3).toFixed(3).padStart(8)), 'pdb');
+  assert.deepEqual([...bondSet(far, (a) => a.atom)].sort(), [...bondSet(ligand, (a) => a.atom)].sort());
+});
+
+test('PDB: atoms without serials are numbered, and serials past 99999 go in hybrid-36', () => {
+  const water = readMolecule('3\nw\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n', 'xyz');
+  const twice = water.concat(water.map((a) => ({ ...a, model: 1 })));
+  const back = readMolecule(Writers.pdb(twice, ''), 'pdb');
+  assert.deepEqual(back.map((a) => a.serial), [1, 2, 3, 4, 5, 6]);
+  assert.deepEqual(back.map((a) => a.elem), ['O', 'H', 'H', 'O', 'H', 'H']);
+  const cases = [[1, '    1'], [99999, '99999'], [100000, 'A0000'], [100001, 'A0001'], [100035, 'A000Z'], [100036, 'A0010']];
+  for (const [n, text] of cases) assert.equal(Writers.pdbSerial(n), text, String(n));
+});
+
+test('XYZ: 3Dmol reads back the same elements and coordinates', () => {
+  const atoms = protease().filter((a) => a.resi >= 20 && a.resi <= 30);
+  const back = readMolecule(Writers.xyz(atoms, 'residues 20-30\nsecond line'), 'xyz');
+  assert.equal(back.length, atoms.length);
+  atoms.forEach((a, i) => {
+    assert.equal(back[i].elem, a.elem);
+    near(a, back[i], 0.000005, `atom ${i}`);
+  });
+});
+
+test('SDF and MOL: 3Dmol reads back the same elements, coordinates and bonds with their orders', () => {
+  const caffeineSdf = [
+    'caffeine-ish', '  test', '',
+    '  5  5  0  0  0  0  0  0  0  0999 V2000',
+    '    0.0000    1.4000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0',
+    '    1.2000    0.7000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0',
+    '    1.2000   -0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0',
+    '   -1.2000   -0.7000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0',
+    '   -1.2000    0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0',
+    '  1  2  2  0  0  0  0', '  2  3  1  0  0  0  0', '  3  4  1  0  0  0  0', '  4  5  1  0  0  0  0',
+    '  5  1  3  0  0  0  0', 'M  END', '$$$$', '',
+  ].join('\n');
+  const small = readMolecule(caffeineSdf, 'sdf');
+  const orders = (atoms) => atoms.flatMap((a) => a.bonds.map((b, k) => `${Math.min(a.index, b)}-${Math.max(a.index, b)}:${a.bondOrder[k]}`))
+    .filter((v, i, all) => all.indexOf(v) === i).sort();
+  const ligand = protease().filter((a) => a.hetflag && a.resn !== 'HOH');
+  const big = protease();
+  const cases = [
+    // what, atoms, writer, which record layout
+    ['five atoms with double and triple bonds', small, Writers.sdf, /V2000/],
+    ['the same as .mol', small, Writers.mol, /V2000/],
+    ['the ligand of the protease', ligand, Writers.sdf, /V2000/],
+    ['the whole protease (past 999 atoms)', big, Writers.sdf, /V3000/],
+  ];
+  for (const [what, atoms, write, layout] of cases) {
+    const text = write(atoms, what);
+    assert.match(text.split('\n')[3], layout, what);
+    const back = readMolecule(text, 'sdf');
+    assert.equal(back.length, atoms.length, what);
+    assert.deepEqual(back.map((a) => a.elem), atoms.map((a) => a.elem), what);
+    atoms.forEach((a, i) => near(a, back[i], 0.00005, `${what} atom ${i}`));
+    const reindexed = atoms.map((a, i) => ({ ...a, index: i, bonds: a.bonds.map((b) => atoms.findIndex((o) => o.index === b)) }));
+    assert.deepEqual(orders(back), orders(reindexed.map((a) => ({ ...a, bonds: a.bonds.filter((b) => b >= 0),
+      bondOrder: a.bondOrder.filter((_, k) => a.bonds[k] >= 0) }))), what);
+  }
+  assert.equal(/\$\$\$\$/.test(Writers.mol(small, '')), false);
+});
+
+// A PNG of width x height in RGBA with every pixel `rgba`, made here.
+function makePng(width, height, rgba) {
+  const row = Buffer.alloc(1 + width * 4);
+  for (let x = 0; x < width; x++) row.set(rgba, 1 + 4 * x);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(Apng.crc32(out, 4, 8 + data.length), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  const data = zlib.deflateSync(raw);
+  // Image data split over two IDAT chunks, as encoders do for large pictures.
+  const half = data.length >> 1;
+  return new Uint8Array(Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+    chunk('IDAT', data.subarray(0, half)), chunk('IDAT', data.subarray(half)), chunk('IEND', Buffer.alloc(0))]));
+}
+
+test('an animated PNG made of browser PNGs decodes to those frames, in order, at the frame rate', () => {
+  const colours = [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 128], [10, 20, 30, 0]];
+  const cases = [[1, 30], [100, 1250]];
+  for (const [num, den] of cases) {
+    const apng = Apng.assemble(colours.map((c) => makePng(7, 5, c)), num, den);
+    const decoded = UPNG.decode(apng.buffer.slice(apng.byteOffset, apng.byteOffset + apng.byteLength));
+    assert.equal(decoded.width, 7);
+    assert.equal(decoded.height, 5);
+    assert.equal(decoded.frames.length, colours.length);
+    decoded.frames.forEach((f) => assert.equal(f.delay, Math.round(1000 * num / den)));
+    const rgba = UPNG.toRGBA8(decoded);
+    rgba.forEach((frame, i) => {
+      const px = new Uint8Array(frame);
+      assert.deepEqual([...px.subarray(0, 4)], colours[i], `frame ${i}`);
+      assert.deepEqual([...px.subarray(px.length - 4)], colours[i], `frame ${i}`);
+    });
+    // Chunks in APNG's order, their sequence numbers counting up from 0.
+    const chunks = Apng.chunks(apng);
+    assert.deepEqual(chunks.slice(0, 3).map((c) => c.type), ['IHDR', 'acTL', 'fcTL']);
+    const sequence = chunks.filter((c) => c.type === 'fcTL' || c.type === 'fdAT')
+      .map((c) => new DataView(c.data.buffer, c.data.byteOffset).getUint32(0));
+    assert.deepEqual(sequence, sequence.map((_, i) => i));
+    assert.equal(chunks.filter((c) => c.type === 'fcTL').length, colours.length);
+  }
+  assert.throws(() => Apng.assemble([makePng(7, 5, colours[0]), makePng(8, 5, colours[0])], 1, 30), /frame 2 differs in size/);
+  assert.throws(() => Apng.assemble([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9])], 1, 30), /not a PNG/);
+});
+
+test("a movie's turn is 3Dmol's own rotation about the vertical axis", () => {
+  const $3Dmol = load3Dmol();
+  const start = [1, 2, 3, -50, 0.1, 0.7, -0.2, 0.67];
+  const norm = Math.hypot(start[4], start[5], start[6], start[7]);
+  for (let k = 4; k < 8; k++) start[k] /= norm;
+  for (const degrees of [12, 90, 181, 359]) {
+    const half = Math.PI * degrees / 360;
+    const q = new $3Dmol.Quaternion(start[4], start[5], start[6], start[7])
+      .multiply(new $3Dmol.Quaternion(0, Math.sin(half), 0, Math.cos(half)));
+    const got = Output.turned(start, degrees);
+    assert.deepEqual(got.slice(0, 4), start.slice(0, 4));
+    [q.x, q.y, q.z, q.w].forEach((v, k) => assert.ok(Math.abs(got[4 + k] - v) < 1e-12, `${degrees}°: ${got} vs ${[q.x, q.y, q.z, q.w]}`));
+  }
+});
+
+test('save hands the host the coordinates of the selection and reports what it wrote', async () => {
+  const written = [];
+  const writeFile = async (name, data) => {
+    assert.equal(typeof data.text, 'string', 'coordinates go as text');
+    written.push({ name, text: data.text });
+    return name === 'full.pdb' ? { ok: false, error: 'cannot write full.pdb: No space left on device' } : { ok: true };
+  };
+  const s = session({ files: { 'p.pdb': PROTEASE }, work: 'file:///home/me/work/', writeFile });
+  await s.run('load p.pdb');
+  const cases = [
+    ['save lig.sdf ligand', 'saved lig.sdf (42 atoms)', 'lig.sdf', 42],
+    ['save "my files/one.xyz" index 0', 'saved my files/one.xyz (1 atom)', 'my files/one.xyz', 1],
+    ['save /home/me/work/all.pdb', 'saved /home/me/work/all.pdb (1912 atoms)', '/home/me/work/all.pdb', 1912],
+    ['save full.pdb', 'error: save full.pdb: cannot write full.pdb: No space left on device', 'full.pdb', 1912],
+    ['save ../out.pdb', /^error: save \.\.\/out\.pdb: cannot write \.\.\/out\.pdb: the name leaves the working folder/, null],
+    ['save /tmp/out.pdb', /^error: save \/tmp\/out\.pdb: cannot write \/tmp\/out\.pdb: it is outside the working folder/, null],
+    ['save out.png', /^error: save out\.png: cannot write out\.png: files ending in \.png are not written here/, null],
+    ['save none.pdb none', "error: save none.pdb none: 'none' has no atoms, so there is nothing to save", null],
+    ['save bad.pdb frobnicate', /^error: save bad\.pdb frobnicate: 'frobnicate' is not a selection word/, null],
+  ];
+  for (const [script, status, name, atoms] of cases) {
+    written.length = 0;
+    const got = await s.run(script);
+    if (typeof status === 'string') assert.equal(got, status, script);
+    else assert.match(got, status, script);
+    if (name === null) {
+      assert.equal(written.length, 0, `${script} reached the host`);
+      continue;
+    }
+    assert.equal(written.length, 1, script);
+    assert.equal(written[0].name, name);
+    const format = name.replace(/^.*\./, '');
+    assert.equal(readMolecule(written[0].text, format).length, atoms, script);
+  }
+});
+
+test('without the host, writing statements say why and write nothing', async () => {
+  const s = session({ files: { 'p.pdb': PROTEASE }, work: 'file:///home/me/work/', writeFile: null });
+  await s.run('load p.pdb');
+  assert.equal(await s.run('save x.pdb'),
+    'error: save x.pdb: cannot write x.pdb: files are written by the vask program, and this page runs without it');
+});
+
+test('png and movie check their names and arguments before drawing anything', async () => {
+  const written = [];
+  const s = session({ files: { 'p.pdb': PROTEASE }, work: 'file:///home/me/work/', writeFile: async (n) => { written.push(n); return { ok: true }; } });
+  await s.run('load p.pdb');
+  const cases = [
+    ['png', /^error: png: png needs a file name/],
+    ['png ../a.png', /^error: png \.\.\/a\.png: cannot write \.\.\/a\.png: the name leaves the working folder/],
+    ['png a.jpg', /^error: png a\.jpg: cannot write a\.jpg: files ending in \.jpg are not written here \(this statement writes \.png files\)/],
+    ['png a.png 100', /^error: png a\.png 100: png needs both WIDTH and HEIGHT, or neither/],
+    ['png a.png 0 100', /^error: png a\.png 0 100: '0' is not a width in pixels from 1 to 4096/],
+    ['png a.png 100 5000', /^error: png a\.png 100 5000: '5000' is not a height in pixels from 1 to 4096/],
+    ['png a.png 100 100 opaque', /^error: png a\.png 100 100 opaque: png takes a file name, WIDTH HEIGHT and transparent/],
+    ['movie /etc/x.png', /^error: movie \/etc\/x\.png: cannot write \/etc\/x\.png: it is outside the working folder/],
+    ['movie m.png 0', /^error: movie m\.png 0: '0' is not a number of seconds from above 0 to 60/],
+    ['movie m.png 61', /^error: movie m\.png 61: '61' is not a number of seconds/],
+    ['movie m.gif', /^error: movie m\.gif: cannot write m\.gif: files ending in \.gif/],
+  ];
+  for (const [script, status] of cases) assert.match(await s.run(script), status, script);
+  assert.deepEqual(written, []);
+});

@@ -1,0 +1,583 @@
+// png, movie and save through the whole road: script box, command file,
+// page, web channel, the host's writer, in the real browser engine.
+#include "browserengine.h"
+#include "form1.h"
+#include "pageprobe.h"
+#include "recordingreport.h"
+#include "scriptbox.h"
+#include "viewerfiles.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+// What a PNG file's chunks say: its size, the frame count its acTL gives
+// (0 without one) and how many fcTL frames it holds.
+struct PngChunks
+{
+    bool valid = false;
+    quint32 width = 0;
+    quint32 height = 0;
+    quint32 declaredFrames = 0;
+    int frameControls = 0;
+    int frameData = 0;
+};
+
+quint32 bigEndian(const QByteArray& bytes, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+PngChunks readChunks(const QString& path)
+{
+    PngChunks out;
+    const QByteArray bytes = readAll(path);
+    if (!bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return out;
+    qsizetype at = 8;
+    bool ended = false;
+    while (at + 12 <= bytes.size()) {
+        const quint32 length = bigEndian(bytes, at);
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (at + 12 + qsizetype(length) > bytes.size())
+            return out;
+        if (type == "IHDR") {
+            out.width = bigEndian(bytes, at + 8);
+            out.height = bigEndian(bytes, at + 12);
+        } else if (type == "acTL") {
+            out.declaredFrames = bigEndian(bytes, at + 8);
+        } else if (type == "fcTL") {
+            ++out.frameControls;
+        } else if (type == "fdAT") {
+            ++out.frameData;
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        at += 12 + length;
+    }
+    out.valid = ended && at == bytes.size();
+    return out;
+}
+
+// Every file in the folder and below it, by relative path.
+QStringList filesIn(const QString& folder)
+{
+    QStringList out;
+    const QDir root(folder);
+    std::function<void(const QString&)> walk = [&](const QString& path) {
+        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                           QDir::NoDotAndDotDot | QDir::System)) {
+            out << root.relativeFilePath(e.filePath());
+            if (e.isDir() && !e.isSymLink())
+                walk(e.filePath());
+        }
+    };
+    walk(folder);
+    out.sort();
+    return out;
+}
+
+const QByteArray kEthanol =
+    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
+    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
+const QByteArray kFrames = "3\nf1\nO 0 0 0\nH 1.0 0 0\nH 0 1 0\n"
+                           "3\nf2\nO 0 0 0\nH 1.1 0 0\nH 0 1 0\n"
+                           "3\nf3\nO 0 0 0\nH 1.2 0 0\nH 0 1 0\n";
+
+// The README's short session on the protease.
+const QString kPocketSession = u"load protease.pdb\n"
+                               "select lig ligand\n"
+                               "select pocket byres (protein within 5 of lig)\n"
+                               "hide everything; show stick pocket; show ball-and-stick lig\n"
+                               "color element pocket; color yellow lig and elem C\n"
+                               "zoom pocket\n"
+                               "label pocket and name CA residue\n"
+                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_qs;
+
+} // namespace
+
+class TestOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pngHasTheSizeAndTheSceneColours_data();
+    void pngHasTheSizeAndTheSceneColours();
+    void movieIsAnAnimatedPngOfTheTurnOrTheFrames_data();
+    void movieIsAnAnimatedPngOfTheTurnOrTheFrames();
+    void savedAtomsLoadBack_data();
+    void savedAtomsLoadBack();
+    void refusalsWriteNothing_data();
+    void refusalsWriteNothing();
+    void hostChecksWhatThePageAsks();
+    void fullDiskKeepsTheOldFile();
+    void helpExamplesWrite();
+    void pocketSessionEndsInPicturesAndCoordinates();
+
+private:
+    QVariantMap run(const QString& script, int timeoutMs = 60000);
+    QVariant evaluate(const QString& script);
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
+    QString status(const QString& script, int timeoutMs = 60000)
+    {
+        return run(script, timeoutMs).value(u"status"_qs).toString();
+    }
+    QString work(const QString& name) const { return QDir::current().absoluteFilePath(name); }
+    // The viewer's size on screen, as "W × H".
+    QString shownSize();
+
+    QTemporaryDir m_workDir;
+    QTemporaryDir m_outside;
+    std::unique_ptr<RecordingReport> m_report;
+    std::unique_ptr<Form1> m_form;
+    QStringList m_fixtures;
+};
+
+QVariant TestOutput::evaluate(const QString& script)
+{
+    bool answered = false;
+    const QVariant result = evaluateInPage(m_form->WebBrowser2, script, 10000, &answered);
+    if (!answered)
+        qWarning("no answer from the page to %s", qPrintable(script));
+    return result;
+}
+
+bool TestOutput::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
+{
+    QVariantMap last;
+    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
+    if (!reached)
+        qWarning() << "page state stayed" << last;
+    return reached;
+}
+
+QVariantMap TestOutput::run(const QString& script, int timeoutMs)
+{
+    const QVariant before = state().value(u"lastTag"_qs);
+    m_form->Text1->setText(script);
+    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+    if (!waitForState(
+            [&](const QVariantMap& s) {
+                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+            },
+            timeoutMs))
+        qWarning("%s did not finish", qPrintable(script));
+    return state();
+}
+
+QString TestOutput::shownSize()
+{
+    const QVariantList size =
+        evaluate(u"(function () { var c = document.querySelector('#viewer canvas'); "
+                 "return [c.clientWidth, c.clientHeight]; })()"_qs)
+            .toList();
+    return size.size() == 2 ? u"%1 × %2"_qs.arg(size[0].toInt()).arg(size[1].toInt()) : QString();
+}
+
+void TestOutput::initTestCase()
+{
+    // Started away from its own folder, as users do.
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(m_outside.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+    writeText(u"ethanol.xyz"_qs, kEthanol);
+    writeText(u"water-frames.xyz"_qs, kFrames);
+    m_fixtures = filesIn(m_workDir.path());
+}
+
+void TestOutput::init()
+{
+    // Each test starts from the fixtures alone (and the command file).
+    for (const QString& f : filesIn(m_workDir.path())) {
+        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_qs) {
+            const QFileInfo info(work(f));
+            if (info.isDir() && !info.isSymLink())
+                QDir(work(f)).removeRecursively();
+            else
+                QFile::remove(work(f));
+        }
+    }
+    m_report = std::make_unique<RecordingReport>();
+    m_form = std::make_unique<Form1>(m_report.get());
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
+    QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
+}
+
+void TestOutput::cleanup()
+{
+    m_form.reset();
+    QVERIFY2(m_report->messages.isEmpty(), qPrintable(m_report->messages.join(u'\n')));
+}
+
+void TestOutput::pngHasTheSizeAndTheSceneColours_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QSize>("size"); // empty: the viewer's own
+    QTest::addColumn<bool>("transparent");
+    QTest::newRow("the viewer's size") << QString() << QSize() << false;
+    QTest::newRow("given size") << u"320 200"_qs << QSize(320, 200) << false;
+    QTest::newRow("large and tall") << u"1200 1600"_qs << QSize(1200, 1600) << false;
+    QTest::newRow("transparent") << u"300 300 transparent"_qs << QSize(300, 300) << true;
+    QTest::newRow("transparent at the viewer's size") << u"TRANSPARENT"_qs << QSize() << true;
+}
+
+void TestOutput::pngHasTheSizeAndTheSceneColours()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QSize, size);
+    QFETCH(bool, transparent);
+    run(u"load ethanol.xyz"_qs);
+    QCOMPARE(status(u"background #ff0000; color #00ff00 elem C"_qs),
+             u"background #ff0000; color #00ff00 elem C"_qs);
+    const QString before = shownSize();
+    const QVariantList view = state().value(u"view"_qs).toList();
+    const QString shown =
+        size.isEmpty() ? before : u"%1 × %2"_qs.arg(size.width()).arg(size.height());
+    const QString script = (u"png pic.png "_qs + arguments).trimmed();
+    QCOMPARE(status(script), u"saved pic.png (%1)"_qs.arg(shown));
+
+    const QImage image(work(u"pic.png"_qs), "PNG");
+    QVERIFY(!image.isNull());
+    QCOMPARE(u"%1 × %2"_qs.arg(image.width()).arg(image.height()), shown);
+    // The corners are background: red, or nothing at all when transparent;
+    // the middle has the molecule's green carbons.
+    const QRgb corner = image.pixel(0, 0);
+    if (transparent)
+        QCOMPARE(qAlpha(corner), 0);
+    else
+        QCOMPARE(corner, qRgb(255, 0, 0));
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            green += qAlpha(p) == 255 && qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100;
+        }
+    }
+    QVERIFY2(green > image.width() * image.height() / 400,
+             qPrintable(u"only %1 green pixels"_qs.arg(green)));
+    // The screen shows what it showed.
+    QCOMPARE(shownSize(), before);
+    QCOMPARE(state().value(u"view"_qs).toList(), view);
+    QCOMPARE(state().value(u"background"_qs).toString(), u"#ff0000"_qs);
+}
+
+void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames_data()
+{
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("a turn of one second") << u"ethanol.xyz"_qs << u"1"_qs << 30;
+    QTest::newRow("a turn of half a second") << u"ethanol.xyz"_qs << u"0.5"_qs << 15;
+    QTest::newRow("the frames of a file") << u"water-frames.xyz"_qs << QString() << 3;
+}
+
+void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames()
+{
+    QFETCH(QString, load);
+    QFETCH(QString, arguments);
+    QFETCH(int, frames);
+    run(u"load "_qs + load + u"; rotate x 20"_qs);
+    const QVariantMap before = state();
+    const QString size = shownSize();
+    QCOMPARE(status((u"movie turn.png "_qs + arguments).trimmed()),
+             u"saved turn.png (%1 frames, %2)"_qs.arg(frames).arg(size));
+    const PngChunks chunks = readChunks(work(u"turn.png"_qs));
+    QVERIFY(chunks.valid);
+    QCOMPARE(u"%1 × %2"_qs.arg(chunks.width).arg(chunks.height), size);
+    QCOMPARE(chunks.declaredFrames, quint32(frames));
+    QCOMPARE(chunks.frameControls, frames);
+    QVERIFY(chunks.frameData >= frames - 1);
+    // A plain PNG reader shows the first frame.
+    QVERIFY(!QImage(work(u"turn.png"_qs), "PNG").isNull());
+    // The view on screen ends where it started, on the same frame.
+    const QVariantMap after = state();
+    QCOMPARE(after.value(u"view"_qs).toList(), before.value(u"view"_qs).toList());
+    QCOMPARE(after.value(u"frame"_qs), before.value(u"frame"_qs));
+}
+
+void TestOutput::savedAtomsLoadBack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<int>("atoms");
+    QTest::newRow("pdb, every atom") << u"all.pdb"_qs << QString() << 1912;
+    QTest::newRow("pdb, chain B") << u"b.pdb"_qs << u"chain B"_qs << -1;
+    QTest::newRow("xyz, the ligand") << u"lig.xyz"_qs << u"ligand"_qs << 42;
+    QTest::newRow("sdf, the ligand") << u"lig.sdf"_qs << u"ligand"_qs << 42;
+    QTest::newRow("mol, the ligand") << u"lig.mol"_qs << u"ligand"_qs << 42;
+    QTest::newRow("sdf, past 999 atoms") << u"many.sdf"_qs << u"protein"_qs << -1;
+    QTest::newRow("into a subfolder") << u"sub/lig.pdb"_qs << u"ligand"_qs << 42;
+}
+
+void TestOutput::savedAtomsLoadBack()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, selection);
+    QFETCH(int, atoms);
+    QVERIFY(QDir().mkpath(work(u"sub"_qs)));
+    run(u"load protease.pdb"_qs);
+    if (atoms < 0) {
+        const QString counted = status(u"count "_qs + selection);
+        QVERIFY(counted.endsWith(u" atoms"_qs));
+        atoms = counted.section(u' ', 0, 0).toInt();
+        QVERIFY(atoms > 0);
+    }
+    // How many of each element the selection has, to find again in the file.
+    const QString within = selection.isEmpty() ? u"all"_qs : u"("_qs + selection + u")"_qs;
+    QStringList elements;
+    for (const QString& e : {u"C"_qs, u"N"_qs, u"O"_qs, u"S"_qs})
+        elements << status(u"count "_qs + within + u" and elem "_qs + e);
+    QCOMPARE(status((u"save "_qs + file + u' ' + selection).trimmed()),
+             u"saved %1 (%2 atoms)"_qs.arg(file).arg(atoms));
+    run(u"load "_qs + file);
+    QCOMPARE(status(u"count all"_qs), u"%1 atoms"_qs.arg(atoms));
+    QStringList back;
+    for (const QString& e : {u"C"_qs, u"N"_qs, u"O"_qs, u"S"_qs})
+        back << status(u"count elem "_qs + e);
+    QCOMPARE(back, elements);
+}
+
+void TestOutput::refusalsWriteNothing_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("parent folder")
+        << u"png ../out.png"_qs
+        << u"cannot write ../out.png: the name leaves the working folder"_qs;
+    QTest::newRow("absolute outside")
+        << u"save <outside>/out.pdb"_qs
+        << u"cannot write <outside>/out.pdb: it is outside the working folder"_qs;
+    QTest::newRow("wrong extension")
+        << u"save out.js"_qs << u"cannot write out.js: files ending in .js are not written here"_qs;
+    QTest::newRow("symlink named like the file")
+        << u"save link.pdb"_qs
+        << u"cannot write link.pdb: link.pdb is a symbolic link, and vask does not write through "
+           "links"_qs;
+    QTest::newRow("symlink folder on the way")
+        << u"movie away/turn.png 0.2"_qs
+        << u"cannot write away/turn.png: away is a symbolic link, and vask does not write "
+           "through links"_qs;
+    QTest::newRow("a folder of that name")
+        << u"png folder.png"_qs << u"cannot write folder.png: folder.png is a folder"_qs;
+    QTest::newRow("folder missing")
+        << u"save gone/out.pdb"_qs
+        << u"cannot write gone/out.pdb: the folder gone does not exist"_qs;
+}
+
+void TestOutput::refusalsWriteNothing()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, reason);
+    script.replace(u"<outside>"_qs, m_outside.path());
+    reason.replace(u"<outside>"_qs, m_outside.path());
+    const QString precious = m_outside.filePath(u"precious.pdb"_qs);
+    const QByteArray kept = "someone else's file\n";
+    writeText(precious, kept);
+    QVERIFY(QFile::link(precious, work(u"link.pdb"_qs)));
+    QVERIFY(QFile::link(m_outside.path(), work(u"away"_qs)));
+    QVERIFY(QDir().mkdir(work(u"folder.png"_qs)));
+    const QStringList outsideBefore = filesIn(m_outside.path());
+    const QStringList before = filesIn(m_workDir.path());
+
+    run(u"load ethanol.xyz"_qs);
+    const QString got = status(script);
+    QVERIFY2(got.startsWith(u"error: %1: %2"_qs.arg(script, reason)), qPrintable(got));
+    QCOMPARE(filesIn(m_workDir.path()), before);
+    QCOMPARE(filesIn(m_outside.path()), outsideBefore);
+    QCOMPARE(readAll(precious), kept);
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../out.png"_qs)));
+    QFile::remove(precious);
+}
+
+void TestOutput::hostChecksWhatThePageAsks()
+{
+    // Anything that runs script in the page can call the host's writer
+    // directly, past the page's own checks; the host refuses the same names.
+    const QString outsideName = m_outside.filePath(u"direct.png"_qs);
+    const QString ask =
+        u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
+        " [%1].forEach(function (n) {"
+        "  c.objects.vaskFiles.write(n, btoa('\\x89PNG\\r\\n\\x1a\\n'), function (r) {"
+        "   window.__answers.push([n, r.ok, r.error || '']); }); }); }); true"_qs;
+    const QStringList names = {u"../direct.png"_qs, outsideName, u"direct.sh"_qs,
+                               u"bad\\name.png"_qs, u"direct.png"_qs};
+    QStringList quoted;
+    for (const QString& n : names)
+        quoted << u"'"_qs + QString(n).replace(u"\\"_qs, u"\\\\"_qs) + u"'"_qs;
+    QVERIFY(evaluate(ask.arg(quoted.join(u','))).toBool());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return evaluate(u"window.__answers.length"_qs).toInt() == names.size(); }, 10000));
+    QVariantList answers = evaluate(u"window.__answers"_qs).toList();
+    QCOMPARE(answers.size(), names.size());
+    const QStringList reasons = {u"the name leaves the working folder"_qs,
+                                 u"it is outside the working folder"_qs,
+                                 u"files ending in .sh are not written"_qs,
+                                 u"the name holds a control character or a backslash"_qs};
+    for (const QVariant& a : answers) {
+        const QVariantList answer = a.toList();
+        const int i = names.indexOf(answer[0].toString());
+        QVERIFY(i >= 0);
+        if (i == names.size() - 1) {
+            QVERIFY2(answer[1].toBool(), qPrintable(answer[2].toString()));
+        } else {
+            QVERIFY(!answer[1].toBool());
+            QVERIFY2(answer[2].toString().startsWith(
+                         u"cannot write %1: %2"_qs.arg(names[i], reasons[i])),
+                     qPrintable(answer[2].toString()));
+        }
+    }
+    QVERIFY(!QFileInfo::exists(outsideName));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.png"_qs)));
+    QCOMPARE(readAll(work(u"direct.png"_qs)), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    // Bytes for a picture that are not one are refused too.
+    QVERIFY(
+        evaluate(u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
+                 " c.objects.vaskFiles.write('fake.png', btoa('#!/bin/sh'), function (r) {"
+                 "  window.__answers.push(r.error || 'ok'); }); }); true"_qs)
+            .toBool());
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_qs).toInt() == 1; },
+                            10000));
+    QCOMPARE(evaluate(u"window.__answers[0]"_qs).toString(),
+             u"cannot write fake.png: the page handed bytes that are not a PNG image"_qs);
+    QVERIFY(!QFileInfo::exists(work(u"fake.png"_qs)));
+    // Text goes the same way, under the same rules.
+    QVERIFY(
+        evaluate(u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
+                 " c.objects.vaskFiles.writeText('../direct.pdb', 'END', function (r) {"
+                 "  window.__answers.push(r.error || 'ok'); }); }); true"_qs)
+            .toBool());
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_qs).toInt() == 1; },
+                            10000));
+    QVERIFY2(evaluate(u"window.__answers[0]"_qs)
+                 .toString()
+                 .startsWith(u"cannot write ../direct.pdb: the name leaves the working folder"_qs),
+             qPrintable(evaluate(u"window.__answers[0]"_qs).toString()));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.pdb"_qs)));
+}
+
+void TestOutput::fullDiskKeepsTheOldFile()
+{
+    // A full disk as a file size limit on this process, which is the host.
+    // The limit is held only around the host's write itself: the engine's
+    // own GPU thread in this process cannot draw under it, so the write is
+    // asked of the window's ViewerFiles directly, with the bytes of a
+    // picture the page made, and answers as the page would be answered.
+    run(u"load protease.pdb"_qs);
+    QCOMPARE(status(u"png big.png 1500 1500"_qs), u"saved big.png (1500 × 1500)"_qs);
+    const QByteArray picture = readAll(work(u"big.png"_qs));
+    QVERIFY(picture.size() > 20000);
+    auto* files = m_form->findChild<ViewerFiles*>();
+    QVERIFY(files);
+    const QByteArray old = "\x89PNG\r\n\x1a\nthe old picture";
+    writeText(work(u"keep.png"_qs), old);
+    const QStringList before = filesIn(m_workDir.path());
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 20000;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QVariantMap answer =
+        files->write(u"keep.png"_qs, QString::fromLatin1(picture.toBase64()));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(answer.value(u"ok"_qs).toBool(), false);
+    QCOMPARE(answer.value(u"error"_qs).toString(), u"cannot write keep.png: File too large"_qs);
+    QCOMPARE(readAll(work(u"keep.png"_qs)), old);
+    QCOMPARE(filesIn(m_workDir.path()), before);
+    // With room again the same bytes go in whole.
+    QCOMPARE(files->write(u"keep.png"_qs, QString::fromLatin1(picture.toBase64()))
+                 .value(u"ok"_qs)
+                 .toBool(),
+             true);
+    QCOMPARE(readAll(work(u"keep.png"_qs)), picture);
+}
+
+void TestOutput::helpExamplesWrite()
+{
+    // The examples help gives for png, movie and save run as they stand
+    // (the node tests run every other example).
+    for (const QString& word : {u"png"_qs, u"movie"_qs, u"save"_qs}) {
+        run(u"load protease.pdb"_qs);
+        const QString help = status(u"help "_qs + word);
+        const qsizetype at = help.lastIndexOf(u"(example: "_qs);
+        QVERIFY2(at >= 0 && help.endsWith(u')'), qPrintable(help));
+        const QString example = help.mid(at + 10).chopped(1);
+        const QVariantMap after = run(example);
+        QVERIFY2(!after.value(u"failed"_qs).toBool(),
+                 qPrintable(example + u" -> "_qs + after.value(u"status"_qs).toString()));
+        QVERIFY2(after.value(u"status"_qs).toString().startsWith(u"saved "_qs),
+                 qPrintable(after.value(u"status"_qs).toString()));
+    }
+}
+
+void TestOutput::pocketSessionEndsInPicturesAndCoordinates()
+{
+    const QString size = shownSize();
+    const QString got =
+        status(kPocketSession + u"png pocket.png 2000 1500\nsave pocket.pdb pocket\n"
+                                "movie pocket-turn.png\n"_qs,
+               120000);
+    QCOMPARE(
+        got,
+        u"protease.pdb: 1,912 atoms, 2 chains, 207 residues; lig: 42 atoms; pocket: 242 atoms; "
+        "distance 2.83 Å; saved pocket.png (2000 × "
+        "1500); saved pocket.pdb (242 atoms); saved pocket-turn.png (180 frames, %1)"_qs.arg(size));
+    QCOMPARE(QImage(work(u"pocket.png"_qs), "PNG").size(), QSize(2000, 1500));
+    const PngChunks movie = readChunks(work(u"pocket-turn.png"_qs));
+    QVERIFY(movie.valid);
+    QCOMPARE(movie.declaredFrames, 180u);
+    QCOMPARE(movie.frameControls, 180);
+    run(u"load pocket.pdb"_qs);
+    QCOMPARE(status(u"count all"_qs), u"242 atoms"_qs);
+    QCOMPARE(status(u"count protein and name CA"_qs), status(u"count name CA"_qs));
+}
+
+int main(int argc, char* argv[])
+{
+    configureBrowserEngine();
+    QApplication app(argc, argv);
+    TestOutput test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_output.moc"
