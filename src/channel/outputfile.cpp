@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace vask {
 
 namespace {
@@ -23,7 +25,7 @@ QString extensionList()
     for (const QString& e : outputExtensions())
         dotted << u'.' + e;
     const QString last = dotted.takeLast();
-    return dotted.join(u", "_qs) + u" and "_qs + last;
+    return dotted.join(u", "_s) + u" and "_s + last;
 }
 
 bool hasOddCharacter(const QString& name)
@@ -68,16 +70,16 @@ QString whatStandsThere(const QString& shown, mode_t mode)
 {
     QString what;
     if (S_ISLNK(mode))
-        what = u"a symbolic link, and vask does not write through links"_qs;
+        what = u"a symbolic link, and vask does not write through links"_s;
     else if (S_ISDIR(mode))
-        what = u"a folder"_qs;
+        what = u"a folder"_s;
     else if (S_ISFIFO(mode))
-        what = u"a FIFO (named pipe); vask replaces only a regular file"_qs;
+        what = u"a FIFO (named pipe); vask replaces only a regular file"_s;
     else if (S_ISCHR(mode) || S_ISBLK(mode))
-        what = u"a device; vask replaces only a regular file"_qs;
+        what = u"a device; vask replaces only a regular file"_s;
     else
-        what = u"not a regular file; vask replaces only a regular file"_qs;
-    return u"%1 is %2"_qs.arg(shown, what);
+        what = u"not a regular file; vask replaces only a regular file"_s;
+    return u"%1 is %2"_s.arg(shown, what);
 }
 
 // All of it or an error: a write that makes no progress (a full disk, a file
@@ -103,23 +105,23 @@ int writeAll(int fd, const char* data, qsizetype size)
 
 QStringList outputExtensions()
 {
-    return {u"png"_qs, u"pdb"_qs, u"xyz"_qs, u"sdf"_qs, u"mol"_qs};
+    return {u"png"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s};
 }
 
 QString OutputFileError::message() const
 {
-    return u"cannot write %1: %2"_qs.arg(name, reason);
+    return u"cannot write %1: %2"_s.arg(name, reason);
 }
 
 std::variant<OutputName, OutputRefusal> checkOutputName(const QString& workFolder,
                                                         const QString& name)
 {
     if (name.isEmpty())
-        return OutputRefusal{u"no file name was given"_qs};
+        return OutputRefusal{u"no file name was given"_s};
     if (hasOddCharacter(name))
         return OutputRefusal{
             u"the name holds a control character or a backslash, which vask does not put in "
-            "file names"_qs};
+            "file names"_s};
     QString relative = name;
     if (name.startsWith(u'/')) {
         QString folder = workFolder;
@@ -129,31 +131,31 @@ std::variant<OutputName, OutputRefusal> checkOutputName(const QString& workFolde
         if (!name.startsWith(prefix))
             return OutputRefusal{
                 u"it is outside the working folder %1 (vask writes files only there and in "
-                "folders below it)"_qs.arg(folder)};
+                "folders below it)"_s.arg(folder)};
         relative = name.mid(prefix.size());
     }
     if (relative.endsWith(u'/'))
-        return OutputRefusal{u"the name ends in a folder, not a file"_qs};
+        return OutputRefusal{u"the name ends in a folder, not a file"_s};
     OutputName out;
     for (const QString& part : relative.split(u'/')) {
-        if (part == u".."_qs)
+        if (part == u".."_s)
             return OutputRefusal{
                 u"the name leaves the working folder (it holds ..); vask writes files only in "
-                "the working folder and folders below it"_qs};
-        if (part.isEmpty() || part == u"."_qs)
+                "the working folder and folders below it"_s};
+        if (part.isEmpty() || part == u"."_s)
             continue;
         out.parts << part;
     }
-    if (out.parts.isEmpty() || out.parts.last() == u"."_qs)
-        return OutputRefusal{u"the name ends in a folder, not a file"_qs};
+    if (out.parts.isEmpty() || out.parts.last() == u"."_s)
+        return OutputRefusal{u"the name ends in a folder, not a file"_s};
     const QString file = out.parts.last();
     const qsizetype dot = file.lastIndexOf(u'.');
     const QString extension = dot > 0 ? file.mid(dot + 1).toLower() : QString();
     if (!outputExtensions().contains(extension))
-        return OutputRefusal{(extension.isEmpty() ? u"the name has no extension"_qs
-                                                  : u"files ending in .%1 are not written"_qs.arg(
+        return OutputRefusal{(extension.isEmpty() ? u"the name has no extension"_s
+                                                  : u"files ending in .%1 are not written"_s.arg(
                                                         file.mid(dot + 1))) +
-                             u" (vask writes only %1 files)"_qs.arg(extensionList())};
+                             u" (vask writes only %1 files)"_s.arg(extensionList())};
     return out;
 }
 
@@ -175,10 +177,10 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
         ::open(QFile::encodeName(workFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return failure(
-            u"the working folder %1 cannot be opened (%2)"_qs.arg(workFolder, systemReason(errno)));
+            u"the working folder %1 cannot be opened (%2)"_s.arg(workFolder, systemReason(errno)));
     QString walked;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        walked += (walked.isEmpty() ? QString() : u"/"_qs) + parts[i];
+        walked += (walked.isEmpty() ? QString() : u"/"_s) + parts[i];
         const int next = ::openat(folder.get(), QFile::encodeName(parts[i]).constData(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
@@ -188,11 +190,11 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
                           AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(info.st_mode))
                 return failure(S_ISLNK(info.st_mode) ? whatStandsThere(walked, info.st_mode)
-                                                     : u"%1 is not a folder"_qs.arg(walked));
+                                                     : u"%1 is not a folder"_s.arg(walked));
             if (error == ENOENT)
-                return failure(u"the folder %1 does not exist"_qs.arg(walked));
+                return failure(u"the folder %1 does not exist"_s.arg(walked));
             return failure(
-                u"the folder %1 cannot be opened (%2)"_qs.arg(walked, systemReason(error)));
+                u"the folder %1 cannot be opened (%2)"_s.arg(walked, systemReason(error)));
         }
         folder.reset(next);
     }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+using namespace Qt::StringLiterals;
+
 ViewerFiles::ViewerFiles(QString workFolder, QObject* parent)
     : QObject(parent)
     , m_workFolder(std::move(workFolder))
@@ -12,13 +14,13 @@ ViewerFiles::ViewerFiles(QString workFolder, QObject* parent)
 QVariantMap ViewerFiles::write(const QString& name, const QString& base64)
 {
     const auto refused = [&name](const QString& reason) {
-        return QVariantMap{{u"ok"_qs, false},
-                           {u"error"_qs, vask::OutputFileError{name, reason}.message()}};
+        return QVariantMap{{u"ok"_s, false},
+                           {u"error"_s, vask::OutputFileError{name, reason}.message()}};
     };
     const auto decoded = QByteArray::fromBase64Encoding(
         base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return refused(u"the page handed bytes that are not base64"_qs);
+        return refused(u"the page handed bytes that are not base64"_s);
     return writeBytes(name, *decoded);
 }
 
@@ -31,13 +33,13 @@ QVariantMap ViewerFiles::writeBytes(const QString& name, const QByteArray& bytes
 {
     // A picture must be one: the name's extension says what the file is to
     // whoever opens it next.
-    if (name.endsWith(u".png"_qs, Qt::CaseInsensitive) &&
+    if (name.endsWith(u".png"_s, Qt::CaseInsensitive) &&
         !bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
-        return {{u"ok"_qs, false},
-                {u"error"_qs,
-                 vask::OutputFileError{name, u"the page handed bytes that are not a PNG image"_qs}
+        return {{u"ok"_s, false},
+                {u"error"_s,
+                 vask::OutputFileError{name, u"the page handed bytes that are not a PNG image"_s}
                      .message()}};
     if (const auto error = vask::writeOutputFile(m_workFolder, name, bytes))
-        return {{u"ok"_qs, false}, {u"error"_qs, error->message()}};
-    return {{u"ok"_qs, true}, {u"bytes"_qs, bytes.size()}};
+        return {{u"ok"_s, false}, {u"error"_s, error->message()}};
+    return {{u"ok"_s, true}, {u"bytes"_s, bytes.size()}};
 }

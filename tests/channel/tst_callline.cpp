@@ -7,6 +7,8 @@
 #include <clocale>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 class TestCallLine : public QObject
 {
     Q_OBJECT
@@ -31,29 +33,28 @@ void TestCallLine::callLine_data()
     const auto row = [](const char* name, const QString& script, const QString& expected) {
         QTest::newRow(name) << script << expected;
     };
-    row("empty", u""_qs, uR"(docmd("",0.5))"_qs);
-    row("initial text", u"rotate x 30\r\n"_qs, uR"(docmd("rotate x 30;;",0.5))"_qs);
-    row("LF only", u"a\nb\nc"_qs, uR"(docmd("a;b;c",0.5))"_qs);
-    row("CR only", u"a\rb\rc"_qs, uR"(docmd("a;b;c",0.5))"_qs);
-    row("CR LF", u"a\r\nb\r\n"_qs, uR"(docmd("a;;b;;",0.5))"_qs);
-    row("LF CR", u"a\n\rb"_qs, uR"(docmd("a;;b",0.5))"_qs);
-    row("quote", u"echo \"hi\""_qs, uR"(docmd("echo \"hi\"",0.5))"_qs);
-    row("backslash", u"load C:\\x\\y.xyz"_qs, uR"(docmd("load C:\\x\\y.xyz",0.5))"_qs);
-    row("backslash before quote", u"\\\""_qs, uR"(docmd("\\\"",0.5))"_qs);
-    row("trailing backslash", u"a\\"_qs, uR"(docmd("a\\",0.5))"_qs);
-    row("mixed with breaks", u"echo \"a\\b\"\r\nspin"_qs,
-        uR"(docmd("echo \"a\\b\";;spin",0.5))"_qs);
-    row("semicolons kept", u"a;b"_qs, uR"(docmd("a;b",0.5))"_qs);
-    row("single quote and tab untouched", u"'\t'"_qs, u"docmd(\"'\t'\",0.5)"_qs);
-    row("non-ASCII", u"echo Koffein Ä ☕ 𝛼"_qs, u"docmd(\"echo Koffein Ä ☕ 𝛼\",0.5)"_qs);
-    row("line separators untouched", u"a\u2028b\u2029c"_qs, u"docmd(\"a\u2028b\u2029c\",0.5)"_qs);
+    row("empty", u""_s, uR"(docmd("",0.5))"_s);
+    row("initial text", u"rotate x 30\r\n"_s, uR"(docmd("rotate x 30;;",0.5))"_s);
+    row("LF only", u"a\nb\nc"_s, uR"(docmd("a;b;c",0.5))"_s);
+    row("CR only", u"a\rb\rc"_s, uR"(docmd("a;b;c",0.5))"_s);
+    row("CR LF", u"a\r\nb\r\n"_s, uR"(docmd("a;;b;;",0.5))"_s);
+    row("LF CR", u"a\n\rb"_s, uR"(docmd("a;;b",0.5))"_s);
+    row("quote", u"echo \"hi\""_s, uR"(docmd("echo \"hi\"",0.5))"_s);
+    row("backslash", u"load C:\\x\\y.xyz"_s, uR"(docmd("load C:\\x\\y.xyz",0.5))"_s);
+    row("backslash before quote", u"\\\""_s, uR"(docmd("\\\"",0.5))"_s);
+    row("trailing backslash", u"a\\"_s, uR"(docmd("a\\",0.5))"_s);
+    row("mixed with breaks", u"echo \"a\\b\"\r\nspin"_s, uR"(docmd("echo \"a\\b\";;spin",0.5))"_s);
+    row("semicolons kept", u"a;b"_s, uR"(docmd("a;b",0.5))"_s);
+    row("single quote and tab untouched", u"'\t'"_s, u"docmd(\"'\t'\",0.5)"_s);
+    row("non-ASCII", u"echo Koffein Ä ☕ 𝛼"_s, u"docmd(\"echo Koffein Ä ☕ 𝛼\",0.5)"_s);
+    row("line separators untouched", u"a\u2028b\u2029c"_s, u"docmd(\"a\u2028b\u2029c\",0.5)"_s);
 }
 
 void TestCallLine::callLine()
 {
     QFETCH(QString, script);
     QFETCH(QString, expected);
-    QCOMPARE(vask::callLine(script, u"0.5"_qs), expected);
+    QCOMPARE(vask::callLine(script, u"0.5"_s), expected);
 }
 
 void TestCallLine::tagText_data()
@@ -61,15 +62,15 @@ void TestCallLine::tagText_data()
     QTest::addColumn<float>("tag");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("zero") << 0.0f << u"0"_qs;
-    QTest::newRow("half") << 0.5f << u"0.5"_qs;
-    QTest::newRow("seven digits") << 0.12345678f << u"0.1234568"_qs;
-    QTest::newRow("smallest step") << 1.0f / 16777216.0f << u"5.960464e-08"_qs;
-    QTest::newRow("tiny") << 0.0001f << u"0.0001"_qs;
-    QTest::newRow("below 1e-4") << 0.00001234f << u"1.234e-05"_qs;
-    QTest::newRow("just below one") << 0.9999999f << u"0.9999999"_qs;
-    QTest::newRow("largest tag rounds to one") << 16777215.0f / 16777216.0f << u"0.9999999"_qs;
-    QTest::newRow("near one") << 0.99999f << u"0.99999"_qs;
+    QTest::newRow("zero") << 0.0f << u"0"_s;
+    QTest::newRow("half") << 0.5f << u"0.5"_s;
+    QTest::newRow("seven digits") << 0.12345678f << u"0.1234568"_s;
+    QTest::newRow("smallest step") << 1.0f / 16777216.0f << u"5.960464e-08"_s;
+    QTest::newRow("tiny") << 0.0001f << u"0.0001"_s;
+    QTest::newRow("below 1e-4") << 0.00001234f << u"1.234e-05"_s;
+    QTest::newRow("just below one") << 0.9999999f << u"0.9999999"_s;
+    QTest::newRow("largest tag rounds to one") << 16777215.0f / 16777216.0f << u"0.9999999"_s;
+    QTest::newRow("near one") << 0.99999f << u"0.99999"_s;
 }
 
 void TestCallLine::tagText()
@@ -95,7 +96,7 @@ void TestCallLine::tagTextIgnoresDecimalCommaLocale()
     std::setlocale(LC_ALL, savedC.c_str());
     if (!hasGerman)
         qInfo("no de_DE C locale here; only Qt's default locale was switched");
-    QCOMPARE(text, u"0.25"_qs);
+    QCOMPARE(text, u"0.25"_s);
 }
 
 void TestCallLine::tagFromBitsStaysBelowOne_data()
@@ -125,10 +126,10 @@ void TestCallLine::repeatedTagTextIsDrawnAgain()
                                      0x80000100u};
     std::size_t drawn = 0;
     vask::TagSource tags([&] { return draws.at(drawn++); });
-    QCOMPARE(tags.next(), u"0.5000001"_qs);
-    QCOMPARE(tags.next(), u"0.25"_qs);
+    QCOMPARE(tags.next(), u"0.5000001"_s);
+    QCOMPARE(tags.next(), u"0.25"_s);
     QCOMPARE(drawn, std::size_t(4));
-    QCOMPARE(tags.next(), u"0.5000001"_qs);
+    QCOMPARE(tags.next(), u"0.5000001"_s);
     QCOMPARE(drawn, std::size_t(5));
 }
 

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TestCommandFile : public QObject
 {
     Q_OBJECT
@@ -96,8 +98,8 @@ void TestCommandFile::init()
 
 void TestCommandFile::writesUtf8WithCrLf()
 {
-    const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
-    QVERIFY(!vask::writeCommandFile(path, u"docmd(\"echo é ☕\",0.5)"_qs));
+    const QString path = m_dir.filePath(u"vaskcmd.js"_s);
+    QVERIFY(!vask::writeCommandFile(path, u"docmd(\"echo é ☕\",0.5)"_s));
     QCOMPARE(readAll(path), QByteArray("docmd(\"echo \xc3\xa9 \xe2\x98\x95\",0.5)\r\n"));
 }
 
@@ -105,10 +107,10 @@ void TestCommandFile::relativeNameLandsInWorkingDirectory()
 {
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
-    const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), u"x"_qs);
+    const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), u"x"_s);
     QDir::setCurrent(saved);
     QVERIFY(!error);
-    QCOMPARE(readAll(m_dir.filePath(u"vaskcmd.js"_qs)), QByteArray("x\r\n"));
+    QCOMPARE(readAll(m_dir.filePath(u"vaskcmd.js"_s)), QByteArray("x\r\n"));
 }
 
 void TestCommandFile::whatStandsThere_data()
@@ -116,28 +118,28 @@ void TestCommandFile::whatStandsThere_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason"); // null: the file holds the line afterwards
     const auto refused = [](const char* what) {
-        return u"vaskcmd.js is %1; vask writes only a regular file there"_qs.arg(
+        return u"vaskcmd.js is %1; vask writes only a regular file there"_s.arg(
             QLatin1String(what));
     };
-    QTest::newRow("regular file") << u"file"_qs << QString();
-    QTest::newRow("nothing") << u"missing"_qs << QString();
-    QTest::newRow("symlink to a file") << u"symlink"_qs << refused("a symbolic link");
-    QTest::newRow("dangling symlink") << u"dangling"_qs << refused("a symbolic link");
-    QTest::newRow("FIFO") << u"fifo"_qs << refused("a FIFO (named pipe)");
-    QTest::newRow("folder") << u"folder"_qs << refused("a folder");
-    QTest::newRow("device") << u"device"_qs << refused("a device");
-    QTest::newRow("folder does not exist") << u"no folder"_qs << u"No such file or directory"_qs;
-    QTest::newRow("unwritable folder") << u"unwritable"_qs << u"Permission denied"_qs;
-    QTest::newRow("disk fills part-way") << u"size limit"_qs << u"File too large"_qs;
+    QTest::newRow("regular file") << u"file"_s << QString();
+    QTest::newRow("nothing") << u"missing"_s << QString();
+    QTest::newRow("symlink to a file") << u"symlink"_s << refused("a symbolic link");
+    QTest::newRow("dangling symlink") << u"dangling"_s << refused("a symbolic link");
+    QTest::newRow("FIFO") << u"fifo"_s << refused("a FIFO (named pipe)");
+    QTest::newRow("folder") << u"folder"_s << refused("a folder");
+    QTest::newRow("device") << u"device"_s << refused("a device");
+    QTest::newRow("folder does not exist") << u"no folder"_s << u"No such file or directory"_s;
+    QTest::newRow("unwritable folder") << u"unwritable"_s << u"Permission denied"_s;
+    QTest::newRow("disk fills part-way") << u"size limit"_s << u"File too large"_s;
 }
 
 void TestCommandFile::whatStandsThere()
 {
     QFETCH(QString, setup);
     QFETCH(QString, reason);
-    const QString line = vask::callLine(u"load caffeine.xyz"_qs, u"0.25"_qs);
-    QString path = m_dir.filePath(u"vaskcmd.js"_qs);
-    const QString target = m_dir.filePath(u"precious.txt"_qs);
+    const QString line = vask::callLine(u"load caffeine.xyz"_s, u"0.25"_s);
+    QString path = m_dir.filePath(u"vaskcmd.js"_s);
+    const QString target = m_dir.filePath(u"precious.txt"_s);
     const QByteArray precious = "someone else's file\n";
 
     if (setup == u"file") {
@@ -157,13 +159,13 @@ void TestCommandFile::whatStandsThere()
         if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
             QSKIP("cannot make a device node here (needs root)");
     } else if (setup == u"no folder") {
-        path = m_dir.filePath(u"gone/vaskcmd.js"_qs);
+        path = m_dir.filePath(u"gone/vaskcmd.js"_s);
     } else if (setup == u"unwritable") {
-        QVERIFY(QDir().mkdir(m_dir.filePath(u"locked"_qs)));
-        QVERIFY(QFile::setPermissions(m_dir.filePath(u"locked"_qs),
+        QVERIFY(QDir().mkdir(m_dir.filePath(u"locked"_s)));
+        QVERIFY(QFile::setPermissions(m_dir.filePath(u"locked"_s),
                                       QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                           QFile::ExeOther));
-        path = m_dir.filePath(u"locked/vaskcmd.js"_qs);
+        path = m_dir.filePath(u"locked/vaskcmd.js"_s);
     }
 
     std::optional<vask::CommandFileError> error;
@@ -195,7 +197,7 @@ void TestCommandFile::whatStandsThere()
         QVERIFY2(error, "a failure was taken for success");
         QCOMPARE(error->path, QDir::cleanPath(path));
         QCOMPARE(error->reason, reason);
-        QCOMPARE(error->message(), u"Cannot write the command file %1: %2"_qs.arg(path, reason));
+        QCOMPARE(error->message(), u"Cannot write the command file %1: %2"_s.arg(path, reason));
     }
     // What stood there is left as it was.
     const QFileInfo after(path);
@@ -217,15 +219,15 @@ void TestCommandFile::whatStandsThere()
 
 void TestCommandFile::rewritesInPlace()
 {
-    const QString path = m_dir.filePath(u"vaskcmd.js"_qs);
-    const QString link = m_dir.filePath(u"seen-through-a-hard-link"_qs);
-    QVERIFY(!vask::writeCommandFile(path, u"docmd(\"\",0.5)"_qs));
+    const QString path = m_dir.filePath(u"vaskcmd.js"_s);
+    const QString link = m_dir.filePath(u"seen-through-a-hard-link"_s);
+    QVERIFY(!vask::writeCommandFile(path, u"docmd(\"\",0.5)"_s));
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
     // A file replaced by another (a rename) would leave the link behind with
     // an old line; a file not emptied would keep the long line's tail.
     for (int i = 0; i < 200; ++i) {
-        const QString script = i % 2 ? QString(5000, u'x') : u"spin on"_qs;
-        const QString line = vask::callLine(script, QString::number(i) + u"e-05"_qs);
+        const QString script = i % 2 ? QString(5000, u'x') : u"spin on"_s;
+        const QString line = vask::callLine(script, QString::number(i) + u"e-05"_s);
         QVERIFY(!vask::writeCommandFile(path, line));
         QCOMPARE(readAll(link), line.toUtf8() + "\r\n");
     }

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TestOutputFile : public QObject
 {
     Q_OBJECT
@@ -28,7 +30,7 @@ private slots:
     void replacesWholeOrNotAtAll();
 
 private:
-    QString work() const { return m_dir.path() + u"/work"_qs; }
+    QString work() const { return m_dir.path() + u"/work"_s; }
     QStringList leftovers() const;
     QTemporaryDir m_dir;
 };
@@ -105,7 +107,7 @@ QStringList TestOutputFile::leftovers() const
         const QFileInfoList entries = QDir(folder).entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
         for (const QFileInfo& e : entries) {
-            if (e.fileName().contains(u".vask-"_qs))
+            if (e.fileName().contains(u".vask-"_s))
                 found << e.filePath();
             if (e.isDir() && !e.isSymLink())
                 walk(e.filePath());
@@ -121,45 +123,44 @@ void TestOutputFile::names_data()
     QTest::addColumn<QString>("parts");   // joined by '|' when written
     QTest::addColumn<QString>("refusal"); // the start of the reason when refused
 
-    const QString w = u"/home/me/work"_qs;
-    QTest::newRow("in the folder") << u"pocket.png"_qs << u"pocket.png"_qs << QString();
-    QTest::newRow("upper-case extension") << u"A.PDB"_qs << u"A.PDB"_qs << QString();
-    QTest::newRow("subfolder") << u"pictures/a.png"_qs << u"pictures|a.png"_qs << QString();
+    const QString w = u"/home/me/work"_s;
+    QTest::newRow("in the folder") << u"pocket.png"_s << u"pocket.png"_s << QString();
+    QTest::newRow("upper-case extension") << u"A.PDB"_s << u"A.PDB"_s << QString();
+    QTest::newRow("subfolder") << u"pictures/a.png"_s << u"pictures|a.png"_s << QString();
     QTest::newRow("dot and double slash")
-        << u"./pictures//a.png"_qs << u"pictures|a.png"_qs << QString();
+        << u"./pictures//a.png"_s << u"pictures|a.png"_s << QString();
     QTest::newRow("spaces and accents")
-        << u"my files/é ☕.xyz"_qs << u"my files|é ☕.xyz"_qs << QString();
-    QTest::newRow("absolute inside") << w + u"/sub/a.sdf"_qs << u"sub|a.sdf"_qs << QString();
-    QTest::newRow("mol") << u"a.mol"_qs << u"a.mol"_qs << QString();
-    QTest::newRow("parent") << u"../a.png"_qs << QString()
-                            << u"the name leaves the working folder (it holds ..)"_qs;
+        << u"my files/é ☕.xyz"_s << u"my files|é ☕.xyz"_s << QString();
+    QTest::newRow("absolute inside") << w + u"/sub/a.sdf"_s << u"sub|a.sdf"_s << QString();
+    QTest::newRow("mol") << u"a.mol"_s << u"a.mol"_s << QString();
+    QTest::newRow("parent") << u"../a.png"_s << QString()
+                            << u"the name leaves the working folder (it holds ..)"_s;
     QTest::newRow("parent further in")
-        << u"sub/../../a.png"_qs << QString() << u"the name leaves the working folder"_qs;
+        << u"sub/../../a.png"_s << QString() << u"the name leaves the working folder"_s;
     QTest::newRow("absolute with parent")
-        << w + u"/../a.png"_qs << QString() << u"the name leaves the working folder"_qs;
+        << w + u"/../a.png"_s << QString() << u"the name leaves the working folder"_s;
     QTest::newRow("absolute outside")
-        << u"/etc/a.png"_qs << QString()
-        << u"it is outside the working folder /home/me/work (vask writes"_qs;
+        << u"/etc/a.png"_s << QString()
+        << u"it is outside the working folder /home/me/work (vask writes"_s;
     QTest::newRow("absolute beside with the same start")
-        << u"/home/me/workshop/a.png"_qs << QString() << u"it is outside the working folder"_qs;
-    QTest::newRow("the folder itself") << w << QString() << u"it is outside the working folder"_qs;
+        << u"/home/me/workshop/a.png"_s << QString() << u"it is outside the working folder"_s;
+    QTest::newRow("the folder itself") << w << QString() << u"it is outside the working folder"_s;
     QTest::newRow("control character")
-        << u"a\nb.png"_qs << QString() << u"the name holds a control character"_qs;
+        << u"a\nb.png"_s << QString() << u"the name holds a control character"_s;
     QTest::newRow("NUL") << QString::fromUtf16(u"a\0b.png", 7) << QString()
-                         << u"the name holds a control character"_qs;
-    QTest::newRow("backslash") << u"a\\b.png"_qs << QString()
-                               << u"the name holds a control character or a backslash"_qs;
-    QTest::newRow("empty") << QString() << QString() << u"no file name was given"_qs;
+                         << u"the name holds a control character"_s;
+    QTest::newRow("backslash") << u"a\\b.png"_s << QString()
+                               << u"the name holds a control character or a backslash"_s;
+    QTest::newRow("empty") << QString() << QString() << u"no file name was given"_s;
     QTest::newRow("ends in a folder")
-        << u"pictures/"_qs << QString() << u"the name ends in a folder, not a file"_qs;
-    QTest::newRow("only dots") << u"./."_qs << QString() << u"the name ends in a folder"_qs;
+        << u"pictures/"_s << QString() << u"the name ends in a folder, not a file"_s;
+    QTest::newRow("only dots") << u"./."_s << QString() << u"the name ends in a folder"_s;
     QTest::newRow("wrong extension")
-        << u"vaskcmd.js"_qs << QString()
+        << u"vaskcmd.js"_s << QString()
         << u"files ending in .js are not written (vask writes only .png, .pdb, .xyz, .sdf and "
-           ".mol files)"_qs;
-    QTest::newRow("no extension") << u"pocket"_qs << QString() << u"the name has no extension"_qs;
-    QTest::newRow("only an extension")
-        << u".png"_qs << QString() << u"the name has no extension"_qs;
+           ".mol files)"_s;
+    QTest::newRow("no extension") << u"pocket"_s << QString() << u"the name has no extension"_s;
+    QTest::newRow("only an extension") << u".png"_s << QString() << u"the name has no extension"_s;
 }
 
 void TestOutputFile::names()
@@ -167,7 +168,7 @@ void TestOutputFile::names()
     QFETCH(QString, name);
     QFETCH(QString, parts);
     QFETCH(QString, refusal);
-    const auto checked = vask::checkOutputName(u"/home/me/work/"_qs, name);
+    const auto checked = vask::checkOutputName(u"/home/me/work/"_s, name);
     if (refusal.isNull()) {
         const auto* out = std::get_if<vask::OutputName>(&checked);
         QVERIFY2(out, out ? "" : qPrintable(std::get<vask::OutputRefusal>(checked).reason));
@@ -185,36 +186,35 @@ void TestOutputFile::writes_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason"); // null: written
 
-    QTest::newRow("new file") << u"nothing"_qs << u"a.pdb"_qs << QString();
-    QTest::newRow("replaces a file") << u"file"_qs << u"a.pdb"_qs << QString();
-    QTest::newRow("into a subfolder") << u"subfolder"_qs << u"sub/a.pdb"_qs << QString();
-    QTest::newRow("absolute inside") << u"nothing"_qs << u"<work>/a.pdb"_qs << QString();
+    QTest::newRow("new file") << u"nothing"_s << u"a.pdb"_s << QString();
+    QTest::newRow("replaces a file") << u"file"_s << u"a.pdb"_s << QString();
+    QTest::newRow("into a subfolder") << u"subfolder"_s << u"sub/a.pdb"_s << QString();
+    QTest::newRow("absolute inside") << u"nothing"_s << u"<work>/a.pdb"_s << QString();
     QTest::newRow("symlink named like the file")
-        << u"symlink"_qs << u"a.pdb"_qs
-        << u"a.pdb is a symbolic link, and vask does not write through links"_qs;
+        << u"symlink"_s << u"a.pdb"_s
+        << u"a.pdb is a symbolic link, and vask does not write through links"_s;
     QTest::newRow("dangling symlink")
-        << u"dangling"_qs << u"a.pdb"_qs
-        << u"a.pdb is a symbolic link, and vask does not write through links"_qs;
+        << u"dangling"_s << u"a.pdb"_s
+        << u"a.pdb is a symbolic link, and vask does not write through links"_s;
     QTest::newRow("symlink to a folder on the way")
-        << u"linked folder"_qs << u"sub/a.pdb"_qs
-        << u"sub is a symbolic link, and vask does not write through links"_qs;
+        << u"linked folder"_s << u"sub/a.pdb"_s
+        << u"sub is a symbolic link, and vask does not write through links"_s;
     QTest::newRow("folder missing")
-        << u"nothing"_qs << u"gone/a.pdb"_qs << u"the folder gone does not exist"_qs;
+        << u"nothing"_s << u"gone/a.pdb"_s << u"the folder gone does not exist"_s;
     QTest::newRow("a file where a folder should be")
-        << u"file"_qs << u"a.pdb/b.pdb"_qs << u"a.pdb is not a folder"_qs;
-    QTest::newRow("a folder of that name")
-        << u"folder"_qs << u"a.pdb"_qs << u"a.pdb is a folder"_qs;
+        << u"file"_s << u"a.pdb/b.pdb"_s << u"a.pdb is not a folder"_s;
+    QTest::newRow("a folder of that name") << u"folder"_s << u"a.pdb"_s << u"a.pdb is a folder"_s;
     QTest::newRow("FIFO of that name")
-        << u"fifo"_qs << u"a.pdb"_qs
-        << u"a.pdb is a FIFO (named pipe); vask replaces only a regular file"_qs;
-    QTest::newRow("read-only folder") << u"read-only"_qs << u"a.pdb"_qs << u"Permission denied"_qs;
-    QTest::newRow("parent") << u"nothing"_qs << u"../a.pdb"_qs
+        << u"fifo"_s << u"a.pdb"_s
+        << u"a.pdb is a FIFO (named pipe); vask replaces only a regular file"_s;
+    QTest::newRow("read-only folder") << u"read-only"_s << u"a.pdb"_s << u"Permission denied"_s;
+    QTest::newRow("parent") << u"nothing"_s << u"../a.pdb"_s
                             << u"the name leaves the working folder (it holds ..); vask writes "
-                               "files only in the working folder and folders below it"_qs;
+                               "files only in the working folder and folders below it"_s;
     QTest::newRow("absolute outside")
-        << u"nothing"_qs << u"<outside>/a.pdb"_qs << u"it is outside the working folder"_qs;
+        << u"nothing"_s << u"<outside>/a.pdb"_s << u"it is outside the working folder"_s;
     QTest::newRow("wrong extension")
-        << u"nothing"_qs << u"a.sh"_qs << u"files ending in .sh are not written"_qs;
+        << u"nothing"_s << u"a.sh"_s << u"files ending in .sh are not written"_s;
 }
 
 void TestOutputFile::writes()
@@ -222,26 +222,26 @@ void TestOutputFile::writes()
     QFETCH(QString, setup);
     QFETCH(QString, name);
     QFETCH(QString, reason);
-    name.replace(u"<work>"_qs, work());
-    name.replace(u"<outside>"_qs, m_dir.path());
-    const QString target = m_dir.filePath(u"precious.pdb"_qs);
+    name.replace(u"<work>"_s, work());
+    name.replace(u"<outside>"_s, m_dir.path());
+    const QString target = m_dir.filePath(u"precious.pdb"_s);
     const QByteArray precious = "someone else's file\n";
     const QByteArray bytes = "HETATM    1  O   HOH A   1       0.000   0.000   0.000\nEND\n";
-    const QString file = work() + u"/a.pdb"_qs;
+    const QString file = work() + u"/a.pdb"_s;
 
     if (setup == u"file") {
         QVERIFY(writeFile(file, QByteArray(3000, 'x')));
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     } else if (setup == u"subfolder") {
-        QVERIFY(QDir().mkdir(work() + u"/sub"_qs));
+        QVERIFY(QDir().mkdir(work() + u"/sub"_s));
     } else if (setup == u"symlink") {
         QVERIFY(writeFile(target, precious));
         QVERIFY(QFile::link(target, file));
     } else if (setup == u"dangling") {
         QVERIFY(QFile::link(target, file));
     } else if (setup == u"linked folder") {
-        QVERIFY(QDir().mkdir(m_dir.filePath(u"elsewhere"_qs)));
-        QVERIFY(QFile::link(m_dir.filePath(u"elsewhere"_qs), work() + u"/sub"_qs));
+        QVERIFY(QDir().mkdir(m_dir.filePath(u"elsewhere"_s)));
+        QVERIFY(QFile::link(m_dir.filePath(u"elsewhere"_s), work() + u"/sub"_s));
     } else if (setup == u"folder") {
         QVERIFY(QDir().mkdir(file));
     } else if (setup == u"fifo") {
@@ -263,7 +263,7 @@ void TestOutputFile::writes()
 
     if (reason.isNull()) {
         QVERIFY2(!error, error ? qPrintable(error->message()) : "");
-        const QString written = setup == u"subfolder" ? work() + u"/sub/a.pdb"_qs : file;
+        const QString written = setup == u"subfolder" ? work() + u"/sub/a.pdb"_s : file;
         QCOMPARE(readAll(written), bytes);
         if (setup == u"file") { // a replaced file keeps who may read it
             struct stat info;
@@ -274,7 +274,7 @@ void TestOutputFile::writes()
         QVERIFY2(error, "a failure was taken for success");
         QCOMPARE(error->name, name);
         QVERIFY2(error->reason.startsWith(reason), qPrintable(error->reason));
-        QCOMPARE(error->message(), u"cannot write %1: %2"_qs.arg(name, error->reason));
+        QCOMPARE(error->message(), u"cannot write %1: %2"_s.arg(name, error->reason));
     }
     // What stood there is as it was, and nothing was left half-written.
     if (setup == u"symlink") {
@@ -284,7 +284,7 @@ void TestOutputFile::writes()
         QVERIFY(QFileInfo(file).isSymLink());
         QVERIFY(!QFileInfo::exists(target));
     } else if (setup == u"linked folder") {
-        QVERIFY(QDir(m_dir.filePath(u"elsewhere"_qs))
+        QVERIFY(QDir(m_dir.filePath(u"elsewhere"_s))
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     } else if (setup == u"folder") {
         QVERIFY(QFileInfo(file).isDir());
@@ -298,7 +298,7 @@ void TestOutputFile::writes()
         QVERIFY(!QFileInfo::exists(file));
     }
     if (!reason.isNull()) {
-        QVERIFY(!QFileInfo::exists(m_dir.filePath(u"a.pdb"_qs)));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(u"a.pdb"_s)));
         if (setup == u"nothing")
             QVERIFY(QDir(work()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
@@ -309,7 +309,7 @@ void TestOutputFile::replacesWholeOrNotAtAll()
 {
     // A full disk as a file size limit: the first bytes go in, the rest do
     // not. The old file keeps its bytes, and no temporary file is left.
-    const QString file = work() + u"/movie.png"_qs;
+    const QString file = work() + u"/movie.png"_s;
     const QByteArray old = "\x89PNG\r\n\x1a\nthe old picture";
     QVERIFY(writeFile(file, old));
     const QByteArray bigger(100000, 'n');
@@ -319,15 +319,15 @@ void TestOutputFile::replacesWholeOrNotAtAll()
     small.rlim_cur = 4096;
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto error = vask::writeOutputFile(work(), u"movie.png"_qs, bigger);
+    const auto error = vask::writeOutputFile(work(), u"movie.png"_s, bigger);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
     QVERIFY2(error, "a write cut short was taken for success");
-    QCOMPARE(error->message(), u"cannot write movie.png: File too large"_qs);
+    QCOMPARE(error->message(), u"cannot write movie.png: File too large"_s);
     QCOMPARE(readAll(file), old);
     QCOMPARE(leftovers(), QStringList());
     // With room again the same write goes through whole.
-    QVERIFY(!vask::writeOutputFile(work(), u"movie.png"_qs, bigger));
+    QVERIFY(!vask::writeOutputFile(work(), u"movie.png"_s, bigger));
     QCOMPARE(readAll(file), bigger);
     QCOMPARE(leftovers(), QStringList());
 }

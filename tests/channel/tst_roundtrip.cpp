@@ -13,6 +13,8 @@
 
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 class TestRoundTrip : public QObject
 {
     Q_OBJECT
@@ -64,7 +66,7 @@ QString randomScript(std::mt19937& rng)
             script.append(QChar(char16_t(surrogate(rng))));
             break;
         default:
-            script.append(u"\r\n"_qs);
+            script.append(u"\r\n"_s);
         }
     }
     return script;
@@ -87,8 +89,8 @@ void TestRoundTrip::randomScriptsReachDocmdUnchanged()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString commandFile = dir.filePath(u"vaskcmd.js"_qs);
-    QFile corpus(dir.filePath(u"corpus.txt"_qs));
+    const QString commandFile = dir.filePath(u"vaskcmd.js"_s);
+    QFile corpus(dir.filePath(u"corpus.txt"_s));
     QVERIFY(corpus.open(QIODevice::WriteOnly));
 
     const unsigned seed = std::random_device{}();
@@ -122,7 +124,7 @@ void TestRoundTrip::randomScriptsReachDocmdUnchanged()
     QVERIFY(withSurrogates > 0);
 
     QProcess node;
-    node.start(u"node"_qs, {QStringLiteral(VASK_ROUNDTRIP_SCRIPT), corpus.fileName()});
+    node.start(u"node"_s, {QStringLiteral(VASK_ROUNDTRIP_SCRIPT), corpus.fileName()});
     QVERIFY2(node.waitForFinished(120000), "node did not finish");
     const QByteArray output = node.readAllStandardOutput() + node.readAllStandardError();
     QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, output.constData());

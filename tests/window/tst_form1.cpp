@@ -20,6 +20,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray commandFile()
@@ -31,14 +33,14 @@ QByteArray commandFile()
 // The line with its tag cut off, and a check that the tag is a number in [0, 1).
 QString withoutTag(const QString& line)
 {
-    static const QRegularExpression tagged(uR"(^(docmd\(".*",)([0-9.e+-]+)\)$)"_qs,
+    static const QRegularExpression tagged(uR"(^(docmd\(".*",)([0-9.e+-]+)\)$)"_s,
                                            QRegularExpression::DotMatchesEverythingOption);
     const auto match = tagged.match(line);
     if (!match.hasMatch())
-        return u"<not a call line: "_qs + line + u'>';
+        return u"<not a call line: "_s + line + u'>';
     const double tag = match.captured(2).toDouble();
     if (!(tag >= 0.0 && tag < 1.0))
-        return u"<tag out of range: "_qs + line + u'>';
+        return u"<tag out of range: "_s + line + u'>';
     return match.captured(1);
 }
 
@@ -49,7 +51,7 @@ public:
     void show(const QString& message) override
     {
         RecordingReport::show(message);
-        shownWhenReported << (outputBox ? outputBox->toPlainText() : u"<no window yet>"_qs);
+        shownWhenReported << (outputBox ? outputBox->toPlainText() : u"<no window yet>"_s);
     }
     QPlainTextEdit* outputBox = nullptr;
     QStringList shownWhenReported;
@@ -119,18 +121,17 @@ void TestForm1::layout_data()
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("Text1") << u"Text1"_qs << QRect(8, 32, 289, 65) << u"rotate x 30\r\n"_qs;
-    QTest::newRow("Command6") << u"Command6"_qs << QRect(176, 104, 121, 33) << u"execute"_qs;
-    QTest::newRow("Command1") << u"Command1"_qs << QRect(176, 144, 121, 33) << u"refresh page"_qs;
-    QTest::newRow("Command2") << u"Command2"_qs << QRect(176, 184, 121, 33)
-                              << u"background white"_qs;
-    QTest::newRow("Command3") << u"Command3"_qs << QRect(176, 224, 121, 33)
-                              << u"load caffeine.xyz"_qs;
-    QTest::newRow("Command4") << u"Command4"_qs << QRect(176, 264, 121, 33) << u"spin on"_qs;
-    QTest::newRow("Command5") << u"Command5"_qs << QRect(176, 304, 121, 33) << u"spin off"_qs;
+    QTest::newRow("Text1") << u"Text1"_s << QRect(8, 32, 289, 65) << u"rotate x 30\r\n"_s;
+    QTest::newRow("Command6") << u"Command6"_s << QRect(176, 104, 121, 33) << u"execute"_s;
+    QTest::newRow("Command1") << u"Command1"_s << QRect(176, 144, 121, 33) << u"refresh page"_s;
+    QTest::newRow("Command2") << u"Command2"_s << QRect(176, 184, 121, 33) << u"background white"_s;
+    QTest::newRow("Command3") << u"Command3"_s << QRect(176, 224, 121, 33)
+                              << u"load caffeine.xyz"_s;
+    QTest::newRow("Command4") << u"Command4"_s << QRect(176, 264, 121, 33) << u"spin on"_s;
+    QTest::newRow("Command5") << u"Command5"_s << QRect(176, 304, 121, 33) << u"spin off"_s;
     // Text2's design text is replaced before the window shows; checked apart.
-    QTest::newRow("Text2") << u"Text2"_qs << QRect(8, 344, 289, 65) << QString();
-    QTest::newRow("WebBrowser2") << u"WebBrowser2"_qs << QRect(352, 32, 417, 369) << QString();
+    QTest::newRow("Text2") << u"Text2"_s << QRect(8, 344, 289, 65) << QString();
+    QTest::newRow("WebBrowser2") << u"WebBrowser2"_s << QRect(352, 32, 417, 369) << QString();
 }
 
 void TestForm1::layout()
@@ -156,7 +157,7 @@ void TestForm1::layout()
 
 void TestForm1::clientAreaAndResize()
 {
-    QCOMPARE(m_form->windowTitle(), u"Form1"_qs);
+    QCOMPARE(m_form->windowTitle(), u"Form1"_s);
     QCOMPARE(m_form->size(), QSize(862, 421));
     QVERIFY(m_form->minimumSize() != m_form->maximumSize());
 
@@ -188,7 +189,7 @@ void TestForm1::noDefaultButton()
     }
     m_form->Text1->moveCursor(QTextCursor::End);
     QTest::keyClick(m_form->Text1, Qt::Key_Return);
-    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\n\r\n"_qs);
+    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\n\r\n"_s);
     QCOMPARE(m_form->Text2->toPlainText(), shown);
 }
 
@@ -221,15 +222,15 @@ void TestForm1::keyboardOrder()
 void TestForm1::loadResetsFileAndOpensPage()
 {
     const QString line = m_form->Text2->toPlainText();
-    QCOMPARE(withoutTag(line), u"docmd(\"\","_qs);
+    QCOMPARE(withoutTag(line), u"docmd(\"\","_s);
     QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
     const QUrl page =
-        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_qs);
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/vaskhost.htm"_s);
     QCOMPARE(m_form->WebBrowser2->requestedUrl(), page);
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(loaded.wait(20000));
     QCOMPARE(m_form->WebBrowser2->url(), page);
-    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/vaskcmd.js"_qs) ||
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/vaskcmd.js"_s) ||
             QDir(QCoreApplication::applicationDirPath()) == QDir::current());
 }
 
@@ -237,11 +238,11 @@ void TestForm1::buttonsSendTheirScripts_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("background white") << u"Command2"_qs << u"background white"_qs;
-    QTest::newRow("load caffeine.xyz") << u"Command3"_qs << u"load caffeine.xyz"_qs;
-    QTest::newRow("spin on") << u"Command4"_qs << u"spin on"_qs;
-    QTest::newRow("spin off") << u"Command5"_qs << u"spin off"_qs;
-    QTest::newRow("execute, initial text") << u"Command6"_qs << u"rotate x 30;;"_qs;
+    QTest::newRow("background white") << u"Command2"_s << u"background white"_s;
+    QTest::newRow("load caffeine.xyz") << u"Command3"_s << u"load caffeine.xyz"_s;
+    QTest::newRow("spin on") << u"Command4"_s << u"spin on"_s;
+    QTest::newRow("spin off") << u"Command5"_s << u"spin off"_s;
+    QTest::newRow("execute, initial text") << u"Command6"_s << u"rotate x 30;;"_s;
 }
 
 void TestForm1::buttonsSendTheirScripts()
@@ -251,10 +252,10 @@ void TestForm1::buttonsSendTheirScripts()
     auto* pushButton = m_form->findChild<QPushButton*>(button);
     QVERIFY(pushButton);
     // What is sent is fixed in the program, not read from the caption.
-    pushButton->setText(u"renamed"_qs);
+    pushButton->setText(u"renamed"_s);
     QTest::mouseClick(pushButton, Qt::LeftButton);
     const QString line = m_form->Text2->toPlainText();
-    QCOMPARE(withoutTag(line), u"docmd(\"%1\","_qs.arg(sent));
+    QCOMPARE(withoutTag(line), u"docmd(\"%1\","_s.arg(sent));
     QCOMPARE(commandFile(), line.toUtf8() + "\r\n");
 }
 
@@ -264,7 +265,7 @@ void TestForm1::sameButtonTwiceGivesNewTag()
     const QString first = m_form->Text2->toPlainText();
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
     const QString second = m_form->Text2->toPlainText();
-    QCOMPARE(withoutTag(first), u"docmd(\"spin on\","_qs);
+    QCOMPARE(withoutTag(first), u"docmd(\"spin on\","_s);
     QCOMPARE(withoutTag(second), withoutTag(first));
     QVERIFY(first != second);
     QCOMPARE(commandFile(), second.toUtf8() + "\r\n");
@@ -275,9 +276,9 @@ void TestForm1::executeSendsTypedText_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::newRow("empty box") << QString() << QString();
-    QTest::newRow("one line") << u"spin"_qs << u"spin"_qs;
-    QTest::newRow("typed line break") << u"zoom 50\nspin"_qs << u"zoom 50;;spin"_qs;
-    QTest::newRow("quotes and backslash") << u"echo \"a\\b\""_qs << uR"(echo \"a\\b\")"_qs;
+    QTest::newRow("one line") << u"spin"_s << u"spin"_s;
+    QTest::newRow("typed line break") << u"zoom 50\nspin"_s << u"zoom 50;;spin"_s;
+    QTest::newRow("quotes and backslash") << u"echo \"a\\b\""_s << uR"(echo \"a\\b\")"_s;
 }
 
 void TestForm1::executeSendsTypedText()
@@ -294,7 +295,7 @@ void TestForm1::executeSendsTypedText()
     const QString before = m_form->Text1->toPlainText();
     QCOMPARE(before, typed.isNull() ? QString() : typed);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
-    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"%1\","_qs.arg(sent));
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"%1\","_s.arg(sent));
     QCOMPARE(m_form->Text1->toPlainText(), before);
 }
 
@@ -303,13 +304,13 @@ void TestForm1::pastedTextIsSentExactly_data()
     QTest::addColumn<QString>("pasted");
     // Each would be rewritten by the editor's plain-text conversion or turned
     // into one of its own line breaks.
-    QTest::newRow("no-break space") << u"echo a\u00a0b"_qs;
-    QTest::newRow("line separator") << u"echo a\u2028b"_qs;
-    QTest::newRow("paragraph separator") << u"echo a\u2029b"_qs;
-    QTest::newRow("astral characters") << u"echo \U0001F9EA\U00010348"_qs;
-    QTest::newRow("lone CR") << u"spin on\rspin off"_qs;
-    QTest::newRow("lone LF") << u"spin on\nspin off"_qs;
-    QTest::newRow("CR LF and the rest") << u"a\r\n\rb\n\r\n\u2029\u2029c\r"_qs;
+    QTest::newRow("no-break space") << u"echo a\u00a0b"_s;
+    QTest::newRow("line separator") << u"echo a\u2028b"_s;
+    QTest::newRow("paragraph separator") << u"echo a\u2029b"_s;
+    QTest::newRow("astral characters") << u"echo \U0001F9EA\U00010348"_s;
+    QTest::newRow("lone CR") << u"spin on\rspin off"_s;
+    QTest::newRow("lone LF") << u"spin on\nspin off"_s;
+    QTest::newRow("CR LF and the rest") << u"a\r\n\rb\n\r\n\u2029\u2029c\r"_s;
 }
 
 void TestForm1::pastedTextIsSentExactly()
@@ -320,15 +321,15 @@ void TestForm1::pastedTextIsSentExactly()
     m_form->Text1->paste();
     // Typed after it: the box's own line break, sent as CR LF.
     QTest::keyClick(m_form->Text1, Qt::Key_Return);
-    QTest::keyClicks(m_form->Text1, u"end"_qs);
-    const QString script = pasted + u"\r\nend"_qs;
+    QTest::keyClicks(m_form->Text1, u"end"_s);
+    const QString script = pasted + u"\r\nend"_s;
     QCOMPARE(m_form->Text1->text(), script);
 
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     const QString written = QString::fromUtf8(commandFile());
-    QVERIFY2(written.endsWith(u"\r\n"_qs), qPrintable(written));
+    QVERIFY2(written.endsWith(u"\r\n"_s), qPrintable(written));
     QCOMPARE(withoutTag(written.chopped(2)),
-             u"docmd(\"%1\","_qs.arg(vask::escapeScript(vask::prepareScript(script))));
+             u"docmd(\"%1\","_s.arg(vask::escapeScript(vask::prepareScript(script))));
     QCOMPARE(m_form->Text1->text(), script);
 }
 
@@ -354,7 +355,7 @@ void TestForm1::unknownBrowserCommandIsReported()
     m_form->WebBrowser2->ExecWB(WebBrowser::OLECMDID_REFRESH, 0, nullptr, nullptr);
     m_form->WebBrowser2->ExecWB(6, WebBrowser::OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
     QCOMPARE(m_report->messages.size(), 2);
-    QVERIFY(m_report->messages[1].contains(u"command 6"_qs));
+    QVERIFY(m_report->messages[1].contains(u"command 6"_s));
     m_report->messages.clear();
 }
 
@@ -362,9 +363,9 @@ void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking_data()
 {
     QTest::addColumn<QString>("standing");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder") << u"folder"_qs << u"vaskcmd.js is a folder"_qs;
-    QTest::newRow("symlink") << u"symlink"_qs << u"vaskcmd.js is a symbolic link"_qs;
-    QTest::newRow("FIFO") << u"fifo"_qs << u"vaskcmd.js is a FIFO (named pipe)"_qs;
+    QTest::newRow("folder") << u"folder"_s << u"vaskcmd.js is a folder"_s;
+    QTest::newRow("symlink") << u"symlink"_s << u"vaskcmd.js is a symbolic link"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"vaskcmd.js is a FIFO (named pipe)"_s;
 }
 
 void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
@@ -378,20 +379,20 @@ void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
     auto clearWay = qScopeGuard([&name] {
         QFile::remove(name);
         QDir().rmdir(name);
-        QFile::remove(u"precious.txt"_qs);
+        QFile::remove(u"precious.txt"_s);
     });
     if (standing == u"folder") {
         QVERIFY(QDir().mkdir(name));
     } else if (standing == u"symlink") {
-        QFile target(u"precious.txt"_qs);
+        QFile target(u"precious.txt"_s);
         QVERIFY(target.open(QIODevice::WriteOnly) && target.write(precious) == precious.size());
         target.close();
-        QVERIFY(QFile::link(u"precious.txt"_qs, name));
+        QVERIFY(QFile::link(u"precious.txt"_s, name));
     } else {
         QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
     }
     const QString expected = u"Cannot write the command file %1: %2; vask writes only a regular "
-                             u"file there"_qs.arg(QDir::current().absoluteFilePath(name), reason);
+                             u"file there"_s.arg(QDir::current().absoluteFilePath(name), reason);
 
     m_report->messages.clear();
     m_form = std::make_unique<Form1>(m_report.get());
@@ -400,19 +401,19 @@ void TestForm1::unwritableCommandFileIsReportedAndKeepsWorking()
     // At start the reset line fails, is reported, and the window still opens.
     QCOMPARE(m_report->messages, QStringList{expected});
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"\","_qs);
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()), u"docmd(\"\","_s);
 
     m_form->Text1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(m_form->Text1, u"spin"_qs);
+    QTest::keyClicks(m_form->Text1, u"spin"_s);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QCOMPARE(m_report->messages.size(), 2);
     QCOMPARE(m_report->messages.last(), expected);
     // The output box had the new line before the write was tried.
-    QCOMPARE(withoutTag(m_report->shownWhenReported.last()), u"docmd(\"rotate x 30;;spin\","_qs);
+    QCOMPARE(withoutTag(m_report->shownWhenReported.last()), u"docmd(\"rotate x 30;;spin\","_s);
     QCOMPARE(m_report->shownWhenReported.last(), m_form->Text2->toPlainText());
-    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\nspin"_qs);
+    QCOMPARE(m_form->Text1->text(), u"rotate x 30\r\nspin"_s);
     if (standing == u"symlink") {
-        QFile target(u"precious.txt"_qs);
+        QFile target(u"precious.txt"_s);
         QVERIFY(target.open(QIODevice::ReadOnly));
         QCOMPARE(target.readAll(), precious);
     }

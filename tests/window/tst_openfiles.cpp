@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestOpenFiles : public QObject
 {
     Q_OBJECT
@@ -22,32 +24,32 @@ void TestOpenFiles::namedFiles_data()
     QTest::addColumn<QString>("script");
 
     QTest::newRow("none") << QStringList() << false << QString();
-    QTest::newRow("one replaces") << QStringList{u"/w/3aid.pdb"_qs} << false
-                                  << u"load \"/w/3aid.pdb\""_qs;
+    QTest::newRow("one replaces") << QStringList{u"/w/3aid.pdb"_s} << false
+                                  << u"load \"/w/3aid.pdb\""_s;
     QTest::newRow("the rest are added")
-        << QStringList{u"/w/a.pdb"_qs, u"/w/b.xyz"_qs, u"/w/c.sdf"_qs} << false
-        << u"load \"/w/a.pdb\"; load \"/w/b.xyz\" add; load \"/w/c.sdf\" add"_qs;
-    QTest::newRow("all added") << QStringList{u"/w/a.pdb"_qs, u"/w/b.xyz"_qs} << true
-                               << u"load \"/w/a.pdb\" add; load \"/w/b.xyz\" add"_qs;
+        << QStringList{u"/w/a.pdb"_s, u"/w/b.xyz"_s, u"/w/c.sdf"_s} << false
+        << u"load \"/w/a.pdb\"; load \"/w/b.xyz\" add; load \"/w/c.sdf\" add"_s;
+    QTest::newRow("all added") << QStringList{u"/w/a.pdb"_s, u"/w/b.xyz"_s} << true
+                               << u"load \"/w/a.pdb\" add; load \"/w/b.xyz\" add"_s;
     // In double quotes a ; is part of the name, and so are spaces; the call
     // line escapes backslashes on its own.
     QTest::newRow("; spaces and backslash stay in the name")
-        << QStringList{u"/w/my mols/a;b.pdb"_qs, u"/w/back\\slash.xyz"_qs} << false
-        << u"load \"/w/my mols/a;b.pdb\"; load \"/w/back\\slash.xyz\" add"_qs;
+        << QStringList{u"/w/my mols/a;b.pdb"_s, u"/w/back\\slash.xyz"_s} << false
+        << u"load \"/w/my mols/a;b.pdb\"; load \"/w/back\\slash.xyz\" add"_s;
     QTest::newRow("letters of any script")
-        << QStringList{u"/w/Молекула ✓.xyz"_qs} << false << u"load \"/w/Молекула ✓.xyz\""_qs;
+        << QStringList{u"/w/Молекула ✓.xyz"_s} << false << u"load \"/w/Молекула ✓.xyz\""_s;
     // A double quote would end the name and let the rest of it run as
     // statements; it is refused, the others still load, the first of those
     // replacing what is shown.
     QTest::newRow("a double quote is refused")
-        << QStringList{u"/w/a\"; background red; echo \"b.pdb"_qs, u"/w/c.pdb"_qs} << false
+        << QStringList{u"/w/a\"; background red; echo \"b.pdb"_s, u"/w/c.pdb"_s} << false
         << u"echo \"not loaded: /w/a'; background red; echo 'b.pdb: its name holds a double "
-           "quote, which a load statement cannot hold; rename the file\"; load \"/w/c.pdb\""_qs;
+           "quote, which a load statement cannot hold; rename the file\"; load \"/w/c.pdb\""_s;
     QTest::newRow("a line break is refused")
-        << QStringList{u"/w/c.pdb"_qs, u"/w/two\nlines.pdb"_qs} << false
+        << QStringList{u"/w/c.pdb"_s, u"/w/two\nlines.pdb"_s} << false
         << u"echo \"not loaded: /w/two?lines.pdb: its name holds a line break or another "
            "control character, which a load statement cannot hold; rename the file\"; "
-           "load \"/w/c.pdb\""_qs;
+           "load \"/w/c.pdb\""_s;
 }
 
 void TestOpenFiles::namedFiles()
@@ -64,29 +66,29 @@ void TestOpenFiles::droppedUrls_data()
     QTest::addColumn<bool>("ctrl");
     QTest::addColumn<QString>("script");
 
-    const QUrl a = QUrl::fromLocalFile(u"/w/a.pdb"_qs);
-    const QUrl b = QUrl::fromLocalFile(u"/w/with space/b.xyz"_qs);
+    const QUrl a = QUrl::fromLocalFile(u"/w/a.pdb"_s);
+    const QUrl b = QUrl::fromLocalFile(u"/w/with space/b.xyz"_s);
     QTest::newRow("two files") << QList<QUrl>{a, b} << false
-                               << u"load \"/w/a.pdb\"; load \"/w/with space/b.xyz\" add"_qs;
+                               << u"load \"/w/a.pdb\"; load \"/w/with space/b.xyz\" add"_s;
     QTest::newRow("two files, Ctrl held")
         << QList<QUrl>{a, b} << true
-        << u"load \"/w/a.pdb\" add; load \"/w/with space/b.xyz\" add"_qs;
+        << u"load \"/w/a.pdb\" add; load \"/w/with space/b.xyz\" add"_s;
     QTest::newRow("a web address")
-        << QList<QUrl>{QUrl(u"https://example.org/x.pdb"_qs)} << false
+        << QList<QUrl>{QUrl(u"https://example.org/x.pdb"_s)} << false
         << u"echo \"not loaded: https://example.org/x.pdb: it is not a file on this computer "
-           "(vask opens local files only)\""_qs;
+           "(vask opens local files only)\""_s;
     // Whatever the address holds stays inside the one echo (an address
     // shows a double quote as %22).
     QTest::newRow("an address with quotes and ;")
-        << QList<QUrl>{QUrl(u"http://h/x\"; spin on; echo \"y"_qs), a} << false
+        << QList<QUrl>{QUrl(u"http://h/x\"; spin on; echo \"y"_s), a} << false
         << u"echo \"not loaded: http://h/x%22; spin on; echo %22y: it is not a file on this "
            u"computer "
-           "(vask opens local files only)\"; load \"/w/a.pdb\""_qs;
+           "(vask opens local files only)\"; load \"/w/a.pdb\""_s;
     const QString longName = QString(400, u'x');
     QTest::newRow("a long address is cut")
-        << QList<QUrl>{QUrl(u"data:text/plain,"_qs + longName)} << false
+        << QList<QUrl>{QUrl(u"data:text/plain,"_s + longName)} << false
         << u"echo \"not loaded: data:text/plain,%1…: it is not a file on this computer "
-           "(vask opens local files only)\""_qs.arg(longName.left(300 - 16));
+           "(vask opens local files only)\""_s.arg(longName.left(300 - 16));
 }
 
 void TestOpenFiles::droppedUrls()

@@ -22,6 +22,8 @@
 #include <memory>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void writeText(const QString& path, const QByteArray& text)
@@ -121,7 +123,7 @@ const QString kPocketSession = u"load protease.pdb\n"
                                "color element pocket; color yellow lig and elem C\n"
                                "zoom pocket\n"
                                "label pocket and name CA residue\n"
-                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_qs;
+                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_s;
 
 } // namespace
 
@@ -150,11 +152,11 @@ private slots:
 private:
     QVariantMap run(const QString& script, int timeoutMs = 60000);
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
     QString status(const QString& script, int timeoutMs = 60000)
     {
-        return run(script, timeoutMs).value(u"status"_qs).toString();
+        return run(script, timeoutMs).value(u"status"_s).toString();
     }
     QString work(const QString& name) const { return QDir::current().absoluteFilePath(name); }
     // The viewer's size on screen, as "W × H".
@@ -187,12 +189,12 @@ bool TestOutput::waitForState(const std::function<bool(const QVariantMap&)>& don
 
 QVariantMap TestOutput::run(const QString& script, int timeoutMs)
 {
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     m_form->Text1->setText(script);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     if (!waitForState(
             [&](const QVariantMap& s) {
-                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+                return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
             },
             timeoutMs))
         qWarning("%s did not finish", qPrintable(script));
@@ -203,9 +205,9 @@ QString TestOutput::shownSize()
 {
     const QVariantList size =
         evaluate(u"(function () { var c = document.querySelector('#viewer canvas'); "
-                 "return [c.clientWidth, c.clientHeight]; })()"_qs)
+                 "return [c.clientWidth, c.clientHeight]; })()"_s)
             .toList();
-    return size.size() == 2 ? u"%1 × %2"_qs.arg(size[0].toInt()).arg(size[1].toInt()) : QString();
+    return size.size() == 2 ? u"%1 × %2"_s.arg(size[0].toInt()).arg(size[1].toInt()) : QString();
 }
 
 void TestOutput::initTestCase()
@@ -214,9 +216,9 @@ void TestOutput::initTestCase()
     QVERIFY(m_workDir.isValid());
     QVERIFY(m_outside.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
-    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
-    writeText(u"ethanol.xyz"_qs, kEthanol);
-    writeText(u"water-frames.xyz"_qs, kFrames);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_s));
+    writeText(u"ethanol.xyz"_s, kEthanol);
+    writeText(u"water-frames.xyz"_s, kFrames);
     m_fixtures = filesIn(m_workDir.path());
 }
 
@@ -224,7 +226,7 @@ void TestOutput::init()
 {
     // Each test starts from the fixtures alone (and the command file).
     for (const QString& f : filesIn(m_workDir.path())) {
-        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_qs) {
+        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_s) {
             const QFileInfo info(work(f));
             if (info.isDir() && !info.isSymLink())
                 QDir(work(f)).removeRecursively();
@@ -238,8 +240,8 @@ void TestOutput::init()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
-    QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }));
+    QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
 }
 
 void TestOutput::cleanup()
@@ -254,10 +256,10 @@ void TestOutput::pngHasTheSizeAndTheSceneColours_data()
     QTest::addColumn<QSize>("size"); // empty: the viewer's own
     QTest::addColumn<bool>("transparent");
     QTest::newRow("the viewer's size") << QString() << QSize() << false;
-    QTest::newRow("given size") << u"320 200"_qs << QSize(320, 200) << false;
-    QTest::newRow("large and tall") << u"1200 1600"_qs << QSize(1200, 1600) << false;
-    QTest::newRow("transparent") << u"300 300 transparent"_qs << QSize(300, 300) << true;
-    QTest::newRow("transparent at the viewer's size") << u"TRANSPARENT"_qs << QSize() << true;
+    QTest::newRow("given size") << u"320 200"_s << QSize(320, 200) << false;
+    QTest::newRow("large and tall") << u"1200 1600"_s << QSize(1200, 1600) << false;
+    QTest::newRow("transparent") << u"300 300 transparent"_s << QSize(300, 300) << true;
+    QTest::newRow("transparent at the viewer's size") << u"TRANSPARENT"_s << QSize() << true;
 }
 
 void TestOutput::pngHasTheSizeAndTheSceneColours()
@@ -265,19 +267,19 @@ void TestOutput::pngHasTheSizeAndTheSceneColours()
     QFETCH(QString, arguments);
     QFETCH(QSize, size);
     QFETCH(bool, transparent);
-    run(u"load ethanol.xyz"_qs);
-    QCOMPARE(status(u"background #ff0000; color #00ff00 elem C"_qs),
-             u"background #ff0000; color #00ff00 elem C"_qs);
+    run(u"load ethanol.xyz"_s);
+    QCOMPARE(status(u"background #ff0000; color #00ff00 elem C"_s),
+             u"background #ff0000; color #00ff00 elem C"_s);
     const QString before = shownSize();
-    const QVariantList view = state().value(u"view"_qs).toList();
+    const QVariantList view = state().value(u"view"_s).toList();
     const QString shown =
-        size.isEmpty() ? before : u"%1 × %2"_qs.arg(size.width()).arg(size.height());
-    const QString script = (u"png pic.png "_qs + arguments).trimmed();
-    QCOMPARE(status(script), u"saved pic.png (%1)"_qs.arg(shown));
+        size.isEmpty() ? before : u"%1 × %2"_s.arg(size.width()).arg(size.height());
+    const QString script = (u"png pic.png "_s + arguments).trimmed();
+    QCOMPARE(status(script), u"saved pic.png (%1)"_s.arg(shown));
 
-    const QImage image(work(u"pic.png"_qs), "PNG");
+    const QImage image(work(u"pic.png"_s), "PNG");
     QVERIFY(!image.isNull());
-    QCOMPARE(u"%1 × %2"_qs.arg(image.width()).arg(image.height()), shown);
+    QCOMPARE(u"%1 × %2"_s.arg(image.width()).arg(image.height()), shown);
     // The corners are background: red, or nothing at all when transparent;
     // the middle has the molecule's green carbons.
     const QRgb corner = image.pixel(0, 0);
@@ -293,11 +295,11 @@ void TestOutput::pngHasTheSizeAndTheSceneColours()
         }
     }
     QVERIFY2(green > image.width() * image.height() / 400,
-             qPrintable(u"only %1 green pixels"_qs.arg(green)));
+             qPrintable(u"only %1 green pixels"_s.arg(green)));
     // The screen shows what it showed.
     QCOMPARE(shownSize(), before);
-    QCOMPARE(state().value(u"view"_qs).toList(), view);
-    QCOMPARE(state().value(u"background"_qs).toString(), u"#ff0000"_qs);
+    QCOMPARE(state().value(u"view"_s).toList(), view);
+    QCOMPARE(state().value(u"background"_s).toString(), u"#ff0000"_s);
 }
 
 void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames_data()
@@ -305,9 +307,9 @@ void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames_data()
     QTest::addColumn<QString>("load");
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("frames");
-    QTest::newRow("a turn of one second") << u"ethanol.xyz"_qs << u"1"_qs << 30;
-    QTest::newRow("a turn of half a second") << u"ethanol.xyz"_qs << u"0.5"_qs << 15;
-    QTest::newRow("the frames of a file") << u"water-frames.xyz"_qs << QString() << 3;
+    QTest::newRow("a turn of one second") << u"ethanol.xyz"_s << u"1"_s << 30;
+    QTest::newRow("a turn of half a second") << u"ethanol.xyz"_s << u"0.5"_s << 15;
+    QTest::newRow("the frames of a file") << u"water-frames.xyz"_s << QString() << 3;
 }
 
 void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames()
@@ -315,23 +317,23 @@ void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames()
     QFETCH(QString, load);
     QFETCH(QString, arguments);
     QFETCH(int, frames);
-    run(u"load "_qs + load + u"; rotate x 20"_qs);
+    run(u"load "_s + load + u"; rotate x 20"_s);
     const QVariantMap before = state();
     const QString size = shownSize();
-    QCOMPARE(status((u"movie turn.png "_qs + arguments).trimmed()),
-             u"saved turn.png (%1 frames, %2)"_qs.arg(frames).arg(size));
-    const PngChunks chunks = readChunks(work(u"turn.png"_qs));
+    QCOMPARE(status((u"movie turn.png "_s + arguments).trimmed()),
+             u"saved turn.png (%1 frames, %2)"_s.arg(frames).arg(size));
+    const PngChunks chunks = readChunks(work(u"turn.png"_s));
     QVERIFY(chunks.valid);
-    QCOMPARE(u"%1 × %2"_qs.arg(chunks.width).arg(chunks.height), size);
+    QCOMPARE(u"%1 × %2"_s.arg(chunks.width).arg(chunks.height), size);
     QCOMPARE(chunks.declaredFrames, quint32(frames));
     QCOMPARE(chunks.frameControls, frames);
     QVERIFY(chunks.frameData >= frames - 1);
     // A plain PNG reader shows the first frame.
-    QVERIFY(!QImage(work(u"turn.png"_qs), "PNG").isNull());
+    QVERIFY(!QImage(work(u"turn.png"_s), "PNG").isNull());
     // The view on screen ends where it started, on the same frame.
     const QVariantMap after = state();
-    QCOMPARE(after.value(u"view"_qs).toList(), before.value(u"view"_qs).toList());
-    QCOMPARE(after.value(u"frame"_qs), before.value(u"frame"_qs));
+    QCOMPARE(after.value(u"view"_s).toList(), before.value(u"view"_s).toList());
+    QCOMPARE(after.value(u"frame"_s), before.value(u"frame"_s));
 }
 
 void TestOutput::savedAtomsLoadBack_data()
@@ -339,13 +341,13 @@ void TestOutput::savedAtomsLoadBack_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("selection");
     QTest::addColumn<int>("atoms");
-    QTest::newRow("pdb, every atom") << u"all.pdb"_qs << QString() << 1912;
-    QTest::newRow("pdb, chain B") << u"b.pdb"_qs << u"chain B"_qs << -1;
-    QTest::newRow("xyz, the ligand") << u"lig.xyz"_qs << u"ligand"_qs << 42;
-    QTest::newRow("sdf, the ligand") << u"lig.sdf"_qs << u"ligand"_qs << 42;
-    QTest::newRow("mol, the ligand") << u"lig.mol"_qs << u"ligand"_qs << 42;
-    QTest::newRow("sdf, past 999 atoms") << u"many.sdf"_qs << u"protein"_qs << -1;
-    QTest::newRow("into a subfolder") << u"sub/lig.pdb"_qs << u"ligand"_qs << 42;
+    QTest::newRow("pdb, every atom") << u"all.pdb"_s << QString() << 1912;
+    QTest::newRow("pdb, chain B") << u"b.pdb"_s << u"chain B"_s << -1;
+    QTest::newRow("xyz, the ligand") << u"lig.xyz"_s << u"ligand"_s << 42;
+    QTest::newRow("sdf, the ligand") << u"lig.sdf"_s << u"ligand"_s << 42;
+    QTest::newRow("mol, the ligand") << u"lig.mol"_s << u"ligand"_s << 42;
+    QTest::newRow("sdf, past 999 atoms") << u"many.sdf"_s << u"protein"_s << -1;
+    QTest::newRow("into a subfolder") << u"sub/lig.pdb"_s << u"ligand"_s << 42;
 }
 
 void TestOutput::savedAtomsLoadBack()
@@ -353,26 +355,26 @@ void TestOutput::savedAtomsLoadBack()
     QFETCH(QString, file);
     QFETCH(QString, selection);
     QFETCH(int, atoms);
-    QVERIFY(QDir().mkpath(work(u"sub"_qs)));
-    run(u"load protease.pdb"_qs);
+    QVERIFY(QDir().mkpath(work(u"sub"_s)));
+    run(u"load protease.pdb"_s);
     if (atoms < 0) {
-        const QString counted = status(u"count "_qs + selection);
-        QVERIFY(counted.endsWith(u" atoms"_qs));
+        const QString counted = status(u"count "_s + selection);
+        QVERIFY(counted.endsWith(u" atoms"_s));
         atoms = counted.section(u' ', 0, 0).toInt();
         QVERIFY(atoms > 0);
     }
     // How many of each element the selection has, to find again in the file.
-    const QString within = selection.isEmpty() ? u"all"_qs : u"("_qs + selection + u")"_qs;
+    const QString within = selection.isEmpty() ? u"all"_s : u"("_s + selection + u")"_s;
     QStringList elements;
-    for (const QString& e : {u"C"_qs, u"N"_qs, u"O"_qs, u"S"_qs})
-        elements << status(u"count "_qs + within + u" and elem "_qs + e);
-    QCOMPARE(status((u"save "_qs + file + u' ' + selection).trimmed()),
-             u"saved %1 (%2 atoms)"_qs.arg(file).arg(atoms));
-    run(u"load "_qs + file);
-    QCOMPARE(status(u"count all"_qs), u"%1 atoms"_qs.arg(atoms));
+    for (const QString& e : {u"C"_s, u"N"_s, u"O"_s, u"S"_s})
+        elements << status(u"count "_s + within + u" and elem "_s + e);
+    QCOMPARE(status((u"save "_s + file + u' ' + selection).trimmed()),
+             u"saved %1 (%2 atoms)"_s.arg(file).arg(atoms));
+    run(u"load "_s + file);
+    QCOMPARE(status(u"count all"_s), u"%1 atoms"_s.arg(atoms));
     QStringList back;
-    for (const QString& e : {u"C"_qs, u"N"_qs, u"O"_qs, u"S"_qs})
-        back << status(u"count elem "_qs + e);
+    for (const QString& e : {u"C"_s, u"N"_s, u"O"_s, u"S"_s})
+        back << status(u"count elem "_s + e);
     QCOMPARE(back, elements);
 }
 
@@ -381,50 +383,48 @@ void TestOutput::refusalsWriteNothing_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("reason");
     QTest::newRow("parent folder")
-        << u"png ../out.png"_qs
-        << u"cannot write ../out.png: the name leaves the working folder"_qs;
+        << u"png ../out.png"_s << u"cannot write ../out.png: the name leaves the working folder"_s;
     QTest::newRow("absolute outside")
-        << u"save <outside>/out.pdb"_qs
-        << u"cannot write <outside>/out.pdb: it is outside the working folder"_qs;
+        << u"save <outside>/out.pdb"_s
+        << u"cannot write <outside>/out.pdb: it is outside the working folder"_s;
     QTest::newRow("wrong extension")
-        << u"save out.js"_qs << u"cannot write out.js: files ending in .js are not written here"_qs;
+        << u"save out.js"_s << u"cannot write out.js: files ending in .js are not written here"_s;
     QTest::newRow("symlink named like the file")
-        << u"save link.pdb"_qs
+        << u"save link.pdb"_s
         << u"cannot write link.pdb: link.pdb is a symbolic link, and vask does not write through "
-           "links"_qs;
+           "links"_s;
     QTest::newRow("symlink folder on the way")
-        << u"movie away/turn.png 0.2"_qs
+        << u"movie away/turn.png 0.2"_s
         << u"cannot write away/turn.png: away is a symbolic link, and vask does not write "
-           "through links"_qs;
+           "through links"_s;
     QTest::newRow("a folder of that name")
-        << u"png folder.png"_qs << u"cannot write folder.png: folder.png is a folder"_qs;
+        << u"png folder.png"_s << u"cannot write folder.png: folder.png is a folder"_s;
     QTest::newRow("folder missing")
-        << u"save gone/out.pdb"_qs
-        << u"cannot write gone/out.pdb: the folder gone does not exist"_qs;
+        << u"save gone/out.pdb"_s << u"cannot write gone/out.pdb: the folder gone does not exist"_s;
 }
 
 void TestOutput::refusalsWriteNothing()
 {
     QFETCH(QString, script);
     QFETCH(QString, reason);
-    script.replace(u"<outside>"_qs, m_outside.path());
-    reason.replace(u"<outside>"_qs, m_outside.path());
-    const QString precious = m_outside.filePath(u"precious.pdb"_qs);
+    script.replace(u"<outside>"_s, m_outside.path());
+    reason.replace(u"<outside>"_s, m_outside.path());
+    const QString precious = m_outside.filePath(u"precious.pdb"_s);
     const QByteArray kept = "someone else's file\n";
     writeText(precious, kept);
-    QVERIFY(QFile::link(precious, work(u"link.pdb"_qs)));
-    QVERIFY(QFile::link(m_outside.path(), work(u"away"_qs)));
-    QVERIFY(QDir().mkdir(work(u"folder.png"_qs)));
+    QVERIFY(QFile::link(precious, work(u"link.pdb"_s)));
+    QVERIFY(QFile::link(m_outside.path(), work(u"away"_s)));
+    QVERIFY(QDir().mkdir(work(u"folder.png"_s)));
     const QStringList outsideBefore = filesIn(m_outside.path());
     const QStringList before = filesIn(m_workDir.path());
 
-    run(u"load ethanol.xyz"_qs);
+    run(u"load ethanol.xyz"_s);
     const QString got = status(script);
-    QVERIFY2(got.startsWith(u"error: %1: %2"_qs.arg(script, reason)), qPrintable(got));
+    QVERIFY2(got.startsWith(u"error: %1: %2"_s.arg(script, reason)), qPrintable(got));
     QCOMPARE(filesIn(m_workDir.path()), before);
     QCOMPARE(filesIn(m_outside.path()), outsideBefore);
     QCOMPARE(readAll(precious), kept);
-    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../out.png"_qs)));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../out.png"_s)));
     QFile::remove(precious);
 }
 
@@ -432,26 +432,26 @@ void TestOutput::hostChecksWhatThePageAsks()
 {
     // Anything that runs script in the page can call the host's writer
     // directly, past the page's own checks; the host refuses the same names.
-    const QString outsideName = m_outside.filePath(u"direct.png"_qs);
+    const QString outsideName = m_outside.filePath(u"direct.png"_s);
     const QString ask =
         u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
         " [%1].forEach(function (n) {"
         "  c.objects.vaskFiles.write(n, btoa('\\x89PNG\\r\\n\\x1a\\n'), function (r) {"
-        "   window.__answers.push([n, r.ok, r.error || '']); }); }); }); true"_qs;
-    const QStringList names = {u"../direct.png"_qs, outsideName, u"direct.sh"_qs,
-                               u"bad\\name.png"_qs, u"direct.png"_qs};
+        "   window.__answers.push([n, r.ok, r.error || '']); }); }); }); true"_s;
+    const QStringList names = {u"../direct.png"_s, outsideName, u"direct.sh"_s, u"bad\\name.png"_s,
+                               u"direct.png"_s};
     QStringList quoted;
     for (const QString& n : names)
-        quoted << u"'"_qs + QString(n).replace(u"\\"_qs, u"\\\\"_qs) + u"'"_qs;
+        quoted << u"'"_s + QString(n).replace(u"\\"_s, u"\\\\"_s) + u"'"_s;
     QVERIFY(evaluate(ask.arg(quoted.join(u','))).toBool());
     QVERIFY(QTest::qWaitFor(
-        [&] { return evaluate(u"window.__answers.length"_qs).toInt() == names.size(); }, 10000));
-    QVariantList answers = evaluate(u"window.__answers"_qs).toList();
+        [&] { return evaluate(u"window.__answers.length"_s).toInt() == names.size(); }, 10000));
+    QVariantList answers = evaluate(u"window.__answers"_s).toList();
     QCOMPARE(answers.size(), names.size());
-    const QStringList reasons = {u"the name leaves the working folder"_qs,
-                                 u"it is outside the working folder"_qs,
-                                 u"files ending in .sh are not written"_qs,
-                                 u"the name holds a control character or a backslash"_qs};
+    const QStringList reasons = {u"the name leaves the working folder"_s,
+                                 u"it is outside the working folder"_s,
+                                 u"files ending in .sh are not written"_s,
+                                 u"the name holds a control character or a backslash"_s};
     for (const QVariant& a : answers) {
         const QVariantList answer = a.toList();
         const int i = names.indexOf(answer[0].toString());
@@ -460,38 +460,38 @@ void TestOutput::hostChecksWhatThePageAsks()
             QVERIFY2(answer[1].toBool(), qPrintable(answer[2].toString()));
         } else {
             QVERIFY(!answer[1].toBool());
-            QVERIFY2(answer[2].toString().startsWith(
-                         u"cannot write %1: %2"_qs.arg(names[i], reasons[i])),
-                     qPrintable(answer[2].toString()));
+            QVERIFY2(
+                answer[2].toString().startsWith(u"cannot write %1: %2"_s.arg(names[i], reasons[i])),
+                qPrintable(answer[2].toString()));
         }
     }
     QVERIFY(!QFileInfo::exists(outsideName));
-    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.png"_qs)));
-    QCOMPARE(readAll(work(u"direct.png"_qs)), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.png"_s)));
+    QCOMPARE(readAll(work(u"direct.png"_s)), QByteArray("\x89PNG\r\n\x1a\n", 8));
     // Bytes for a picture that are not one are refused too.
     QVERIFY(
         evaluate(u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
                  " c.objects.vaskFiles.write('fake.png', btoa('#!/bin/sh'), function (r) {"
-                 "  window.__answers.push(r.error || 'ok'); }); }); true"_qs)
+                 "  window.__answers.push(r.error || 'ok'); }); }); true"_s)
             .toBool());
-    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_qs).toInt() == 1; },
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_s).toInt() == 1; },
                             10000));
-    QCOMPARE(evaluate(u"window.__answers[0]"_qs).toString(),
-             u"cannot write fake.png: the page handed bytes that are not a PNG image"_qs);
-    QVERIFY(!QFileInfo::exists(work(u"fake.png"_qs)));
+    QCOMPARE(evaluate(u"window.__answers[0]"_s).toString(),
+             u"cannot write fake.png: the page handed bytes that are not a PNG image"_s);
+    QVERIFY(!QFileInfo::exists(work(u"fake.png"_s)));
     // Text goes the same way, under the same rules.
     QVERIFY(
         evaluate(u"window.__answers = []; new QWebChannel(qt.webChannelTransport, function (c) {"
                  " c.objects.vaskFiles.writeText('../direct.pdb', 'END', function (r) {"
-                 "  window.__answers.push(r.error || 'ok'); }); }); true"_qs)
+                 "  window.__answers.push(r.error || 'ok'); }); }); true"_s)
             .toBool());
-    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_qs).toInt() == 1; },
+    QVERIFY(QTest::qWaitFor([&] { return evaluate(u"window.__answers.length"_s).toInt() == 1; },
                             10000));
-    QVERIFY2(evaluate(u"window.__answers[0]"_qs)
+    QVERIFY2(evaluate(u"window.__answers[0]"_s)
                  .toString()
-                 .startsWith(u"cannot write ../direct.pdb: the name leaves the working folder"_qs),
-             qPrintable(evaluate(u"window.__answers[0]"_qs).toString()));
-    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.pdb"_qs)));
+                 .startsWith(u"cannot write ../direct.pdb: the name leaves the working folder"_s),
+             qPrintable(evaluate(u"window.__answers[0]"_s).toString()));
+    QVERIFY(!QFileInfo::exists(QDir(m_workDir.path()).absoluteFilePath(u"../direct.pdb"_s)));
 }
 
 void TestOutput::fullDiskKeepsTheOldFile()
@@ -501,14 +501,14 @@ void TestOutput::fullDiskKeepsTheOldFile()
     // own GPU thread in this process cannot draw under it, so the write is
     // asked of the window's ViewerFiles directly, with the bytes of a
     // picture the page made, and answers as the page would be answered.
-    run(u"load protease.pdb"_qs);
-    QCOMPARE(status(u"png big.png 1500 1500"_qs), u"saved big.png (1500 × 1500)"_qs);
-    const QByteArray picture = readAll(work(u"big.png"_qs));
+    run(u"load protease.pdb"_s);
+    QCOMPARE(status(u"png big.png 1500 1500"_s), u"saved big.png (1500 × 1500)"_s);
+    const QByteArray picture = readAll(work(u"big.png"_s));
     QVERIFY(picture.size() > 20000);
     auto* files = m_form->findChild<ViewerFiles*>();
     QVERIFY(files);
     const QByteArray old = "\x89PNG\r\n\x1a\nthe old picture";
-    writeText(work(u"keep.png"_qs), old);
+    writeText(work(u"keep.png"_s), old);
     const QStringList before = filesIn(m_workDir.path());
     struct rlimit saved;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -516,37 +516,36 @@ void TestOutput::fullDiskKeepsTheOldFile()
     small.rlim_cur = 20000;
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QVariantMap answer =
-        files->write(u"keep.png"_qs, QString::fromLatin1(picture.toBase64()));
+    const QVariantMap answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
-    QCOMPARE(answer.value(u"ok"_qs).toBool(), false);
-    QCOMPARE(answer.value(u"error"_qs).toString(), u"cannot write keep.png: File too large"_qs);
-    QCOMPARE(readAll(work(u"keep.png"_qs)), old);
+    QCOMPARE(answer.value(u"ok"_s).toBool(), false);
+    QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write keep.png: File too large"_s);
+    QCOMPARE(readAll(work(u"keep.png"_s)), old);
     QCOMPARE(filesIn(m_workDir.path()), before);
     // With room again the same bytes go in whole.
-    QCOMPARE(files->write(u"keep.png"_qs, QString::fromLatin1(picture.toBase64()))
-                 .value(u"ok"_qs)
+    QCOMPARE(files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()))
+                 .value(u"ok"_s)
                  .toBool(),
              true);
-    QCOMPARE(readAll(work(u"keep.png"_qs)), picture);
+    QCOMPARE(readAll(work(u"keep.png"_s)), picture);
 }
 
 void TestOutput::helpExamplesWrite()
 {
     // The examples help gives for png, movie and save run as they stand
     // (the node tests run every other example).
-    for (const QString& word : {u"png"_qs, u"movie"_qs, u"save"_qs}) {
-        run(u"load protease.pdb"_qs);
-        const QString help = status(u"help "_qs + word);
-        const qsizetype at = help.lastIndexOf(u"(example: "_qs);
+    for (const QString& word : {u"png"_s, u"movie"_s, u"save"_s}) {
+        run(u"load protease.pdb"_s);
+        const QString help = status(u"help "_s + word);
+        const qsizetype at = help.lastIndexOf(u"(example: "_s);
         QVERIFY2(at >= 0 && help.endsWith(u')'), qPrintable(help));
         const QString example = help.mid(at + 10).chopped(1);
         const QVariantMap after = run(example);
-        QVERIFY2(!after.value(u"failed"_qs).toBool(),
-                 qPrintable(example + u" -> "_qs + after.value(u"status"_qs).toString()));
-        QVERIFY2(after.value(u"status"_qs).toString().startsWith(u"saved "_qs),
-                 qPrintable(after.value(u"status"_qs).toString()));
+        QVERIFY2(!after.value(u"failed"_s).toBool(),
+                 qPrintable(example + u" -> "_s + after.value(u"status"_s).toString()));
+        QVERIFY2(after.value(u"status"_s).toString().startsWith(u"saved "_s),
+                 qPrintable(after.value(u"status"_s).toString()));
     }
 }
 
@@ -555,21 +554,21 @@ void TestOutput::pocketSessionEndsInPicturesAndCoordinates()
     const QString size = shownSize();
     const QString got =
         status(kPocketSession + u"png pocket.png 2000 1500\nsave pocket.pdb pocket\n"
-                                "movie pocket-turn.png\n"_qs,
+                                "movie pocket-turn.png\n"_s,
                120000);
     QCOMPARE(
         got,
         u"protease.pdb: 1,912 atoms, 2 chains, 207 residues; lig: 42 atoms; pocket: 242 atoms; "
         "distance 2.83 Å; saved pocket.png (2000 × "
-        "1500); saved pocket.pdb (242 atoms); saved pocket-turn.png (180 frames, %1)"_qs.arg(size));
-    QCOMPARE(QImage(work(u"pocket.png"_qs), "PNG").size(), QSize(2000, 1500));
-    const PngChunks movie = readChunks(work(u"pocket-turn.png"_qs));
+        "1500); saved pocket.pdb (242 atoms); saved pocket-turn.png (180 frames, %1)"_s.arg(size));
+    QCOMPARE(QImage(work(u"pocket.png"_s), "PNG").size(), QSize(2000, 1500));
+    const PngChunks movie = readChunks(work(u"pocket-turn.png"_s));
     QVERIFY(movie.valid);
     QCOMPARE(movie.declaredFrames, 180u);
     QCOMPARE(movie.frameControls, 180);
-    run(u"load pocket.pdb"_qs);
-    QCOMPARE(status(u"count all"_qs), u"242 atoms"_qs);
-    QCOMPARE(status(u"count protein and name CA"_qs), status(u"count name CA"_qs));
+    run(u"load pocket.pdb"_s);
+    QCOMPARE(status(u"count all"_s), u"242 atoms"_s);
+    QCOMPARE(status(u"count protein and name CA"_s), status(u"count name CA"_s));
 }
 
 int main(int argc, char* argv[])

@@ -26,16 +26,18 @@
 #include <cmath>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Writes the command file as some other program would.
-void writeFromOutside(const QByteArray& content, const QString& how = u"write"_qs)
+void writeFromOutside(const QByteArray& content, const QString& how = u"write"_s)
 {
     QProcess shell;
     const QString script = how == u"replace"
-                               ? u"printf '%s' \"$1\" > vaskcmd.new && mv vaskcmd.new vaskcmd.js"_qs
-                               : u"printf '%s' \"$1\" > vaskcmd.js"_qs;
-    shell.start(u"sh"_qs, {u"-c"_qs, script, u"sh"_qs, QString::fromUtf8(content)});
+                               ? u"printf '%s' \"$1\" > vaskcmd.new && mv vaskcmd.new vaskcmd.js"_s
+                               : u"printf '%s' \"$1\" > vaskcmd.js"_s;
+    shell.start(u"sh"_s, {u"-c"_s, script, u"sh"_s, QString::fromUtf8(content)});
     QVERIFY(shell.waitForFinished());
     QCOMPARE(shell.exitCode(), 0);
 }
@@ -61,10 +63,10 @@ QList<PdbAtom> readPdb(const QString& path)
     QList<PdbAtom> atoms;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromLatin1(raw);
-        if (!line.startsWith(u"ATOM  "_qs) && !line.startsWith(u"HETATM"_qs))
+        if (!line.startsWith(u"ATOM  "_s) && !line.startsWith(u"HETATM"_s))
             continue;
         PdbAtom a;
-        a.het = line.startsWith(u"HETATM"_qs);
+        a.het = line.startsWith(u"HETATM"_s);
         a.serial = line.mid(6, 5).trimmed().toInt();
         a.name = line.mid(12, 4).trimmed();
         a.resn = line.mid(17, 3).trimmed();
@@ -143,10 +145,10 @@ private:
     // Runs a script through the script box and execute; the state after it.
     QVariantMap run(const QString& script);
     int inspectCount(const QString& selection, const QString& test);
-    QString proteinPath() const { return QDir::current().absoluteFilePath(u"protease.pdb"_qs); }
+    QString proteinPath() const { return QDir::current().absoluteFilePath(u"protease.pdb"_s); }
 
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
 
     QTemporaryDir m_workDir;
@@ -174,12 +176,12 @@ bool TestPage::waitForState(const std::function<bool(const QVariantMap&)>& done,
 
 QVariantMap TestPage::run(const QString& script)
 {
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     m_form->Text1->setText(script);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     if (!waitForState(
             [&](const QVariantMap& s) {
-                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+                return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
             },
             30000))
         qWarning("%s did not finish", qPrintable(script));
@@ -190,8 +192,8 @@ QVariantMap TestPage::run(const QString& script)
 // entry of vaskInspect: reps, color, colorscheme, x, y, z, ...).
 int TestPage::inspectCount(const QString& selection, const QString& test)
 {
-    const QString js = u"vaskInspect(%1).filter(function (a) { return %2; }).length"_qs.arg(
-        u"'"_qs + selection + u"'"_qs, test);
+    const QString js = u"vaskInspect(%1).filter(function (a) { return %2; }).length"_s.arg(
+        u"'"_s + selection + u"'"_s, test);
     return evaluate(js).toInt();
 }
 
@@ -203,13 +205,13 @@ void TestPage::initTestCase()
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(QDir(QCoreApplication::applicationDirPath()) != QDir::current());
     // The working folder holds the user's files; the program's folder has none of them.
-    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
-    writeText(u"ethanol.xyz"_qs, kEthanol);
-    writeText(u"water-frames.xyz"_qs, kFrames);
-    writeText(u"setup.txt"_qs, "# the ligand, its pocket and a count\nload protease.pdb\n"
-                               "select site byres (protein within 4 of ligand)\n"
-                               "hide everything; show stick site; count elem O and ligand\n");
-    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/protease.pdb"_qs));
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_s));
+    writeText(u"ethanol.xyz"_s, kEthanol);
+    writeText(u"water-frames.xyz"_s, kFrames);
+    writeText(u"setup.txt"_s, "# the ligand, its pocket and a count\nload protease.pdb\n"
+                              "select site byres (protein within 4 of ligand)\n"
+                              "hide everything; show stick site; count elem O and ligand\n");
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + u"/protease.pdb"_s));
 }
 
 void TestPage::init()
@@ -222,8 +224,8 @@ void TestPage::init()
     // Asking the page for its state while it still loads holds the load up
     // by seconds; the start-up reset line runs as part of the load.
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
-    QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }));
+    QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
 }
 
 void TestPage::cleanup()
@@ -234,50 +236,50 @@ void TestPage::cleanup()
 
 void TestPage::fixedButtonsChangeTheViewer()
 {
-    QCOMPARE(state().value(u"background"_qs).toString(), u"#000000"_qs);
-    QCOMPARE(state().value(u"atoms"_qs).toInt(), 0);
+    QCOMPARE(state().value(u"background"_s).toString(), u"#000000"_s);
+    QCOMPARE(state().value(u"atoms"_s).toInt(), 0);
 
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }));
 
     QTest::mouseClick(m_form->Command2, Qt::LeftButton);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
+        [](const QVariantMap& s) { return s[u"background"_s].toString() == u"#ffffff"; }));
 
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_qs].toBool(); }));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_s].toBool(); }));
     // A spinning view keeps turning by itself.
-    const QVariantList turning = state().value(u"view"_qs).toList();
-    QVERIFY(waitForState([&](const QVariantMap& s) { return s[u"view"_qs].toList() != turning; }));
+    const QVariantList turning = state().value(u"view"_s).toList();
+    QVERIFY(waitForState([&](const QVariantMap& s) { return s[u"view"_s].toList() != turning; }));
 
     QTest::mouseClick(m_form->Command5, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"spinning"_qs].toBool(); }));
-    const QVariantList still = state().value(u"view"_qs).toList();
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"spinning"_s].toBool(); }));
+    const QVariantList still = state().value(u"view"_s).toList();
     QTest::qWait(300);
-    QCOMPARE(state().value(u"view"_qs).toList(), still);
+    QCOMPARE(state().value(u"view"_s).toList(), still);
     // The molecule and background stay through the spin commands.
-    QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
-    QCOMPARE(state().value(u"background"_qs).toString(), u"#ffffff"_qs);
+    QCOMPARE(state().value(u"atoms"_s).toInt(), 24);
+    QCOMPARE(state().value(u"background"_s).toString(), u"#ffffff"_s);
 }
 
 void TestPage::executeTurnsTheView()
 {
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"atoms"_qs].toInt() == 24 && !s[u"busy"_qs].toBool();
+        return s[u"atoms"_s].toInt() == 24 && !s[u"busy"_s].toBool();
     }));
-    const QVariantList before = state().value(u"view"_qs).toList();
+    const QVariantList before = state().value(u"view"_s).toList();
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"rotate x 30"; }));
-    QVERIFY(state().value(u"view"_qs).toList() != before);
+        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"rotate x 30"; }));
+    QVERIFY(state().value(u"view"_s).toList() != before);
 }
 
 void TestPage::lineFromAnotherProcessRuns_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("rewritten in place") << u"write"_qs;
-    QTest::newRow("replaced by a new file") << u"replace"_qs;
+    QTest::newRow("rewritten in place") << u"write"_s;
+    QTest::newRow("replaced by a new file") << u"replace"_s;
 }
 
 void TestPage::lineFromAnotherProcessRuns()
@@ -285,11 +287,11 @@ void TestPage::lineFromAnotherProcessRuns()
     QFETCH(QString, how);
     writeFromOutside("docmd(\"echo from outside\",0.25)\r\n", how);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"from outside"; }));
+        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"from outside"; }));
     // After a replacement the new file is still followed.
     writeFromOutside("docmd(\"echo again\",0.5)\r\n");
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"again"; }));
+        waitForState([](const QVariantMap& s) { return s[u"status"_s].toString() == u"again"; }));
     QVERIFY(m_report->messages.isEmpty());
 }
 
@@ -297,7 +299,7 @@ void TestPage::refreshReplaysTheLastCommand()
 {
     QTest::mouseClick(m_form->Command2, Qt::LeftButton);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
+        [](const QVariantMap& s) { return s[u"background"_s].toString() == u"#ffffff"; }));
     const QString shown = m_form->Text2->toPlainText();
 
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
@@ -305,7 +307,7 @@ void TestPage::refreshReplaysTheLastCommand()
     QVERIFY(loaded.wait(20000));
     // A fresh page starts black; white again means the last line was replayed.
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"background"_qs].toString() == u"#ffffff"; }));
+        [](const QVariantMap& s) { return s[u"background"_s].toString() == u"#ffffff"; }));
     QCOMPARE(m_form->Text2->toPlainText(), shown);
 }
 
@@ -314,55 +316,52 @@ void TestPage::hostileCommandFileRunsNoScript()
     writeFromOutside(
         "docmd(\"echo harmless\",0.5);window.vaskHacked=1;docmd(\"echo hacked\",0.6)\r\n");
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString().startsWith(u"error:"); }));
-    QCOMPARE(evaluate(u"typeof window.vaskHacked"_qs).toString(), u"undefined"_qs);
-    const QString status = state().value(u"status"_qs).toString();
-    QVERIFY2(status.contains(u"vaskcmd.js"_qs), qPrintable(status));
+        [](const QVariantMap& s) { return s[u"status"_s].toString().startsWith(u"error:"); }));
+    QCOMPARE(evaluate(u"typeof window.vaskHacked"_s).toString(), u"undefined"_s);
+    const QString status = state().value(u"status"_s).toString();
+    QVERIFY2(status.contains(u"vaskcmd.js"_s), qPrintable(status));
 
     // The next good line from the program still runs.
-    m_form->Text1->setText(u"echo after"_qs);
+    m_form->Text1->setText(u"echo after"_s);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"after"; }));
+        waitForState([](const QVariantMap& s) { return s[u"status"_s].toString() == u"after"; }));
 }
 
 void TestPage::badStatementIsReportedAndViewerGoesOn()
 {
-    m_form->Text1->setText(u"background white\r\nload no-such-file.xyz\r\nspin on"_qs);
+    m_form->Text1->setText(u"background white\r\nload no-such-file.xyz\r\nspin on"_s);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString().startsWith(u"error:") && !s[u"busy"_qs].toBool();
+        return s[u"status"_s].toString().startsWith(u"error:") && !s[u"busy"_s].toBool();
     }));
     const QVariantMap after = state();
-    QVERIFY2(after[u"status"_qs].toString().contains(u"no-such-file.xyz"_qs),
-             qPrintable(after[u"status"_qs].toString()));
+    QVERIFY2(after[u"status"_s].toString().contains(u"no-such-file.xyz"_s),
+             qPrintable(after[u"status"_s].toString()));
     // What ran before the error stays; what came after it did not run.
-    QCOMPARE(after[u"background"_qs].toString(), u"#ffffff"_qs);
-    QVERIFY(!after[u"spinning"_qs].toBool());
+    QCOMPARE(after[u"background"_s].toString(), u"#ffffff"_s);
+    QVERIFY(!after[u"spinning"_s].toBool());
 
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }));
 
     // A folder by a molecule's name is named as a folder, not as a bad file.
-    QVERIFY(QDir().mkpath(u"folder.xyz"_qs));
-    m_form->Text1->setText(
-        u"load \"%1\""_qs.arg(QDir::current().absoluteFilePath(u"folder.xyz"_qs)));
+    QVERIFY(QDir().mkpath(u"folder.xyz"_s));
+    m_form->Text1->setText(u"load \"%1\""_s.arg(QDir::current().absoluteFilePath(u"folder.xyz"_s)));
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString().endsWith(u"(it is a folder, not a file)"_qs);
+        return s[u"status"_s].toString().endsWith(u"(it is a folder, not a file)"_s);
     }));
-    QCOMPARE(state().value(u"atoms"_qs).toInt(), 24);
+    QCOMPARE(state().value(u"atoms"_s).toInt(), 24);
 
     // The reports of what ran before an error stay in front of it, and the
     // strip still shows it as an error.
-    const QVariantMap failed = run(u"count all\r\nfrobnicate\r\ncount all"_qs);
-    QCOMPARE(
-        failed[u"status"_qs].toString(),
-        u"24 atoms; error: frobnicate: 'frobnicate' is not a command (help lists them all)"_qs);
-    QVERIFY(evaluate(u"document.getElementById('status').classList.contains('error')"_qs).toBool());
-    run(u"count all"_qs);
-    QVERIFY(
-        !evaluate(u"document.getElementById('status').classList.contains('error')"_qs).toBool());
+    const QVariantMap failed = run(u"count all\r\nfrobnicate\r\ncount all"_s);
+    QCOMPARE(failed[u"status"_s].toString(),
+             u"24 atoms; error: frobnicate: 'frobnicate' is not a command (help lists them all)"_s);
+    QVERIFY(evaluate(u"document.getElementById('status').classList.contains('error')"_s).toBool());
+    run(u"count all"_s);
+    QVERIFY(!evaluate(u"document.getElementById('status').classList.contains('error')"_s).toBool());
 }
 
 void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
@@ -371,14 +370,14 @@ void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
     // draws the canvas at its own size and says why on the status strip.
     const auto canvasScale = [&] {
         return evaluate(u"(function () { var c = document.querySelector('#viewer canvas');"
-                        " return c.width / c.clientWidth; })()"_qs)
+                        " return c.width / c.clientWidth; })()"_s)
             .toDouble();
     };
-    QCOMPARE(state().value(u"quality"_qs).toString(), u"fast"_qs);
+    QCOMPARE(state().value(u"quality"_s).toString(), u"fast"_s);
     QCOMPARE(canvasScale(), 1.0);
-    QVERIFY(evaluate(u"document.getElementById('status').title"_qs)
+    QVERIFY(evaluate(u"document.getElementById('status').title"_s)
                 .toString()
-                .contains(u"Drawing: fast"_qs));
+                .contains(u"Drawing: fast"_s));
 
     // smooth is 3Dmol's own: the canvas at twice the pixels for its smoothing.
     const struct
@@ -391,9 +390,9 @@ void TestPage::softwareGlDrawsFastUntilAskedOtherwise()
         m_form->Text1->setText(QString::fromLatin1(step.script));
         QTest::mouseClick(m_form->Command6, Qt::LeftButton);
         QVERIFY(waitForState([&](const QVariantMap& s) {
-            return s[u"status"_qs].toString().startsWith(u"quality %1: "_qs.arg(step.quality));
+            return s[u"status"_s].toString().startsWith(u"quality %1: "_s.arg(step.quality));
         }));
-        QCOMPARE(state().value(u"quality"_qs).toString(), QString::fromLatin1(step.quality));
+        QCOMPARE(state().value(u"quality"_s).toString(), QString::fromLatin1(step.quality));
         QCOMPARE(canvasScale(), step.scale);
     }
 }
@@ -404,13 +403,13 @@ void TestPage::withoutWebGlThePageSaysSo()
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"webgl"_qs].toBool(); }));
-    const QString shown = evaluate(u"document.getElementById('viewer').innerText"_qs).toString();
-    QVERIFY2(shown.contains(u"WebGL is not available"_qs), qPrintable(shown));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s[u"webgl"_s].toBool(); }));
+    const QString shown = evaluate(u"document.getElementById('viewer').innerText"_s).toString();
+    QVERIFY2(shown.contains(u"WebGL is not available"_s), qPrintable(shown));
 
     QTest::mouseClick(m_form->Command2, Qt::LeftButton);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString().startsWith(u"error: background white: WebGL"_qs);
+        return s[u"status"_s].toString().startsWith(u"error: background white: WebGL"_s);
     }));
 }
 
@@ -423,22 +422,22 @@ void TestPage::countsAndMeasuresAProteinFromTheWorkingFolder()
     };
     const int carbons = countOf([](const PdbAtom& a) { return a.element == u"C"; });
     const int nitrogens = countOf([](const PdbAtom& a) { return a.element == u"N"; });
-    QVariantMap s = run(u"load protease.pdb; count all\ncount elem C; count elem N"_qs);
+    QVariantMap s = run(u"load protease.pdb; count all\ncount elem C; count elem N"_s);
     // What load read first: every record, in the protease's two chains.
     QSet<QString> residues, chains;
     for (const PdbAtom& a : atoms) {
-        residues.insert(u"%1 %2 %3"_qs.arg(a.chain).arg(a.resi).arg(a.resn));
+        residues.insert(u"%1 %2 %3"_s.arg(a.chain).arg(a.resi).arg(a.resn));
         chains.insert(a.chain);
     }
-    QCOMPARE(s[u"status"_qs].toString(),
-             u"protease.pdb: %1 atoms, %2 chains, %3 residues; %4 atoms; %5 atoms; %6 atoms"_qs
+    QCOMPARE(s[u"status"_s].toString(),
+             u"protease.pdb: %1 atoms, %2 chains, %3 residues; %4 atoms; %5 atoms; %6 atoms"_s
                  .arg(QLocale(QLocale::English).toString(atoms.size()))
                  .arg(chains.size())
                  .arg(residues.size())
                  .arg(atoms.size())
                  .arg(carbons)
                  .arg(nitrogens));
-    QCOMPARE(s[u"atoms"_qs].toInt(), atoms.size());
+    QCOMPARE(s[u"atoms"_s].toInt(), atoms.size());
 
     // Asp 25 of chain A: N, CA, C and the next residue's N.
     const auto find = [&](int resi, const QString& name) {
@@ -447,15 +446,15 @@ void TestPage::countsAndMeasuresAProteinFromTheWorkingFolder()
                 return a.xyz;
         return Vec{qQNaN(), 0, 0};
     };
-    const Vec n = find(25, u"N"_qs), ca = find(25, u"CA"_qs), c = find(25, u"C"_qs),
-              next = find(26, u"N"_qs);
+    const Vec n = find(25, u"N"_s), ca = find(25, u"CA"_s), c = find(25, u"C"_s),
+              next = find(26, u"N"_s);
     const double distance = length(minus(ca, n));
     const double angle = qRadiansToDegrees(
         std::acos(dot(minus(n, ca), minus(c, ca)) / (length(minus(n, ca)) * length(minus(c, ca)))));
     const Vec b1 = minus(ca, n), b2 = minus(c, ca), b3 = minus(next, c);
     const double torsion = qRadiansToDegrees(
         std::atan2(length(b2) * dot(b1, cross(b2, b3)), dot(cross(b1, b2), cross(b2, b3))));
-    const QString pick = u"chain A and resi %1 and name %2"_qs;
+    const QString pick = u"chain A and resi %1 and name %2"_s;
     struct Case
     {
         QString script;
@@ -463,39 +462,39 @@ void TestPage::countsAndMeasuresAProteinFromTheWorkingFolder()
         int lines;
     };
     const QList<Case> cases = {
-        {u"measure %1, %2"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA")),
-         u"distance %1 Å"_qs.arg(distance, 0, 'f', 2), 1},
-        {u"measure %1, %2, %3"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
-                                      pick.arg(25).arg(u"C")),
-         u"angle %1°"_qs.arg(angle, 0, 'f', 1), 2},
-        {u"measure %1, %2, %3, %4"_qs.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
-                                          pick.arg(25).arg(u"C"), pick.arg(26).arg(u"N")),
-         u"torsion %1°"_qs.arg(torsion, 0, 'f', 1), 3},
+        {u"measure %1, %2"_s.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA")),
+         u"distance %1 Å"_s.arg(distance, 0, 'f', 2), 1},
+        {u"measure %1, %2, %3"_s.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
+                                     pick.arg(25).arg(u"C")),
+         u"angle %1°"_s.arg(angle, 0, 'f', 1), 2},
+        {u"measure %1, %2, %3, %4"_s.arg(pick.arg(25).arg(u"N"), pick.arg(25).arg(u"CA"),
+                                         pick.arg(25).arg(u"C"), pick.arg(26).arg(u"N")),
+         u"torsion %1°"_s.arg(torsion, 0, 'f', 1), 3},
     };
     for (const Case& test : cases) {
-        run(u"measure off"_qs);
+        run(u"measure off"_s);
         s = run(test.script);
-        QCOMPARE(s[u"status"_qs].toString(), test.report);
-        const QVariantMap drawn = s[u"drawn"_qs].toMap();
-        QCOMPARE(drawn[u"shapes"_qs].toInt(), test.lines);
-        QCOMPARE(drawn[u"labels"_qs].toInt(), 1);
+        QCOMPARE(s[u"status"_s].toString(), test.report);
+        const QVariantMap drawn = s[u"drawn"_s].toMap();
+        QCOMPARE(drawn[u"shapes"_s].toInt(), test.lines);
+        QCOMPARE(drawn[u"labels"_s].toInt(), 1);
     }
-    s = run(u"measure resi 25 and name CA, resi 26 and name CA"_qs);
+    s = run(u"measure resi 25 and name CA, resi 26 and name CA"_s);
     QVERIFY2(
-        s[u"status"_qs].toString().endsWith(
-            u"the first selection 'resi 25 and name CA' has 2 atoms, and measure needs exactly one"_qs),
-        qPrintable(s[u"status"_qs].toString()));
-    s = run(u"measure off"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 0);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 0);
+        s[u"status"_s].toString().endsWith(
+            u"the first selection 'resi 25 and name CA' has 2 atoms, and measure needs exactly one"_s),
+        qPrintable(s[u"status"_s].toString()));
+    s = run(u"measure off"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"shapes"_s].toInt(), 0);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"labels"_s].toInt(), 0);
 
     // A name in neither place is an error naming both.
-    s = run(u"load nowhere.pdb"_qs);
-    const QString status = s[u"status"_qs].toString();
+    s = run(u"load nowhere.pdb"_s);
+    const QString status = s[u"status"_s].toString();
     QVERIFY2(status.contains(QDir::currentPath()) &&
                  status.contains(QCoreApplication::applicationDirPath()),
              qPrintable(status));
-    QCOMPARE(s[u"atoms"_qs].toInt(), atoms.size());
+    QCOMPARE(s[u"atoms"_s].toInt(), atoms.size());
 }
 
 void TestPage::representationsColoursSurfacesAndLabels()
@@ -504,94 +503,94 @@ void TestPage::representationsColoursSurfacesAndLabels()
     const int waters = int(std::count_if(atoms.begin(), atoms.end(),
                                          [](const PdbAtom& a) { return a.resn == u"HOH"; }));
     QVERIFY(waters > 0);
-    run(u"load protease.pdb"_qs);
-    QVariantMap s = run(u"hide everything; show sphere resn HOH"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"hide everything; show sphere resn HOH"_qs);
-    QCOMPARE(inspectCount(u"all"_qs, u"a.reps.join() === 'sphere'"_qs), waters);
-    QCOMPARE(inspectCount(u"all"_qs, u"a.reps.length === 0"_qs), atoms.size() - waters);
+    run(u"load protease.pdb"_s);
+    QVariantMap s = run(u"hide everything; show sphere resn HOH"_s);
+    QCOMPARE(s[u"status"_s].toString(), u"hide everything; show sphere resn HOH"_s);
+    QCOMPARE(inspectCount(u"all"_s, u"a.reps.join() === 'sphere'"_s), waters);
+    QCOMPARE(inspectCount(u"all"_s, u"a.reps.length === 0"_s), atoms.size() - waters);
 
-    run(u"show stick all; color red"_qs);
-    QCOMPARE(inspectCount(u"all"_qs, u"a.color === 0xff0000"_qs), atoms.size());
+    run(u"show stick all; color red"_s);
+    QCOMPARE(inspectCount(u"all"_s, u"a.color === 0xff0000"_s), atoms.size());
 
-    s = run(u"show surface chain A"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 1);
+    s = run(u"show surface chain A"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"surfaces"_s].toInt(), 1);
     // The surface wears each atom's colour: given before it was shown, or
     // after, to part of its atoms.
-    const auto surfaceColours = [&] { return evaluate(u"vaskSurfaceColours()"_qs).toStringList(); };
-    run(u"hide surface; color element; color blue chain B; show surface"_qs);
+    const auto surfaceColours = [&] { return evaluate(u"vaskSurfaceColours()"_s).toStringList(); };
+    run(u"hide surface; color element; color blue chain B; show surface"_s);
     QStringList colours = surfaceColours();
-    QVERIFY2(colours.contains(u"#0000ff"_qs) && colours.size() > 2, qPrintable(colours.join(u' ')));
+    QVERIFY2(colours.contains(u"#0000ff"_s) && colours.size() > 2, qPrintable(colours.join(u' ')));
     // Every atom of the protease (waters and inhibitor too) is in chain A or B.
     QVERIFY(std::all_of(atoms.begin(), atoms.end(),
                         [](const PdbAtom& a) { return a.chain == u"A" || a.chain == u"B"; }));
-    run(u"color red chain A"_qs);
-    QCOMPARE(surfaceColours(), QStringList({u"#0000ff"_qs, u"#ff0000"_qs}));
-    run(u"color green"_qs);
-    QCOMPARE(surfaceColours(), QStringList({u"#008000"_qs}));
+    run(u"color red chain A"_s);
+    QCOMPARE(surfaceColours(), QStringList({u"#0000ff"_s, u"#ff0000"_s}));
+    run(u"color green"_s);
+    QCOMPARE(surfaceColours(), QStringList({u"#008000"_s}));
 
-    s = run(u"hide surface"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
+    s = run(u"hide surface"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"surfaces"_s].toInt(), 0);
     // Loading another molecule in its place takes its surface away too.
-    run(u"show surface ligand; load ethanol.xyz; load protease.pdb"_qs);
-    QCOMPARE(state()[u"drawn"_qs].toMap()[u"surfaces"_qs].toInt(), 0);
+    run(u"show surface ligand; load ethanol.xyz; load protease.pdb"_s);
+    QCOMPARE(state()[u"drawn"_s].toMap()[u"surfaces"_s].toInt(), 0);
 
-    s = run(u"label resi 25 and name CA residue"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 2);
-    QCOMPARE(evaluate(u"vaskState().labels"_qs).toInt(), 2);
-    s = run(u"label off chain A"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"labels"_qs].toInt(), 1);
+    s = run(u"label resi 25 and name CA residue"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"labels"_s].toInt(), 2);
+    QCOMPARE(evaluate(u"vaskState().labels"_s).toInt(), 2);
+    s = run(u"label off chain A"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"labels"_s].toInt(), 1);
 
-    s = run(u"projection orthographic"_qs);
-    QVERIFY(s[u"drawn"_qs].toMap()[u"orthographic"_qs].toBool());
+    s = run(u"projection orthographic"_s);
+    QVERIFY(s[u"drawn"_s].toMap()[u"orthographic"_s].toBool());
 }
 
 void TestPage::framesPlayAndStop()
 {
-    QVariantMap s = run(u"load water-frames.xyz"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"water-frames.xyz: 3 atoms, 1 molecule, 3 frames"_qs);
-    const auto firstH = [&] { return evaluate(u"vaskInspect('elem H')[0].x"_qs).toDouble(); };
+    QVariantMap s = run(u"load water-frames.xyz"_s);
+    QCOMPARE(s[u"status"_s].toString(), u"water-frames.xyz: 3 atoms, 1 molecule, 3 frames"_s);
+    const auto firstH = [&] { return evaluate(u"vaskInspect('elem H')[0].x"_s).toDouble(); };
     QCOMPARE(firstH(), 1.0);
-    s = run(u"frame 3"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"frame"_qs].toInt(), 2);
+    s = run(u"frame 3"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"frame"_s].toInt(), 2);
     QCOMPARE(firstH(), 1.2);
-    s = run(u"frame 4"_qs);
-    QCOMPARE(s[u"status"_qs].toString(),
-             u"error: frame 4: there is no frame 4: the frames go from 1 to 3"_qs);
+    s = run(u"frame 4"_s);
+    QCOMPARE(s[u"status"_s].toString(),
+             u"error: frame 4: there is no frame 4: the frames go from 1 to 3"_s);
 
     // Labels and a measurement follow the atoms to another frame.
-    s = run(u"frame 1; label elem H; measure index 0, index 1; frame 2"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"distance 1.00 Å"_qs);
-    QCOMPARE(evaluate(u"vaskViewerLabels()"_qs).toStringList(),
-             QStringList({u"H 1.1"_qs, u"H 0"_qs, u"distance 1.10 Å 0.55"_qs}));
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 1);
+    s = run(u"frame 1; label elem H; measure index 0, index 1; frame 2"_s);
+    QCOMPARE(s[u"status"_s].toString(), u"distance 1.00 Å"_s);
+    QCOMPARE(evaluate(u"vaskViewerLabels()"_s).toStringList(),
+             QStringList({u"H 1.1"_s, u"H 0"_s, u"distance 1.10 Å 0.55"_s}));
+    QCOMPARE(s[u"drawn"_s].toMap()[u"shapes"_s].toInt(), 1);
 
-    run(u"play 20"_qs);
+    run(u"play 20"_s);
     QSet<int> seen;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            seen.insert(state()[u"drawn"_qs].toMap()[u"frame"_qs].toInt());
+            seen.insert(state()[u"drawn"_s].toMap()[u"frame"_s].toInt());
             return seen.size() == 3;
         },
         10000));
-    s = run(u"stop"_qs);
-    QVERIFY(!s[u"playing"_qs].toBool());
-    const int held = s[u"frame"_qs].toInt();
+    s = run(u"stop"_s);
+    QVERIFY(!s[u"playing"_s].toBool());
+    const int held = s[u"frame"_s].toInt();
     QTest::qWait(300);
-    QCOMPARE(state()[u"frame"_qs].toInt(), held);
+    QCOMPARE(state()[u"frame"_s].toInt(), held);
 }
 
 void TestPage::loadAddAndScriptFromTheWorkingFolder()
 {
     const int protein = readPdb(proteinPath()).size();
-    QVariantMap s = run(u"load protease.pdb; load ethanol.xyz add; count model 2 and hydrogens"_qs);
-    QVERIFY2(s[u"status"_qs].toString().endsWith(u"; ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs),
-             qPrintable(s[u"status"_qs].toString()));
-    QCOMPARE(s[u"models"_qs].toInt(), 2);
-    QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9);
+    QVariantMap s = run(u"load protease.pdb; load ethanol.xyz add; count model 2 and hydrogens"_s);
+    QVERIFY2(s[u"status"_s].toString().endsWith(u"; ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_s),
+             qPrintable(s[u"status"_s].toString()));
+    QCOMPARE(s[u"models"_s].toInt(), 2);
+    QCOMPARE(s[u"atoms"_s].toInt(), protein + 9);
 
     // The sample beside the program is still found from here.
-    s = run(u"load caffeine.xyz add"_qs);
-    QCOMPARE(s[u"atoms"_qs].toInt(), protein + 9 + 24);
+    s = run(u"load caffeine.xyz add"_s);
+    QCOMPARE(s[u"atoms"_s].toInt(), protein + 9 + 24);
 
     const QList<PdbAtom> atoms = readPdb(proteinPath());
     const int ligandOxygens = int(std::count_if(atoms.begin(), atoms.end(), [](const PdbAtom& a) {
@@ -609,16 +608,16 @@ void TestPage::loadAddAndScriptFromTheWorkingFolder()
     const int site = int(std::count_if(atoms.begin(), atoms.end(), [&](const PdbAtom& a) {
         return !a.het && pocket.contains(a.chain + QString::number(a.resi));
     }));
-    s = run(u"script setup.txt"_qs);
-    QVERIFY2(s[u"status"_qs].toString().startsWith(u"protease.pdb: "_qs),
-             qPrintable(s[u"status"_qs].toString()));
-    QVERIFY2(s[u"status"_qs].toString().endsWith(
-                 u" residues; site: %1 atoms; %2 atoms"_qs.arg(site).arg(ligandOxygens)),
-             qPrintable(s[u"status"_qs].toString()));
-    QCOMPARE(s[u"models"_qs].toInt(), 1);
+    s = run(u"script setup.txt"_s);
+    QVERIFY2(s[u"status"_s].toString().startsWith(u"protease.pdb: "_s),
+             qPrintable(s[u"status"_s].toString()));
+    QVERIFY2(s[u"status"_s].toString().endsWith(
+                 u" residues; site: %1 atoms; %2 atoms"_s.arg(site).arg(ligandOxygens)),
+             qPrintable(s[u"status"_s].toString()));
+    QCOMPARE(s[u"models"_s].toInt(), 1);
     // Only the pocket shows, as sticks.
-    const int shown = inspectCount(u"all"_qs, u"a.reps.length > 0"_qs);
-    QCOMPARE(inspectCount(u"site"_qs, u"a.reps.join() === 'stick'"_qs), shown);
+    const int shown = inspectCount(u"all"_s, u"a.reps.length > 0"_s);
+    QCOMPARE(inspectCount(u"site"_s, u"a.reps.join() === 'stick'"_s), shown);
     QVERIFY(shown > 0 && shown < protein);
 }
 
@@ -626,19 +625,19 @@ void TestPage::loadThatNeverFinishesGivesUp()
 {
     // A FIFO nobody writes to: reading it never ends.
     QProcess mkfifo;
-    mkfifo.start(u"mkfifo"_qs, {u"stuck.xyz"_qs});
+    mkfifo.start(u"mkfifo"_s, {u"stuck.xyz"_s});
     QVERIFY(mkfifo.waitForFinished());
     QCOMPARE(mkfifo.exitCode(), 0);
-    QVariantMap s = run(u"load stuck.xyz; count all"_qs);
-    const QString status = s[u"status"_qs].toString();
+    QVariantMap s = run(u"load stuck.xyz; count all"_s);
+    const QString status = s[u"status"_s].toString();
     // The page says it cannot read it, where it is, and why (the reason is
     // the reader's: a FIFO refused by the host, or a read given up).
-    QVERIFY2(status.startsWith(u"error: load stuck.xyz: cannot read %1 ("_qs.arg(
-                 QDir::current().absoluteFilePath(u"stuck.xyz"_qs))),
+    QVERIFY2(status.startsWith(u"error: load stuck.xyz: cannot read %1 ("_s.arg(
+                 QDir::current().absoluteFilePath(u"stuck.xyz"_s))),
              qPrintable(status));
     // The queue moved on: the next command runs, and a file still loads.
-    s = run(u"load ethanol.xyz; count hydrogens"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_qs);
+    s = run(u"load ethanol.xyz; count hydrogens"_s);
+    QCOMPARE(s[u"status"_s].toString(), u"ethanol.xyz: 9 atoms, 1 molecule; 6 atoms"_s);
 }
 
 int main(int argc, char* argv[])

@@ -22,6 +22,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void writeText(const QString& path, const QByteArray& text)
@@ -93,7 +95,7 @@ private slots:
 private:
     QVariantMap run(const QString& script);
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
     // Where atom `index` stands in the viewer now.
     QPoint atomAt(int index);
@@ -123,12 +125,12 @@ bool TestPointer::waitForState(const std::function<bool(const QVariantMap&)>& do
 
 QVariantMap TestPointer::run(const QString& script)
 {
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     m_form->Text1->setText(script);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     if (!waitForState(
             [&](const QVariantMap& s) {
-                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+                return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
             },
             30000))
         qWarning("%s did not finish", qPrintable(script));
@@ -137,7 +139,7 @@ QVariantMap TestPointer::run(const QString& script)
 
 QPoint TestPointer::atomAt(int index)
 {
-    const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
+    const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_s.arg(index)).toList();
     if (xy.size() != 2)
         return {-1, -1};
     return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
@@ -147,11 +149,11 @@ void TestPointer::initTestCase()
 {
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
-    writeText(u"pair.xyz"_qs, kPair);
-    writeText(u"pair-frames.xyz"_qs, kPairFrames);
-    writeText(u"ethanol.xyz"_qs, kEthanol);
-    writeText(u"semi;colon.xyz"_qs, kPair);
-    writeText(u"quote\"d.xyz"_qs, kPair);
+    writeText(u"pair.xyz"_s, kPair);
+    writeText(u"pair-frames.xyz"_s, kPairFrames);
+    writeText(u"ethanol.xyz"_s, kEthanol);
+    writeText(u"semi;colon.xyz"_s, kPair);
+    writeText(u"quote\"d.xyz"_s, kPair);
 }
 
 void TestPointer::init()
@@ -162,8 +164,8 @@ void TestPointer::init()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
-    QVERIFY2(state().value(u"webgl"_qs).toBool(), "no WebGL in the engine");
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }));
+    QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
 }
 
 void TestPointer::cleanup()
@@ -174,118 +176,117 @@ void TestPointer::cleanup()
 
 void TestPointer::clicksPickAndMeasure()
 {
-    QCOMPARE(run(u"load pair.xyz"_qs).value(u"status"_qs).toString(),
-             u"pair.xyz: 2 atoms, 2 molecules"_qs);
+    QCOMPARE(run(u"load pair.xyz"_s).value(u"status"_s).toString(),
+             u"pair.xyz: 2 atoms, 2 molecules"_s);
     ViewerPointer pointer(m_form.get());
     const QPoint carbon = atomAt(0), oxygen = atomAt(1);
     QVERIFY2((oxygen - carbon).manhattanLength() > 40, "the atoms stand apart in the view");
 
     pointer.click(carbon);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString() == u"picked: pair.xyz C (index 0) at -1.250 0.000 0.000";
+        return s[u"status"_s].toString() == u"picked: pair.xyz C (index 0) at -1.250 0.000 0.000";
     }));
     pointer.click(oxygen);
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString() == u"picked: pair.xyz O (index 1) at 1.250 0.000 0.000";
+        return s[u"status"_s].toString() == u"picked: pair.xyz O (index 1) at 1.250 0.000 0.000";
     }));
-    QVariantMap s = run(u"measure picked; count picked"_qs);
-    QCOMPARE(s[u"status"_qs].toString(), u"distance 2.50 Å; 2 atoms"_qs);
-    QCOMPARE(s[u"drawn"_qs].toMap()[u"shapes"_qs].toInt(), 1);
+    QVariantMap s = run(u"measure picked; count picked"_s);
+    QCOMPARE(s[u"status"_s].toString(), u"distance 2.50 Å; 2 atoms"_s);
+    QCOMPARE(s[u"drawn"_s].toMap()[u"shapes"_s].toInt(), 1);
 
     // A click on empty space (a corner of the view) clears what was picked.
     pointer.click(QPoint(6, 6));
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString() == u"picked: none" && s[u"picked"_qs].toInt() == 0;
+        return s[u"status"_s].toString() == u"picked: none" && s[u"picked"_s].toInt() == 0;
     }));
-    QCOMPARE(run(u"count picked"_qs).value(u"status"_qs).toString(), u"0 atoms"_qs);
+    QCOMPARE(run(u"count picked"_s).value(u"status"_s).toString(), u"0 atoms"_s);
 }
 
 void TestPointer::dragRotatesAndPicksNothing()
 {
-    run(u"load pair.xyz"_qs);
+    run(u"load pair.xyz"_s);
     ViewerPointer pointer(m_form.get());
-    const QVariantList before = state().value(u"view"_qs).toList();
+    const QVariantList before = state().value(u"view"_s).toList();
     // Pressed on an atom, dragged away and released: a turn, not a pick.
     pointer.drag(atomAt(0), atomAt(0) + QPoint(60, 40));
-    QVERIFY(waitForState([&](const QVariantMap& s) { return s[u"view"_qs].toList() != before; }));
+    QVERIFY(waitForState([&](const QVariantMap& s) { return s[u"view"_s].toList() != before; }));
     QTest::qWait(200);
     const QVariantMap s = state();
-    QCOMPARE(s[u"picked"_qs].toInt(), 0);
-    QCOMPARE(s[u"status"_qs].toString(), u"pair.xyz: 2 atoms, 2 molecules"_qs);
+    QCOMPARE(s[u"picked"_s].toInt(), 0);
+    QCOMPARE(s[u"status"_s].toString(), u"pair.xyz: 2 atoms, 2 molecules"_s);
 }
 
 void TestPointer::restingPointerShowsTheName()
 {
-    run(u"load pair.xyz"_qs);
+    run(u"load pair.xyz"_s);
     ViewerPointer pointer(m_form.get());
     pointer.arrive(atomAt(1));
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"O 1"_qs; }));
+        [](const QVariantMap& s) { return s[u"hoverName"_s].toString() == u"O 1"_s; }));
     // Beside the pointer, not under it.
     const QVariantList box =
         evaluate(u"(function () { var b = document.querySelector('.vask-hover')"
-                 ".getBoundingClientRect(); return [b.left, b.top]; })()"_qs)
+                 ".getBoundingClientRect(); return [b.left, b.top]; })()"_s)
             .toList();
     QCOMPARE(box.size(), 2);
     QVERIFY(box[0].toDouble() > atomAt(1).x() && box[1].toDouble() > atomAt(1).y());
     // Nothing is drawn while the pointer rests.
-    const int frames = state().value(u"framesDrawn"_qs).toInt();
+    const int frames = state().value(u"framesDrawn"_s).toInt();
     QTest::qWait(700);
-    QCOMPARE(state().value(u"framesDrawn"_qs).toInt(), frames);
+    QCOMPARE(state().value(u"framesDrawn"_s).toInt(), frames);
 
     pointer.moveOutside();
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_s].toString() == u""_s; }));
     // Back on an atom, and then on empty space.
     pointer.arrive(atomAt(0));
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u"C 0"_qs; }));
+        [](const QVariantMap& s) { return s[u"hoverName"_s].toString() == u"C 0"_s; }));
     pointer.move(QPoint(6, 6));
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return s[u"hoverName"_qs].toString() == u""_qs; }));
+        waitForState([](const QVariantMap& s) { return s[u"hoverName"_s].toString() == u""_s; }));
 }
 
 void TestPointer::picksAfterAnotherFrame()
 {
-    run(u"load pair-frames.xyz; frame 2"_qs);
+    run(u"load pair-frames.xyz; frame 2"_s);
     ViewerPointer pointer(m_form.get());
     pointer.click(atomAt(0));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_qs].toInt() == 1; }));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_s].toInt() == 1; }));
     pointer.click(atomAt(1));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_qs].toInt() == 2; }));
-    QCOMPARE(run(u"measure picked"_qs).value(u"status"_qs).toString(), u"distance 3.00 Å"_qs);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"picked"_s].toInt() == 2; }));
+    QCOMPARE(run(u"measure picked"_s).value(u"status"_s).toString(), u"distance 3.00 Å"_s);
     // The same atoms in the first frame, and a molecule added beside them.
-    QCOMPARE(run(u"measure off; frame 1; measure picked"_qs).value(u"status"_qs).toString(),
-             u"distance 2.50 Å"_qs);
-    run(u"load ethanol.xyz add"_qs);
-    QCOMPARE(run(u"count picked"_qs).value(u"status"_qs).toString(), u"2 atoms"_qs);
+    QCOMPARE(run(u"measure off; frame 1; measure picked"_s).value(u"status"_s).toString(),
+             u"distance 2.50 Å"_s);
+    run(u"load ethanol.xyz add"_s);
+    QCOMPARE(run(u"count picked"_s).value(u"status"_s).toString(), u"2 atoms"_s);
 }
 
 void TestPointer::proteinAnswersClicks()
 {
     // The README's protein as it loads: cartoon, the inhibitor in ball and stick.
-    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease-click.pdb"_qs) ||
-            QFile::exists(u"protease-click.pdb"_qs));
-    run(u"load protease-click.pdb"_qs);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease-click.pdb"_s) ||
+            QFile::exists(u"protease-click.pdb"_s));
+    run(u"load protease-click.pdb"_s);
     ViewerPointer pointer(m_form.get());
     const auto screenOf = [&](const QString& selection) {
-        const QVariantList xy =
-            evaluate(u"vaskScreenPositions('%1')[0]"_qs.arg(selection)).toList();
+        const QVariantList xy = evaluate(u"vaskScreenPositions('%1')[0]"_s.arg(selection)).toList();
         return xy.size() == 2 ? QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint()
                               : QPoint(-1, -1);
     };
-    const QString ligandAtom = u"resn ARQ and name O1"_qs;
+    const QString ligandAtom = u"resn ARQ and name O1"_s;
     pointer.click(screenOf(ligandAtom));
     QVERIFY(waitForState([](const QVariantMap& s) {
-        return s[u"status"_qs].toString().startsWith(u"picked: protease-click.pdb "_qs);
+        return s[u"status"_s].toString().startsWith(u"picked: protease-click.pdb "_s);
     }));
-    const QString first = state().value(u"status"_qs).toString();
-    pointer.click(screenOf(u"chain B and resi 50 and name CA"_qs));
+    const QString first = state().value(u"status"_s).toString();
+    pointer.click(screenOf(u"chain B and resi 50 and name CA"_s));
     QVERIFY(waitForState([&](const QVariantMap& s) {
-        return s[u"picked"_qs].toInt() == 2 && s[u"status"_qs].toString() != first;
+        return s[u"picked"_s].toInt() == 2 && s[u"status"_s].toString() != first;
     }));
-    QVERIFY2(run(u"measure picked"_qs).value(u"status"_qs).toString().startsWith(u"distance "_qs),
-             qPrintable(state().value(u"status"_qs).toString()));
+    QVERIFY2(run(u"measure picked"_s).value(u"status"_s).toString().startsWith(u"distance "_s),
+             qPrintable(state().value(u"status"_s).toString()));
 }
 
 void TestPointer::filesGivenToTheWindow_data()
@@ -295,19 +296,19 @@ void TestPointer::filesGivenToTheWindow_data()
     QTest::addColumn<int>("models");
     QTest::addColumn<QString>("status");
     QTest::newRow("two files, the second added")
-        << QStringList{u"pair.xyz"_qs, u"ethanol.xyz"_qs} << 11 << 2
-        << u"pair.xyz: 2 atoms, 2 molecules; ethanol.xyz: 9 atoms, 1 molecule"_qs;
-    QTest::newRow("a ; in the name is part of it") << QStringList{u"semi;colon.xyz"_qs} << 2 << 1
-                                                   << u"semi;colon.xyz: 2 atoms, 2 molecules"_qs;
+        << QStringList{u"pair.xyz"_s, u"ethanol.xyz"_s} << 11 << 2
+        << u"pair.xyz: 2 atoms, 2 molecules; ethanol.xyz: 9 atoms, 1 molecule"_s;
+    QTest::newRow("a ; in the name is part of it")
+        << QStringList{u"semi;colon.xyz"_s} << 2 << 1 << u"semi;colon.xyz: 2 atoms, 2 molecules"_s;
     QTest::newRow("a double quote in the name is refused, the others load")
-        << QStringList{u"quote\"d.xyz"_qs, u"ethanol.xyz"_qs} << 9 << 1
+        << QStringList{u"quote\"d.xyz"_s, u"ethanol.xyz"_s} << 9 << 1
         << u"not loaded: %1/quote'd.xyz: its name holds a double quote, which a load statement "
-           "cannot hold; rename the file; ethanol.xyz: 9 atoms, 1 molecule"_qs.arg(
+           "cannot hold; rename the file; ethanol.xyz: 9 atoms, 1 molecule"_s.arg(
                QDir::currentPath());
     QTest::newRow("not there: the page's load error")
-        << QStringList{u"missing.pdb"_qs} << 0 << 0
+        << QStringList{u"missing.pdb"_s} << 0 << 0
         << u"error: load \"%1/missing.pdb\": cannot read %1/missing.pdb (not found or not "
-           "readable)"_qs.arg(QDir::currentPath());
+           "readable)"_s.arg(QDir::currentPath());
 }
 
 void TestPointer::filesGivenToTheWindow()
@@ -316,17 +317,17 @@ void TestPointer::filesGivenToTheWindow()
     QFETCH(int, atoms);
     QFETCH(int, models);
     QFETCH(QString, status);
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     m_form->openFiles(names);
     QVERIFY(waitForState([&](const QVariantMap& s) {
-        return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+        return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
     }));
     const QVariantMap s = state();
-    QCOMPARE(s[u"status"_qs].toString(), status);
-    QCOMPARE(s[u"atoms"_qs].toInt(), atoms);
-    QCOMPARE(s[u"models"_qs].toInt(), models);
+    QCOMPARE(s[u"status"_s].toString(), status);
+    QCOMPARE(s[u"atoms"_s].toInt(), atoms);
+    QCOMPARE(s[u"models"_s].toInt(), models);
     // Sent as if typed: the output box shows the loads.
-    QVERIFY2(m_form->Text2->toPlainText().contains(u"load \\\""_qs),
+    QVERIFY2(m_form->Text2->toPlainText().contains(u"load \\\""_s),
              qPrintable(m_form->Text2->toPlainText()));
 }
 
@@ -347,7 +348,7 @@ void TestPointer::droppedFiles()
     QFETCH(bool, onViewer);
     QFETCH(bool, ctrl);
     QFETCH(int, models);
-    run(u"load ethanol.xyz"_qs);
+    run(u"load ethanol.xyz"_s);
     const QUrl page = m_form->WebBrowser2->url();
     // Where a user would drop: in the viewer (the window the page is drawn
     // in, which must not open the file in place of the page), or on the
@@ -363,30 +364,30 @@ void TestPointer::droppedFiles()
         QCOMPARE(target, m_form.get());
     }
     QVERIFY(target);
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     const QList<QUrl> files{
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_qs)),
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_qs))};
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"pair.xyz"_s)),
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(u"semi;colon.xyz"_s))};
     QVERIFY(dropOn(target, at, files, ctrl ? Qt::ControlModifier : Qt::NoModifier));
     QVERIFY(waitForState([&](const QVariantMap& s) {
-        return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+        return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
     }));
     QVariantMap s = state();
-    QCOMPARE(s[u"models"_qs].toInt(), models);
-    QCOMPARE(s[u"atoms"_qs].toInt(), ctrl ? 9 + 2 + 2 : 2 + 2);
+    QCOMPARE(s[u"models"_s].toInt(), models);
+    QCOMPARE(s[u"atoms"_s].toInt(), ctrl ? 9 + 2 + 2 : 2 + 2);
     QCOMPARE(m_form->WebBrowser2->url(), page);
 
     // Not a local file: refused, and the strip says why.
-    const QVariant again = state().value(u"lastTag"_qs);
-    QVERIFY(dropOn(target, at, {QUrl(u"https://example.org/x.pdb"_qs)}, Qt::NoModifier));
+    const QVariant again = state().value(u"lastTag"_s);
+    QVERIFY(dropOn(target, at, {QUrl(u"https://example.org/x.pdb"_s)}, Qt::NoModifier));
     QVERIFY(waitForState([&](const QVariantMap& s) {
-        return s.value(u"lastTag"_qs) != again && !s.value(u"busy"_qs).toBool();
+        return s.value(u"lastTag"_s) != again && !s.value(u"busy"_s).toBool();
     }));
     s = state();
-    QCOMPARE(s[u"status"_qs].toString(),
+    QCOMPARE(s[u"status"_s].toString(),
              u"not loaded: https://example.org/x.pdb: it is not a file on this computer (vask "
-             "opens local files only)"_qs);
-    QCOMPARE(s[u"models"_qs].toInt(), models);
+             "opens local files only)"_s);
+    QCOMPARE(s[u"models"_s].toInt(), models);
     QCOMPARE(m_form->WebBrowser2->url(), page);
 }
 

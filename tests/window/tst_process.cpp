@@ -15,6 +15,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Other tests' windows come and go on the same display; a window that is gone
@@ -120,17 +122,17 @@ void TestProcess::closingEndsTheProgram()
 {
     QFETCH(int, waitBeforeCloseMs);
     QFETCH(bool, pageMissing);
-    QString program = QCoreApplication::applicationDirPath() + u"/vask"_qs;
+    QString program = QCoreApplication::applicationDirPath() + u"/vask"_s;
     QVERIFY(QFile::exists(program));
     QTemporaryDir workDir;
     QVERIFY(workDir.isValid());
     QTemporaryDir bareFolder;
     if (pageMissing) {
         QVERIFY(bareFolder.isValid());
-        const QString copy = bareFolder.filePath(u"vask"_qs);
+        const QString copy = bareFolder.filePath(u"vask"_s);
         QVERIFY(QFile::copy(program, copy));
         program = copy;
-        QVERIFY(!QFile::exists(bareFolder.filePath(u"vaskhost.htm"_qs)));
+        QVERIFY(!QFile::exists(bareFolder.filePath(u"vaskhost.htm"_s)));
     }
 
     QProcess vask;
@@ -150,10 +152,10 @@ void TestProcess::closingEndsTheProgram()
 
     // Started outside its own folder, the program writes the command file
     // where it was started, and nothing beside itself.
-    QFile reset(workDir.filePath(u"vaskcmd.js"_qs));
+    QFile reset(workDir.filePath(u"vaskcmd.js"_s));
     QVERIFY(reset.open(QIODevice::ReadOnly));
     const QString line = QString::fromUtf8(reset.readAll());
-    QVERIFY2(QRegularExpression(uR"(^docmd\("",[0-9.e-]+\)\r\n$)"_qs).match(line).hasMatch(),
+    QVERIFY2(QRegularExpression(uR"(^docmd\("",[0-9.e-]+\)\r\n$)"_s).match(line).hasMatch(),
              qPrintable(line));
     m_resetLines << line;
 
@@ -181,14 +183,14 @@ void TestProcess::optionsAnswerWithoutAWindow_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     // Without a display at all: nothing graphical may start.
-    QTest::newRow("--version") << QStringList{u"--version"_qs} << false << 0
-                               << u"vask " VASK_VERSION "\n"_qs << QString();
-    QTest::newRow("-v and a file") << QStringList{u"-v"_qs, u"a.pdb"_qs} << false << 0
-                                   << u"vask " VASK_VERSION "\n"_qs << QString();
-    QTest::newRow("--help") << QStringList{u"--help"_qs} << false << 0
-                            << u"Usage: vask [options] [FILE...]\n"_qs << QString();
-    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_qs, u"a.pdb"_qs} << true << 1
-                                       << QString() << u"Unknown option 'frobnicate'.\n"_qs;
+    QTest::newRow("--version") << QStringList{u"--version"_s} << false << 0
+                               << u"vask " VASK_VERSION "\n"_s << QString();
+    QTest::newRow("-v and a file") << QStringList{u"-v"_s, u"a.pdb"_s} << false << 0
+                                   << u"vask " VASK_VERSION "\n"_s << QString();
+    QTest::newRow("--help") << QStringList{u"--help"_s} << false << 0
+                            << u"Usage: vask [options] [FILE...]\n"_s << QString();
+    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s, u"a.pdb"_s} << true << 1
+                                       << QString() << u"Unknown option 'frobnicate'.\n"_s;
 }
 
 void TestProcess::optionsAnswerWithoutAWindow()
@@ -208,33 +210,33 @@ void TestProcess::optionsAnswerWithoutAWindow()
     }
     vask.setProcessEnvironment(environment);
     vask.setWorkingDirectory(workDir.path());
-    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_qs, arguments);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s, arguments);
     QVERIFY(vask.waitForFinished(20000));
     QCOMPARE(vask.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vask.exitCode(), exitCode);
     const QString printed = QString::fromLocal8Bit(vask.readAllStandardOutput());
     const QString complained = QString::fromLocal8Bit(vask.readAllStandardError());
     // The version is the whole answer; help starts with how to call the program.
-    if (out.startsWith(u"vask "_qs) || out.isEmpty())
+    if (out.startsWith(u"vask "_s) || out.isEmpty())
         QCOMPARE(printed, out);
     else
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
     QVERIFY2(complained.endsWith(err), qPrintable(complained));
     // No window, so no command file either.
-    QVERIFY(!QFile::exists(workDir.filePath(u"vaskcmd.js"_qs)));
+    QVERIFY(!QFile::exists(workDir.filePath(u"vaskcmd.js"_s)));
 }
 
 void TestProcess::filesOnTheCommandLineAreLoaded()
 {
     QTemporaryDir workDir;
     QVERIFY(workDir.isValid());
-    QVERIFY(QDir(workDir.path()).mkpath(u"sub dir"_qs));
+    QVERIFY(QDir(workDir.path()).mkpath(u"sub dir"_s));
     QProcess vask;
     vask.setWorkingDirectory(workDir.path());
     vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Relative names are against the folder the program is started in.
-    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_qs,
-               {u"pair.xyz"_qs, u"sub dir/b;c.xyz"_qs});
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
+               {u"pair.xyz"_s, u"sub dir/b;c.xyz"_s});
     QVERIFY(vask.waitForStarted());
     Window window = 0;
     QElapsedTimer clock;
@@ -247,13 +249,13 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     // file is rewritten in place, so a read may meet it empty or still
     // holding the start-up line: look until the loads are there.
     const QString folder = QDir(workDir.path()).absolutePath();
-    static const QRegularExpression tagged(uR"(^(docmd\("load .*",)[0-9.e-]+\)\r\n$)"_qs);
+    static const QRegularExpression tagged(uR"(^(docmd\("load .*",)[0-9.e-]+\)\r\n$)"_s);
     QString line;
     QRegularExpressionMatch match;
     // The verdict is the match below, which names the line last read.
     (void)QTest::qWaitFor(
         [&] {
-            QFile sent(workDir.filePath(u"vaskcmd.js"_qs));
+            QFile sent(workDir.filePath(u"vaskcmd.js"_s));
             line = sent.open(QIODevice::ReadOnly) ? QString::fromUtf8(sent.readAll()) : QString();
             match = tagged.match(line);
             return match.hasMatch();
@@ -262,7 +264,7 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     QVERIFY2(match.hasMatch(), qPrintable(line));
     QCOMPARE(
         match.captured(1),
-        u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_qs.arg(folder));
+        u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_s.arg(folder));
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
     QCOMPARE(vask.exitCode(), 0);

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TestRecovery : public QObject
 {
     Q_OBJECT
@@ -50,7 +52,7 @@ private slots:
 
 private:
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs);
     bool killRenderer();
     void send(const QString& script);
@@ -108,7 +110,7 @@ void TestRecovery::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }, 15000));
 }
 
 void TestRecovery::cleanup()
@@ -148,10 +150,10 @@ void TestRecovery::restartBudget()
 void TestRecovery::killedRendererComesBackWithTheLastCommand()
 {
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
     const QString shown = m_form->Text2->toPlainText();
     const QByteArray file = [] {
-        QFile f(u"vaskcmd.js"_qs);
+        QFile f(u"vaskcmd.js"_s);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
@@ -162,15 +164,15 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
     // Back by itself, with the molecule the last command loaded. Questions
     // to a page that is still loading hold it up, so none before it is in.
     QVERIFY(reloaded.wait(15000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
     qInfo("viewer back %lld ms after the renderer died", sinceDeath.elapsed());
-    const QString status = state().value(u"status"_qs).toString();
-    QVERIFY2(status.startsWith(u"viewer restarted: its renderer process was killed (signal 9"_qs),
+    const QString status = state().value(u"status"_s).toString();
+    QVERIFY2(status.startsWith(u"viewer restarted: its renderer process was killed (signal 9"_s),
              qPrintable(status));
-    QVERIFY2(status.endsWith(u"; caffeine.xyz: 24 atoms, 1 molecule"_qs), qPrintable(status));
+    QVERIFY2(status.endsWith(u"; caffeine.xyz: 24 atoms, 1 molecule"_s), qPrintable(status));
     // The restart touched neither the output box nor the command file.
     QCOMPARE(m_form->Text2->toPlainText(), shown);
-    QFile after(u"vaskcmd.js"_qs);
+    QFile after(u"vaskcmd.js"_s);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), file);
 
@@ -178,40 +180,39 @@ void TestRecovery::killedRendererComesBackWithTheLastCommand()
     QTest::mouseClick(m_form->Command4, Qt::LeftButton);
     QVERIFY(waitForState(
         [](const QVariantMap& s) {
-            return s[u"spinning"_qs].toBool() && s[u"status"_qs].toString() == u"spin on";
+            return s[u"spinning"_s].toBool() && s[u"status"_s].toString() == u"spin on";
         },
         10000));
     // A reload the user asks for later is not called a restart.
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_qs].toBool(); }, 15000));
-    QCOMPARE(state().value(u"status"_qs).toString(), u"spin on"_qs);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"spinning"_s].toBool(); }, 15000));
+    QCOMPARE(state().value(u"status"_s).toString(), u"spin on"_s);
 }
 
 void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
 {
     QTest::mouseClick(m_form->Command3, Qt::LeftButton);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
     for (int death = 1; death < RestartBudget::deathsThatStop; ++death) {
         QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
         QVERIFY(killRenderer());
         QVERIFY(reloaded.wait(20000));
         QVERIFY(
-            waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+            waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
         QVERIFY(!m_form->WebBrowser2->restartsStopped());
     }
     QVERIFY(killRenderer());
     // No reload: the viewer area says what happened and what to do.
     QVERIFY(m_form->WebBrowser2->restartsStopped());
-    auto* note = m_form->WebBrowser2->findChild<QLabel*>(u"viewerStopped"_qs);
+    auto* note = m_form->WebBrowser2->findChild<QLabel*>(u"viewerStopped"_s);
     QVERIFY(note);
     QVERIFY(note->isVisible());
     QCOMPARE(note->geometry(), m_form->WebBrowser2->rect());
     const QString message = note->text();
-    QVERIFY2(message.contains(u"was killed"_qs) &&
-                 message.contains(u"3 times within a minute"_qs) &&
-                 message.contains(u"\"refresh page\""_qs),
+    QVERIFY2(message.contains(u"was killed"_s) && message.contains(u"3 times within a minute"_s) &&
+                 message.contains(u"\"refresh page\""_s),
              qPrintable(message));
     QTest::qWait(1000);
     QCOMPARE(m_form->WebBrowser2->renderProcessPid(), 0);
@@ -220,12 +221,12 @@ void TestRecovery::rendererThatKeepsDyingIsNotReloadedForever()
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
     QVERIFY(!m_form->WebBrowser2->restartsStopped());
     QVERIFY(!note->isVisible());
     QVERIFY(killRenderer());
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == 24; }, 15000));
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"atoms"_s].toInt() == 24; }, 15000));
 }
 
 void TestRecovery::fifoGivenToLoad_data()
@@ -234,11 +235,11 @@ void TestRecovery::fifoGivenToLoad_data()
     QTest::addColumn<QString>("reason");
     // The host refuses it before the engine opens it.
     QTest::newRow("refused by the host")
-        << true << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
+        << true << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_s;
     // Without that, the engine waits for a writer, and the page's own time
     // limit is what frees the next command.
     QTest::newRow("page's time limit")
-        << false << u"timed out after 5 s without data: the file never finished arriving"_qs;
+        << false << u"timed out after 5 s without data: the file never finished arriving"_s;
 }
 
 void TestRecovery::fifoGivenToLoad()
@@ -247,7 +248,7 @@ void TestRecovery::fifoGivenToLoad()
     QFETCH(QString, reason);
     if (!guarded)
         m_form->WebBrowser2->setRequestGuardEnabled(false);
-    const QString fifo = QDir::current().absoluteFilePath(u"never.xyz"_qs);
+    const QString fifo = QDir::current().absoluteFilePath(u"never.xyz"_s);
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     // A writer that opens and closes gives a waiting reader its end of file.
     const auto release = [&fifo] {
@@ -265,63 +266,63 @@ void TestRecovery::fifoGivenToLoad()
              u"  records.forEach(function (r) {"
              u"    r.addedNodes.forEach(function (n) { statusSeen.push(n.textContent); });"
              u"  });"
-             u"}).observe(document.getElementById('status'), {childList: true});"_qs);
+             u"}).observe(document.getElementById('status'), {childList: true});"_s);
 
-    send(u"load \"%1\""_qs.arg(fifo));
+    send(u"load \"%1\""_s.arg(fifo));
     // The file holds one line: the load must have started before the next
     // command replaces it. That one waits its turn behind the load.
     const double loadTag = m_form->Text2->toPlainText().section(u',', -1).chopped(1).toDouble();
     QVERIFY(waitForState(
-        [loadTag](const QVariantMap& s) { return s[u"lastTag"_qs].toDouble() == loadTag; }, 5000));
-    send(u"background white"_qs);
-    const QString expected = u"error: load \"%1\": cannot read %1 (%2)"_qs.arg(fifo, reason);
+        [loadTag](const QVariantMap& s) { return s[u"lastTag"_s].toDouble() == loadTag; }, 5000));
+    send(u"background white"_s);
+    const QString expected = u"error: load \"%1\": cannot read %1 (%2)"_s.arg(fifo, reason);
     QVERIFY2(
-        QTest::qWaitFor(
-            [&] { return evaluate(u"statusSeen"_qs).toStringList().contains(expected); }, 15000),
-        qPrintable(evaluate(u"statusSeen"_qs).toStringList().join(u'\n')));
+        QTest::qWaitFor([&] { return evaluate(u"statusSeen"_s).toStringList().contains(expected); },
+                        15000),
+        qPrintable(evaluate(u"statusSeen"_s).toStringList().join(u'\n')));
     // An engine still waiting on the FIFO holds up every file read, the
     // command file's too; once it is let go, the queued command runs.
     release();
     QVERIFY(waitForState(
         [](const QVariantMap& s) {
-            return s[u"background"_qs].toString() == u"#ffffff" && !s[u"busy"_qs].toBool();
+            return s[u"background"_s].toString() == u"#ffffff" && !s[u"busy"_s].toBool();
         },
         15000));
-    send(u"echo still here"_qs);
+    send(u"echo still here"_s);
     QVERIFY(waitForState(
-        [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"still here"; }, 10000));
+        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"still here"; }, 10000));
 }
 
 void TestRecovery::fifoInPlaceOfTheCommandFile()
 {
-    const QString name = u"vaskcmd.js"_qs;
+    const QString name = u"vaskcmd.js"_s;
     QVERIFY(QFile::remove(name));
     QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
     const auto cleanUp = qScopeGuard([&name] { QFile::remove(name); });
-    send(u"echo lost"_qs);
+    send(u"echo lost"_s);
     QCOMPARE(m_report->messages.size(), 1);
-    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a FIFO (named pipe)"_qs));
+    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a FIFO (named pipe)"_s));
     m_report->messages.clear();
     // The page's own read of it is refused too, and says so, instead of
     // holding every later read.
     QVERIFY(waitForState(
         [](const QVariantMap& s) {
-            return s[u"status"_qs].toString() ==
+            return s[u"status"_s].toString() ==
                    u"error: cannot read the command file vaskcmd.js (it is a FIFO (named pipe), "
                    u"not a file: it may never finish arriving)";
         },
         15000));
     QVERIFY(QFile::remove(name));
-    send(u"echo back"_qs);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"back"; },
+    send(u"echo back"_s);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_s].toString() == u"back"; },
                          15000));
 }
 
 void TestRecovery::linkInPlaceOfTheCommandFile()
 {
     // The link's target holds a line the program did not write: it must not run.
-    const QString name = u"vaskcmd.js"_qs;
-    const QString target = m_workDir.filePath(u"elsewhere.txt"_qs);
+    const QString name = u"vaskcmd.js"_s;
+    const QString target = m_workDir.filePath(u"elsewhere.txt"_s);
     QFile file(target);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("docmd(\"echo through the link\",0.25)\r\n");
@@ -332,21 +333,21 @@ void TestRecovery::linkInPlaceOfTheCommandFile()
         QFile::remove(name);
         QFile::remove(target);
     });
-    send(u"echo lost"_qs);
+    send(u"echo lost"_s);
     QCOMPARE(m_report->messages.size(), 1);
-    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a symbolic link"_qs));
+    QVERIFY(m_report->messages[0].contains(u"vaskcmd.js is a symbolic link"_s));
     m_report->messages.clear();
     QVERIFY(waitForState(
         [](const QVariantMap& s) {
-            return s[u"status"_qs].toString() ==
+            return s[u"status"_s].toString() ==
                    u"error: cannot read the command file vaskcmd.js (it is a symbolic link; vask "
                    u"reads only a regular file there)";
         },
         15000));
-    QVERIFY(state()[u"status"_qs].toString() != u"through the link"_qs);
+    QVERIFY(state()[u"status"_s].toString() != u"through the link"_s);
     QVERIFY(QFile::remove(name));
-    send(u"echo back"_qs);
-    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_qs].toString() == u"back"; },
+    send(u"echo back"_s);
+    QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_s].toString() == u"back"; },
                          15000));
 }
 
@@ -358,7 +359,7 @@ void TestRecovery::pageThatCannotReadIsOpenedAgain()
     // command file holds the empty start-up line, which shows nothing.
     const auto sayCannotRead = [this] {
         evaluate(u"document.getElementById('status').textContent = 'error: cannot read the "
-                 u"command file vaskcmd.js (not found or not readable)';"_qs);
+                 u"command file vaskcmd.js (not found or not readable)';"_s);
     };
     // The host asks 1.5 s after a load; the symptom must be there by then.
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
@@ -381,29 +382,29 @@ void TestRecovery::refusedLocalFiles_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("isCommandFile");
     QTest::addColumn<QString>("reason"); // null: left to the page
-    const QString fifo = m_workDir.filePath(u"pipe.xyz"_qs);
-    const QString regular = m_workDir.filePath(u"plain.xyz"_qs);
-    const QString toDevice = m_workDir.filePath(u"zero.xyz"_qs);
+    const QString fifo = m_workDir.filePath(u"pipe.xyz"_s);
+    const QString regular = m_workDir.filePath(u"plain.xyz"_s);
+    const QString toDevice = m_workDir.filePath(u"zero.xyz"_s);
     ::mkfifo(QFile::encodeName(fifo).constData(), 0644);
     QFile file(regular);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QFile::link(u"/dev/zero"_qs, toDevice);
-    const QString toRegular = m_workDir.filePath(u"link.xyz"_qs);
+    QFile::link(u"/dev/zero"_s, toDevice);
+    const QString toRegular = m_workDir.filePath(u"link.xyz"_s);
     QFile::link(regular, toRegular);
     QTest::newRow("regular file") << regular << false << QString();
     QTest::newRow("folder") << m_workDir.path() << false << QString();
-    QTest::newRow("missing") << m_workDir.filePath(u"gone.xyz"_qs) << false << QString();
+    QTest::newRow("missing") << m_workDir.filePath(u"gone.xyz"_s) << false << QString();
     QTest::newRow("FIFO")
         << fifo << false
-        << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_qs;
-    QTest::newRow("device") << u"/dev/null"_qs << false << u"it is a device, not a file"_qs;
-    QTest::newRow("link to a device") << toDevice << false << u"it is a device, not a file"_qs;
+        << u"it is a FIFO (named pipe), not a file: it may never finish arriving"_s;
+    QTest::newRow("device") << u"/dev/null"_s << false << u"it is a device, not a file"_s;
+    QTest::newRow("link to a device") << toDevice << false << u"it is a device, not a file"_s;
     QTest::newRow("link to a file") << toRegular << false << QString();
     QTest::newRow("command file") << regular << true << QString();
-    QTest::newRow("command file missing") << m_workDir.filePath(u"gone.js"_qs) << true << QString();
+    QTest::newRow("command file missing") << m_workDir.filePath(u"gone.js"_s) << true << QString();
     QTest::newRow("command file as a link")
-        << toRegular << true << u"it is a symbolic link; vask reads only a regular file there"_qs;
+        << toRegular << true << u"it is a symbolic link; vask reads only a regular file there"_s;
 }
 
 void TestRecovery::refusedLocalFiles()

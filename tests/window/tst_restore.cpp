@@ -26,6 +26,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TestRestore : public QObject
 {
     Q_OBJECT
@@ -41,7 +43,7 @@ private slots:
 
 private:
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs);
     bool killRenderer();
     void send(const QString& script);
@@ -92,7 +94,7 @@ void TestRestore::endOnAFreshPage()
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
     QVERIFY(loaded.wait(20000));
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }, 15000));
 }
 
 void TestRestore::initTestCase()
@@ -106,7 +108,7 @@ void TestRestore::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }, 15000));
 }
 
 void TestRestore::init()
@@ -126,15 +128,15 @@ void TestRestore::sessionStorageOutlivesTheRenderer()
     // reload after the renderer died finds what the dead one wrote.
     QCOMPARE(
         evaluate(
-            u"sessionStorage.setItem('vask.probe', 'kept'); sessionStorage.getItem('vask.probe')"_qs)
+            u"sessionStorage.setItem('vask.probe', 'kept'); sessionStorage.getItem('vask.probe')"_s)
             .toString(),
-        u"kept"_qs);
+        u"kept"_s);
     QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QVERIFY(killRenderer());
     QVERIFY(reloaded.wait(15000));
     QVERIFY(
-        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }, 15000));
-    QCOMPARE(evaluate(u"sessionStorage.getItem('vask.probe')"_qs).toString(), u"kept"_qs);
+        waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }, 15000));
+    QCOMPARE(evaluate(u"sessionStorage.getItem('vask.probe')"_s).toString(), u"kept"_s);
 }
 
 // What the page shows, as it tells it; the status and counters of drawing
@@ -142,8 +144,7 @@ void TestRestore::sessionStorageOutlivesTheRenderer()
 static QVariantMap sceneOf(const QVariantMap& state)
 {
     QVariantMap scene = state;
-    for (const QString& key :
-         {u"status"_qs, u"framesDrawn"_qs, u"lastTag"_qs, u"busy"_qs, u"failed"_qs})
+    for (const QString& key : {u"status"_s, u"framesDrawn"_s, u"lastTag"_s, u"busy"_s, u"failed"_s})
         scene.remove(key);
     return scene;
 }
@@ -153,16 +154,16 @@ void TestRestore::killedRendererBringsBackTheScene()
 {
     const QList<std::pair<const char*, QStringList>> cases = {
         {"protein: colour, style, names, labels, measure, view",
-         QStringList{u"load protease.pdb; color yellow chain B"_qs, u"style sphere"_qs,
+         QStringList{u"load protease.pdb; color yellow chain B"_s, u"style sphere"_s,
                      u"select lig ligand; label lig and elem N element; color red lig; "
-                     "measure lig and name O1, chain A and resi 25 and name OD1"_qs,
-                     u"rotate y 40; zoom 150; background white; projection orthographic"_qs}},
+                     "measure lig and name O1, chain A and resi 25 and name OD1"_s,
+                     u"rotate y 40; zoom 150; background white; projection orthographic"_s}},
         {"load inside a script, surface, spin",
-         QStringList{u"load caffeine.xyz"_qs, u"script setup.txt"_qs,
-                     u"show surface resn ARQ; label resi 25 and name CA residue; spin on"_qs}},
+         QStringList{u"load caffeine.xyz"_s, u"script setup.txt"_s,
+                     u"show surface resn ARQ; label resi 25 and name CA residue; spin on"_s}},
         {"frames, added molecule, frame shown",
-         QStringList{u"load frames.xyz; load caffeine.xyz add; style stick model 2"_qs,
-                     u"frame 3; color green model 1; rotate x 20"_qs}},
+         QStringList{u"load frames.xyz; load caffeine.xyz add; style stick model 2"_s,
+                     u"frame 3; color green model 1; rotate x 20"_s}},
     };
     for (const auto& [name, scripts] : cases) {
         sceneComesBack(scripts);
@@ -176,39 +177,39 @@ void TestRestore::killedRendererBringsBackTheScene()
 
 void TestRestore::sceneComesBack(const QStringList& scripts)
 {
-    QFile::remove(u"protease.pdb"_qs);
-    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+    QFile::remove(u"protease.pdb"_s);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_s));
     {
-        QFile setup(u"setup.txt"_qs);
+        QFile setup(u"setup.txt"_s);
         QVERIFY(setup.open(QIODevice::WriteOnly | QIODevice::Truncate));
         setup.write(
             "color blue\nload protease.pdb\nselect pocket byres (protein within 5 of ligand)\n"
             "hide everything; show stick pocket; show ball-and-stick ligand\n");
-        QFile frames(u"frames.xyz"_qs);
+        QFile frames(u"frames.xyz"_s);
         QVERIFY(frames.open(QIODevice::WriteOnly | QIODevice::Truncate));
         frames.write(
             "2\none\nO 0 0 0\nH 1 0 0\n2\ntwo\nO 0 0 0\nH 1.5 0 0\n2\nthree\nO 0 0 0\nH 2 0 0\n");
     }
     for (const QString& script : scripts) {
-        const qint64 tag = state().value(u"lastTag"_qs).toDouble() * 1e7;
+        const qint64 tag = state().value(u"lastTag"_s).toDouble() * 1e7;
         send(script);
         QVERIFY(waitForState(
             [tag](const QVariantMap& s) {
-                return qint64(s[u"lastTag"_qs].toDouble() * 1e7) != tag && !s[u"busy"_qs].toBool();
+                return qint64(s[u"lastTag"_s].toDouble() * 1e7) != tag && !s[u"busy"_s].toBool();
             },
             20000));
-        const QString status = state().value(u"status"_qs).toString();
-        QVERIFY2(!status.contains(u"error"_qs), qPrintable(status));
+        const QString status = state().value(u"status"_s).toString();
+        QVERIFY2(!status.contains(u"error"_s), qPrintable(status));
     }
     // The page saves its view at most a second after it changed.
     QTest::qWait(1500);
     const QVariantMap before = sceneOf(state());
     const QString looks = u"JSON.stringify(vaskInspect('all').map(function (a) { "
-                          "return [a.reps, a.color, a.colorscheme, a.x, a.y, a.z]; }))"_qs;
-    const QString labels = u"JSON.stringify(vaskViewerLabels())"_qs;
+                          "return [a.reps, a.color, a.colorscheme, a.x, a.y, a.z]; }))"_s;
+    const QString labels = u"JSON.stringify(vaskViewerLabels())"_s;
     const QString looksBefore = evaluate(looks).toString();
     const QString labelsBefore = evaluate(labels).toString();
-    QVERIFY(before[u"atoms"_qs].toInt() > 0);
+    QVERIFY(before[u"atoms"_s].toInt() > 0);
 
     QSignalSpy reloaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QElapsedTimer sinceDeath;
@@ -217,16 +218,16 @@ void TestRestore::sceneComesBack(const QStringList& scripts)
     QVERIFY(reloaded.wait(15000));
     QVERIFY(waitForState(
         [](const QVariantMap& s) {
-            return !s[u"busy"_qs].toBool() &&
-                   s[u"status"_qs].toString().contains(u", and what was shown is back"_qs);
+            return !s[u"busy"_s].toBool() &&
+                   s[u"status"_s].toString().contains(u", and what was shown is back"_s);
         },
         20000));
     qInfo("scene back %lld ms after the renderer died", sinceDeath.elapsed());
     // Spinning turns the view on; the rest is as it was (a surface may
     // still be on its way when the statements are back).
     const auto still = [&before](QVariantMap scene) {
-        if (before[u"spinning"_qs].toBool())
-            scene.remove(u"view"_qs);
+        if (before[u"spinning"_s].toBool())
+            scene.remove(u"view"_s);
         return scene;
     };
     QVariantMap after;
@@ -239,12 +240,11 @@ void TestRestore::sceneComesBack(const QStringList& scripts)
     QCOMPARE(still(after), still(before));
     QCOMPARE(evaluate(looks).toString(), looksBefore);
     QCOMPARE(evaluate(labels).toString(), labelsBefore);
-    if (scripts.join(u' ').contains(u"select lig"_qs)) {
+    if (scripts.join(u' ').contains(u"select lig"_s)) {
         // Names given with select are back too.
-        send(u"count lig"_qs);
+        send(u"count lig"_s);
         QVERIFY(waitForState(
-            [](const QVariantMap& s) { return s[u"status"_qs].toString() == u"42 atoms"_qs; },
-            5000));
+            [](const QVariantMap& s) { return s[u"status"_s].toString() == u"42 atoms"_s; }, 5000));
     }
 }
 
@@ -261,21 +261,21 @@ void TestRestore::restartSaysWhatItCouldNotBringBack()
     };
     QStringList colours;
     for (int i = 0; i < 5000; ++i)
-        colours << (i % 2 ? u"color red"_qs : u"color blue"_qs);
+        colours << (i % 2 ? u"color red"_s : u"color blue"_s);
     QStringList slow;
     for (int i = 0; i < 19000; ++i)
-        slow << u"count all within 9 of all"_qs;
+        slow << u"count all within 9 of all"_s;
     const QList<Case> cases = {
-        {"more than the journal keeps", u"load caffeine.xyz"_qs, colours.join(u';'), false,
+        {"more than the journal keeps", u"load caffeine.xyz"_s, colours.join(u';'), false,
          u", and could not replay everything: the journal kept the first 5,000 statements since "
          "the last load and not the 1 after them (it keeps at most 5,000 statements, 1,000,000 "
-         "characters)"_qs,
+         "characters)"_s,
          24},
-        {"a file that is gone", u"load caffeine.xyz"_qs, u"load gone.xyz add"_qs, false,
-         u", and could not replay everything: 1 statement failed (load gone.xyz add: cannot read"_qs,
+        {"a file that is gone", u"load caffeine.xyz"_s, u"load gone.xyz add"_s, false,
+         u", and could not replay everything: 1 statement failed (load gone.xyz add: cannot read"_s,
          24},
-        {"the line that was running", u"load protease.pdb"_qs, slow.join(u';'), true,
-         u"; not run again, as it was running when the viewer died: count all within 9 of all;"_qs,
+        {"the line that was running", u"load protease.pdb"_s, slow.join(u';'), true,
+         u"; not run again, as it was running when the viewer died: count all within 9 of all;"_s,
          1912},
     };
     for (const Case& c : cases) {
@@ -291,23 +291,23 @@ void TestRestore::restartSaysWhatItCouldNotBringBack()
 void TestRestore::saysWhatIsLost(const QString& first, const QString& script, bool killWhileRunning,
                                  const QString& said, int atoms)
 {
-    QFile::remove(u"gone.xyz"_qs);
+    QFile::remove(u"gone.xyz"_s);
     QVERIFY(
-        QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs, u"gone.xyz"_qs));
-    QFile::remove(u"protease.pdb"_qs);
-    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_qs));
+        QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s, u"gone.xyz"_s));
+    QFile::remove(u"protease.pdb"_s);
+    QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_s));
     send(first);
     QVERIFY(
-        waitForState([&](const QVariantMap& s) { return s[u"atoms"_qs].toInt() == atoms; }, 15000));
-    const QString before = state().value(u"lastTag"_qs).toString();
+        waitForState([&](const QVariantMap& s) { return s[u"atoms"_s].toInt() == atoms; }, 15000));
+    const QString before = state().value(u"lastTag"_s).toString();
     send(script);
     QVERIFY(waitForState(
         [&](const QVariantMap& s) {
-            return s[u"lastTag"_qs].toString() != before &&
-                   s[u"busy"_qs].toBool() == killWhileRunning;
+            return s[u"lastTag"_s].toString() != before &&
+                   s[u"busy"_s].toBool() == killWhileRunning;
         },
         30000));
-    QFile::remove(u"gone.xyz"_qs);
+    QFile::remove(u"gone.xyz"_s);
     if (!killWhileRunning)
         QTest::qWait(1500); // the view is saved within a second
 
@@ -316,16 +316,16 @@ void TestRestore::saysWhatIsLost(const QString& first, const QString& script, bo
     QVERIFY(reloaded.wait(15000));
     QVERIFY(waitForState(
         [&](const QVariantMap& s) {
-            return !s[u"busy"_qs].toBool() && s[u"status"_qs].toString().contains(said);
+            return !s[u"busy"_s].toBool() && s[u"status"_s].toString().contains(said);
         },
         20000));
     const QVariantMap after = state();
-    QVERIFY2(after[u"status"_qs].toString().startsWith(u"viewer restarted: "_qs),
-             qPrintable(after[u"status"_qs].toString()));
+    QVERIFY2(after[u"status"_s].toString().startsWith(u"viewer restarted: "_s),
+             qPrintable(after[u"status"_s].toString()));
     // What could be brought back is there, and the line is not run again.
-    QCOMPARE(after[u"atoms"_qs].toInt(), atoms);
+    QCOMPARE(after[u"atoms"_s].toInt(), atoms);
     QTest::qWait(1000);
-    QVERIFY(!state()[u"busy"_qs].toBool());
+    QVERIFY(!state()[u"busy"_s].toBool());
 }
 
 int main(int argc, char* argv[])

@@ -27,6 +27,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TestViewer : public QObject
 {
     Q_OBJECT
@@ -50,7 +52,7 @@ private slots:
 
 private:
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_qs).toMap(); }
+    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
     QVariantMap run(const QString& script);
     // The middle of a page element, in the viewer window's coordinates.
@@ -82,12 +84,12 @@ bool TestViewer::waitForState(const std::function<bool(const QVariantMap&)>& don
 
 QVariantMap TestViewer::run(const QString& script)
 {
-    const QVariant before = state().value(u"lastTag"_qs);
+    const QVariant before = state().value(u"lastTag"_s);
     m_form->Text1->setText(script);
     QTest::mouseClick(m_form->Command6, Qt::LeftButton);
     if (!waitForState(
             [&](const QVariantMap& s) {
-                return s.value(u"lastTag"_qs) != before && !s.value(u"busy"_qs).toBool();
+                return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
             },
             30000))
         qWarning("%s did not finish", qPrintable(script));
@@ -98,7 +100,7 @@ QPoint TestViewer::middleOf(const QString& selector)
 {
     const QVariantList box =
         evaluate(u"(function () { var r = document.querySelector('%1').getBoundingClientRect();"
-                 u" return [r.left + r.width / 2, r.top + r.height / 2]; })()"_qs.arg(selector))
+                 u" return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(selector))
             .toList();
     if (box.size() != 2)
         return {};
@@ -110,8 +112,8 @@ void TestViewer::initTestCase()
 {
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs,
-                        u"caffeine.xyz"_qs));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s,
+                        u"caffeine.xyz"_s));
 }
 
 void TestViewer::init()
@@ -122,7 +124,7 @@ void TestViewer::init()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_qs).isNull(); }));
+    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }));
     QVERIFY(viewer());
     QVERIFY(QTest::qWaitForWindowExposed(viewer()));
 }
@@ -137,15 +139,15 @@ void TestViewer::screenGrabOfTheWindowShowsTheViewer_data()
 {
     QTest::addColumn<QString>("colour");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("red") << u"#ff0000"_qs << QColor(255, 0, 0);
-    QTest::newRow("blue") << u"#0000ff"_qs << QColor(0, 0, 255);
+    QTest::newRow("red") << u"#ff0000"_s << QColor(255, 0, 0);
+    QTest::newRow("blue") << u"#0000ff"_s << QColor(0, 0, 255);
 }
 
 void TestViewer::screenGrabOfTheWindowShowsTheViewer()
 {
     QFETCH(QString, colour);
     QFETCH(QColor, expected);
-    run(u"background "_qs + colour);
+    run(u"background "_s + colour);
     // Away from the molecule (none is loaded) and from the status strip.
     const QPoint inViewer = m_form->WebBrowser2->mapToGlobal(QPoint(40, 40));
     const auto pixel = [&] {
@@ -176,11 +178,11 @@ void TestViewer::mouseTurnsAndZoomsTheView()
     QFETCH(bool, wheel);
     QFETCH(int, first);
     QFETCH(int, last);
-    QVERIFY(run(u"load caffeine.xyz"_qs).value(u"atoms"_qs).toInt() == 24);
-    const QVariantList before = state().value(u"view"_qs).toList();
+    QVERIFY(run(u"load caffeine.xyz"_s).value(u"atoms"_s).toInt() == 24);
+    const QVariantList before = state().value(u"view"_s).toList();
     QCOMPARE(before.size(), 8);
 
-    const QPoint middle = middleOf(u"#viewer"_qs);
+    const QPoint middle = middleOf(u"#viewer"_s);
     QVERIFY(!middle.isNull());
     if (wheel) {
         QWheelEvent turn(middle, viewer()->mapToGlobal(middle), QPoint(), QPoint(0, 240),
@@ -193,7 +195,7 @@ void TestViewer::mouseTurnsAndZoomsTheView()
         QTest::mouseRelease(viewer(), Qt::LeftButton, {}, middle + QPoint(60, 20), 20);
     }
     const auto moved = [&](const QVariantMap& s) {
-        const QVariantList view = s.value(u"view"_qs).toList();
+        const QVariantList view = s.value(u"view"_s).toList();
         if (view.size() != 8)
             return false;
         bool movedInside = false;
@@ -213,9 +215,9 @@ void TestViewer::droppedLinksGoToTheWindowNotThePage_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("ctrl");
-    QTest::newRow("one file") << QStringList{u"caffeine.xyz"_qs} << false;
+    QTest::newRow("one file") << QStringList{u"caffeine.xyz"_s} << false;
     QTest::newRow("two files with Ctrl")
-        << QStringList{u"caffeine.xyz"_qs, u"second molecule.xyz"_qs} << true;
+        << QStringList{u"caffeine.xyz"_s, u"second molecule.xyz"_s} << true;
 }
 
 void TestViewer::droppedLinksGoToTheWindowNotThePage()
@@ -231,7 +233,7 @@ void TestViewer::droppedLinksGoToTheWindowNotThePage()
 
     QMimeData data;
     data.setUrls(urls);
-    const QPoint at = middleOf(u"#viewer"_qs);
+    const QPoint at = middleOf(u"#viewer"_s);
     const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(viewer(), &enter);
@@ -244,22 +246,22 @@ void TestViewer::droppedLinksGoToTheWindowNotThePage()
     QCOMPARE(dropped[0][0].value<QList<QUrl>>(), urls);
     QCOMPARE(dropped[0][1].toBool(), ctrl);
     // The page stays: a command sent after the drop runs in it.
-    QCOMPARE(run(u"echo still here"_qs).value(u"status"_qs).toString(), u"still here"_qs);
+    QCOMPARE(run(u"echo still here"_s).value(u"status"_s).toString(), u"still here"_s);
     QCOMPARE(started.size(), 0);
     QCOMPARE(m_form->WebBrowser2->url(), page);
 }
 
 void TestViewer::contextMenuCopiesTheStatusStrip()
 {
-    run(u"echo copied from the strip"_qs);
-    const QPoint strip = middleOf(u"#status"_qs);
+    run(u"echo copied from the strip"_s);
+    const QPoint strip = middleOf(u"#status"_s);
     QVERIFY(!strip.isNull());
     const auto openMenu = [&]() -> QMenu* {
         QTest::mouseClick(viewer(), Qt::RightButton, {}, strip);
         QMenu* shown = nullptr;
         (void)QTest::qWaitFor(
             [&] {
-                for (QMenu* menu : m_form->WebBrowser2->findChildren<QMenu*>(u"viewerMenu"_qs))
+                for (QMenu* menu : m_form->WebBrowser2->findChildren<QMenu*>(u"viewerMenu"_s))
                     if (menu->isVisible())
                         shown = menu;
                 return shown != nullptr;
@@ -279,32 +281,32 @@ void TestViewer::contextMenuCopiesTheStatusStrip()
     QStringList items;
     for (QAction* a : menu->actions())
         items << a->text();
-    QCOMPARE(items, (QStringList{u"Copy"_qs, u"Select All"_qs}));
+    QCOMPARE(items, (QStringList{u"Copy"_s, u"Select All"_s}));
     // Nothing is selected yet.
-    QVERIFY(!action(menu, u"Copy"_qs)->isEnabled());
-    action(menu, u"Select All"_qs)->trigger();
+    QVERIFY(!action(menu, u"Copy"_s)->isEnabled());
+    action(menu, u"Select All"_s)->trigger();
     menu->close();
 
     QApplication::clipboard()->clear();
     menu = openMenu();
     QVERIFY(menu);
-    QAction* copy = action(menu, u"Copy"_qs);
+    QAction* copy = action(menu, u"Copy"_s);
     QVERIFY(copy->isEnabled());
     copy->trigger();
     menu->close();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QApplication::clipboard()->text().contains(u"copied from the strip"_qs), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text().contains(u"copied from the strip"_s),
+                             5000);
 }
 
 void TestViewer::statusStripShowsItsTooltip()
 {
-    run(u"echo shown in the tooltip"_qs);
-    const QPoint strip = middleOf(u"#status"_qs);
+    run(u"echo shown in the tooltip"_s);
+    const QPoint strip = middleOf(u"#status"_s);
     QVERIFY(!strip.isNull());
     QTest::mouseMove(viewer(), strip - QPoint(5, 0));
     QTest::mouseMove(viewer(), strip);
     QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
-    QVERIFY2(QToolTip::text().contains(u"shown in the tooltip"_qs), qPrintable(QToolTip::text()));
+    QVERIFY2(QToolTip::text().contains(u"shown in the tooltip"_s), qPrintable(QToolTip::text()));
 }
 
 void TestViewer::clickInTheViewerPutsTheFocusThere()
@@ -313,7 +315,7 @@ void TestViewer::clickInTheViewerPutsTheFocusThere()
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
 
-    QTest::mouseClick(viewer(), Qt::LeftButton, {}, middleOf(u"#viewer"_qs));
+    QTest::mouseClick(viewer(), Qt::LeftButton, {}, middleOf(u"#viewer"_s));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->WebBrowser2));
     // And Tab goes on from the viewer's place in the order, both ways.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -334,25 +336,25 @@ void TestViewer::webChannelReachesThePage_data()
 void TestViewer::webChannelReachesThePage()
 {
     QFETCH(bool, quickChannel);
-    const QString hasTransport = u"typeof qt !== 'undefined' && !!qt.webChannelTransport"_qs;
+    const QString hasTransport = u"typeof qt !== 'undefined' && !!qt.webChannelTransport"_s;
     // The window gives the page a channel of its own (the files it writes,
     // vaskFiles); it offers no object named host before this test's.
     const QString ownObjects =
         u"window.channelAnswer = null;"
         u"qt.webChannelTransport.onmessage = function (m) { channelAnswer = m.data; };"
-        u"qt.webChannelTransport.send(JSON.stringify({type: 3, id: 1}));"_qs;
+        u"qt.webChannelTransport.send(JSON.stringify({type: 3, id: 1}));"_s;
     QVERIFY(evaluate(hasTransport).toBool());
     evaluate(ownObjects);
     QString before;
-    QTRY_VERIFY_WITH_TIMEOUT(!(before = evaluate(u"channelAnswer"_qs).toString()).isEmpty(), 5000);
-    QVERIFY2(before.contains(u"\"vaskFiles\""_qs), qPrintable(before));
-    QVERIFY2(!before.contains(u"\"host\""_qs), qPrintable(before));
+    QTRY_VERIFY_WITH_TIMEOUT(!(before = evaluate(u"channelAnswer"_s).toString()).isEmpty(), 5000);
+    QVERIFY2(before.contains(u"\"vaskFiles\""_s), qPrintable(before));
+    QVERIFY2(!before.contains(u"\"host\""_s), qPrintable(before));
 
     QObject host;
-    host.setObjectName(u"the host's own name"_qs);
+    host.setObjectName(u"the host's own name"_s);
     std::unique_ptr<QWebChannel> channel =
         quickChannel ? std::make_unique<QQmlWebChannel>() : std::make_unique<QWebChannel>();
-    channel->registerObject(u"host"_qs, &host);
+    channel->registerObject(u"host"_s, &host);
     m_form->WebBrowser2->setWebChannel(channel.get());
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
     QTest::mouseClick(m_form->Command1, Qt::LeftButton);
@@ -362,10 +364,10 @@ void TestViewer::webChannelReachesThePage()
     // it offers, by name.
     evaluate(ownObjects);
     QString answer;
-    QTRY_VERIFY_WITH_TIMEOUT(!(answer = evaluate(u"channelAnswer"_qs).toString()).isEmpty(), 5000);
-    QVERIFY2(answer.contains(u"\"host\""_qs), qPrintable(answer));
+    QTRY_VERIFY_WITH_TIMEOUT(!(answer = evaluate(u"channelAnswer"_s).toString()).isEmpty(), 5000);
+    QVERIFY2(answer.contains(u"\"host\""_s), qPrintable(answer));
     // With its properties' values: the object itself is behind the name.
-    QVERIFY2(answer.contains(u"the host's own name"_qs), qPrintable(answer));
+    QVERIFY2(answer.contains(u"the host's own name"_s), qPrintable(answer));
 
     m_form->WebBrowser2->setWebChannel(nullptr);
 }
