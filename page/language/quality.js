@@ -17,6 +17,11 @@
   var SOFTWARE = /llvmpipe|softpipe|swrast|lavapipe|swiftshader|software|basic render/i;
 
   var FAST_FPS = 30;
+  // Steps per residue of a cartoon. 3Dmol's 10 hands software WebGL some
+  // 320,000 triangles a frame for a 5,000-atom protein (8-10 frames a second
+  // spinning, a core busy); 3 is 29,000 and spins at 30 for under one core.
+  var FAST_CARTOON = 3;
+  var DEFAULT_CARTOON = 10;
   var SMOOTH_FPS = 40; // 3Dmol's own spin: one step every 25 ms
 
   function isSoftwareRenderer(name) {
@@ -44,7 +49,7 @@
   // The drawing settings of each choice: what 3Dmol's viewer is made with,
   // and the most frames a second that motions may draw.
   var SETTINGS = {
-    fast: { viewer: { antialias: false }, maxFps: FAST_FPS },
+    fast: { viewer: { antialias: false, cartoonQuality: FAST_CARTOON }, maxFps: FAST_FPS },
     smooth: { viewer: {}, maxFps: SMOOTH_FPS }
   };
 
@@ -89,6 +94,15 @@
     var antialias = choice.viewer.antialias !== undefined ? choice.viewer.antialias : true;
     renderer._antialias = antialias;
     renderer._upscale = choice.viewer.upscale !== undefined ? choice.viewer.upscale : antialias;
+    // New models take the viewer's cartoon detail; those shown are built
+    // again with it at the next draw (3Dmol rebuilds a model without molObj).
+    var cartoon = choice.viewer.cartoonQuality || DEFAULT_CARTOON;
+    if (viewer.setDefaultCartoonQuality) viewer.setDefaultCartoonQuality(cartoon);
+    (viewer.getModelList ? viewer.getModelList() : []).forEach(function (model) {
+      if (model.defaultCartoonQuality === cartoon) return;
+      model.defaultCartoonQuality = cartoon;
+      model.molObj = null;
+    });
     viewer.resize();
     viewer.render();
   }

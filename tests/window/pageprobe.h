@@ -1,8 +1,13 @@
 #pragma once
 
+#include "form1.h"
+#include "scriptbox.h"
+#include "webbrowser.h"
+
+#include <QDebug>
+#include <QPushButton>
 #include <QTest>
 #include <QVariant>
-#include "webbrowser.h"
 
 #include <functional>
 #include <memory>
@@ -44,3 +49,63 @@ inline bool waitForPageState(const std::function<QVariantMap()>& state,
         },
         timeoutMs);
 }
+
+// The page of one window as the engine tests drive it: what they ask of it,
+// its state, and scripts sent as the user sends them.
+class PageSession
+{
+public:
+    // answerMs: how long an answer is waited for; noisy: say when none came
+    // (tests that ask a dying page on purpose stay quiet).
+    PageSession(const std::unique_ptr<Form1>& form, int answerMs, bool noisy)
+        : m_form(form)
+        , m_answerMs(answerMs)
+        , m_noisy(noisy)
+    {}
+
+    QVariant evaluate(const QString& script) const
+    {
+        bool answered = false;
+        const QVariant result = evaluateInPage(m_form->WebBrowser2, script, m_answerMs, &answered);
+        if (!answered && m_noisy)
+            qWarning("no answer from the page to %s", qPrintable(script));
+        return result;
+    }
+
+    QVariantMap state() const
+    {
+        return evaluate(QStringLiteral("window.vaskState ? vaskState() : null")).toMap();
+    }
+
+    bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs) const
+    {
+        QVariantMap last;
+        const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
+        if (!reached)
+            qWarning() << "page state stayed" << last << "at" << m_form->WebBrowser2->url()
+                       << "renderer" << m_form->WebBrowser2->renderProcessPid();
+        return reached;
+    }
+
+    // Types the script into the script box, presses "execute" and waits
+    // until the page has run it.
+    QVariantMap run(const QString& script, int timeoutMs = 30000) const
+    {
+        const QVariant before = state().value(QStringLiteral("lastTag"));
+        m_form->Text1->setText(script);
+        QTest::mouseClick(m_form->Command6, Qt::LeftButton);
+        if (!waitForState(
+                [&](const QVariantMap& s) {
+                    return s.value(QStringLiteral("lastTag")) != before &&
+                           !s.value(QStringLiteral("busy")).toBool();
+                },
+                timeoutMs))
+            qWarning("%s did not finish", qPrintable(script));
+        return state();
+    }
+
+private:
+    const std::unique_ptr<Form1>& m_form;
+    int m_answerMs;
+    bool m_noisy;
+};

@@ -95,7 +95,7 @@ private slots:
 private:
     QVariantMap run(const QString& script);
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
+    QVariantMap state() { return m_page.state(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
     // Where atom `index` stands in the viewer now.
     QPoint atomAt(int index);
@@ -103,38 +103,22 @@ private:
     QTemporaryDir m_workDir;
     std::unique_ptr<RecordingReport> m_report;
     std::unique_ptr<Form1> m_form;
+    PageSession m_page{m_form, 10000, true};
 };
 
 QVariant TestPointer::evaluate(const QString& script)
 {
-    bool answered = false;
-    const QVariant result = evaluateInPage(m_form->WebBrowser2, script, 10000, &answered);
-    if (!answered)
-        qWarning("no answer from the page to %s", qPrintable(script));
-    return result;
+    return m_page.evaluate(script);
 }
 
 bool TestPointer::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
 {
-    QVariantMap last;
-    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
-    if (!reached)
-        qWarning() << "page state stayed" << last;
-    return reached;
+    return m_page.waitForState(done, timeoutMs);
 }
 
 QVariantMap TestPointer::run(const QString& script)
 {
-    const QVariant before = state().value(u"lastTag"_s);
-    m_form->Text1->setText(script);
-    QTest::mouseClick(m_form->Command6, Qt::LeftButton);
-    if (!waitForState(
-            [&](const QVariantMap& s) {
-                return s.value(u"lastTag"_s) != before && !s.value(u"busy"_s).toBool();
-            },
-            30000))
-        qWarning("%s did not finish", qPrintable(script));
-    return state();
+    return m_page.run(script);
 }
 
 QPoint TestPointer::atomAt(int index)

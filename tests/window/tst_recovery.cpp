@@ -52,7 +52,7 @@ private slots:
 
 private:
     QVariant evaluate(const QString& script);
-    QVariantMap state() { return evaluate(u"window.vaskState ? vaskState() : null"_s).toMap(); }
+    QVariantMap state() { return m_page.state(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs);
     bool killRenderer();
     void send(const QString& script);
@@ -60,21 +60,17 @@ private:
     QTemporaryDir m_workDir;
     std::unique_ptr<RecordingReport> m_report;
     std::unique_ptr<Form1> m_form;
+    PageSession m_page{m_form, 2000, false};
 };
 
 QVariant TestRecovery::evaluate(const QString& script)
 {
-    return evaluateInPage(m_form->WebBrowser2, script, 2000);
+    return m_page.evaluate(script);
 }
 
 bool TestRecovery::waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs)
 {
-    QVariantMap last;
-    const bool reached = waitForPageState([this] { return state(); }, done, timeoutMs, last);
-    if (!reached)
-        qWarning() << "page state stayed" << last << "at" << m_form->WebBrowser2->url()
-                   << "renderer" << m_form->WebBrowser2->renderProcessPid();
-    return reached;
+    return m_page.waitForState(done, timeoutMs);
 }
 
 bool TestRecovery::killRenderer()

@@ -35,11 +35,11 @@ test('renderer names drawn in software are told from GPUs', () => {
 test('the guess: cheap settings in software, 3Dmol defaults on a GPU, the asked one over both', () => {
   const table = [
     // renderer, asked, quality, viewer settings, maxFps
-    [LLVMPIPE, null, 'fast', { antialias: false }, Quality.FAST_FPS],
+    [LLVMPIPE, null, 'fast', { antialias: false, cartoonQuality: 3 }, Quality.FAST_FPS],
     ['NVIDIA GeForce RTX 3060', null, 'smooth', {}, Quality.SMOOTH_FPS],
     [LLVMPIPE, 'smooth', 'smooth', {}, Quality.SMOOTH_FPS],
-    ['NVIDIA GeForce RTX 3060', 'fast', 'fast', { antialias: false }, Quality.FAST_FPS],
-    [LLVMPIPE, 'sharp', 'fast', { antialias: false }, Quality.FAST_FPS],
+    ['NVIDIA GeForce RTX 3060', 'fast', 'fast', { antialias: false, cartoonQuality: 3 }, Quality.FAST_FPS],
+    [LLVMPIPE, 'sharp', 'fast', { antialias: false, cartoonQuality: 3 }, Quality.FAST_FPS],
   ];
   for (const [renderer, asked, quality, viewer, maxFps] of table) {
     const c = Quality.choose(renderer, asked);
@@ -61,6 +61,10 @@ function drawingViewer(antialias) {
   viewer.resizes = 0;
   viewer.resize = () => { viewer.resizes++; };
   viewer.render = () => {};
+  // A cartoon already built with the fast detail.
+  viewer.models = [{ defaultCartoonQuality: 3, molObj: {} }];
+  viewer.getModelList = () => viewer.models;
+  viewer.setDefaultCartoonQuality = (q) => { viewer.cartoonQuality = q; };
   return viewer;
 }
 
@@ -89,12 +93,17 @@ test('quality switches a made viewer and the motion pace, and says which and why
   assert.match(await run('quality smooth'), /^quality smooth: asked for with 'quality smooth'/);
   assert.deepEqual(viewer.renderer, { _antialias: true, _upscale: true });
   assert.equal(viewer.resizes, 1);
+  // Cartoons are built again with 3Dmol's own detail, new ones get it too.
+  assert.deepEqual(viewer.models, [{ defaultCartoonQuality: 10, molObj: null }]);
+  assert.equal(viewer.cartoonQuality, 10);
   assert.deepEqual(fps, [Quality.SMOOTH_FPS]);
   assert.equal(interp.state().quality, 'smooth');
 
   assert.match(await run('QUALITY Fast'), /^quality fast: asked for/);
   assert.deepEqual(viewer.renderer, { _antialias: false, _upscale: false });
   assert.deepEqual(fps, [Quality.SMOOTH_FPS, Quality.FAST_FPS]);
+  assert.equal(viewer.models[0].defaultCartoonQuality, 3);
+  assert.equal(viewer.cartoonQuality, 3);
   assert.equal(interp.state().quality, 'fast');
 
   // The same again changes nothing but the reason.
