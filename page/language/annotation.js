@@ -12,6 +12,10 @@
   var LABEL_KINDS = ["name", "element", "residue", "index", "serial"];
   var MEASURE_COLOUR = 0xffff66;
   var MAX_LABELS = 10000;
+  // A label is a texture of its text: a long one holds the page for good
+  // and shows nothing anyone can read.
+  var MAX_LABEL_CHARS = 200;
+  var MAX_NAME_CHARS = 64;
   var ORDINALS = ["first", "second", "third", "fourth"];
 
   function sub(a, b) { return [a.x - b.x, a.y - b.y, a.z - b.z]; }
@@ -99,6 +103,10 @@
       if (quoted) {
         selText = quoted[1];
         text = quoted[2];
+        if (text.length > MAX_LABEL_CHARS) {
+          fail("the label text is " + text.length.toLocaleString("en") + " characters long, and a label takes at most " +
+            MAX_LABEL_CHARS);
+        }
       } else {
         var last = S.lastWord(arg);
         if (LABEL_KINDS.indexOf(last.word.toLowerCase()) >= 0 && last.before !== "") {
@@ -147,7 +155,8 @@
     // search and a redraw each, too slow for a thousand. Measure labels are
     // few and are put back.
     function removeAllLabels() {
-      viewer.removeAllLabels();
+      // 3Dmol draws after removing; the statement's own draw comes later.
+      ctx.quietly(function () { viewer.removeAllLabels(); });
       labels = [];
       measures.forEach(function (m) { m.label = viewer.addLabel(m.text, Object.assign({}, m.options), undefined, true); });
     }
@@ -155,7 +164,7 @@
     function clearMeasures() {
       measures.forEach(function (m) {
         m.shapes.forEach(function (s) { viewer.removeShape(s); });
-        viewer.removeLabel(m.label);
+        ctx.quietly(function () { viewer.removeLabel(m.label); });
       });
       measures = [];
     }
@@ -298,6 +307,10 @@
           run: function (arg) {
             var w = S.firstWord(arg);
             if (w.word === "") fail("select needs a name and a selection, for example select site resi 10-20");
+            if (w.word.length > MAX_NAME_CHARS) {
+              fail("the name '" + w.word.slice(0, 20) + "…' is " + w.word.length.toLocaleString("en") +
+                " characters long, and a name takes at most " + MAX_NAME_CHARS);
+            }
             if (!/^[A-Za-z0-9_]+$/.test(w.word) || /^[0-9]+$/.test(w.word)) {
               fail("'" + w.word + "' is not a name: use letters, digits and _, not only digits");
             }
@@ -341,5 +354,8 @@
     };
   }
 
-  return { install: install, distance: distance, angle: angle, torsion: torsion };
+  return {
+    install: install, distance: distance, angle: angle, torsion: torsion,
+    MAX_LABELS: MAX_LABELS, MAX_LABEL_CHARS: MAX_LABEL_CHARS, MAX_NAME_CHARS: MAX_NAME_CHARS
+  };
 });

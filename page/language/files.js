@@ -23,6 +23,16 @@
     cif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
   };
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+  // About 800,000 atoms of PDB text: larger files take 3Dmol longer to read
+  // than the page may stay silent (the page's reader stops at the same size).
+  var MAX_FILE_CHARS = 64 * 1024 * 1024;
+  // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
+  // molecule puts the camera out of reach of the near atoms).
+  var MAX_COORDINATE = 1000000;
+  // 3Dmol's PDB and XYZ readers go over the rest of the file once per frame,
+  // so their time grows with frames times lines: 100,000 empty MODEL
+  // records held the page for minutes. This bound is a few seconds at most.
+  var MAX_FRAME_LINES = 200000000;
 
   function encodePath(path) {
     return path.split("/").map(encodeURIComponent).join("/");
@@ -95,9 +105,25 @@
     return blocks;
   }
 
+  // A CIF text field runs from a line starting with ';' to the next such
+  // line; 3Dmol's reader, given one that is never closed, reads on past the
+  // end until the page runs out of string (half a minute), so it is told here.
+  function checkCif(text) {
+    var marks = text.match(/^;/gm);
+    if (marks && marks.length % 2 === 1) {
+      var lines = text.split(/\r\n|\n|\r/);
+      var open = 0;
+      for (var i = 0, seen = 0; i < lines.length; i++) {
+        if (lines[i].charAt(0) === ";" && seen++ % 2 === 0) open = i;
+      }
+      fail("the text field that starts on line " + (open + 1) + " (a line starting with ;) is never closed");
+    }
+  }
+
   // How many frames the text holds; 1 for formats read as one structure.
   function frameCount(text, format) {
     if (format === "xyz") return checkXyz(text);
+    if (format === "cif") checkCif(text);
     var m;
     if (format === "pdb" || format === "pqr") {
       m = text.match(/^MODEL\b/gm);
@@ -116,6 +142,9 @@
 
   // read: counts the frames instead of frameCount, checking as it goes.
   function checkText(text, format, read) {
+    if (text.length > MAX_FILE_CHARS) {
+      fail("the file is larger than " + MAX_FILE_CHARS / 1048576 + " MB, the most the viewer reads");
+    }
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -188,6 +217,16 @@
         own = AtomReader.readXyz(text);
         return own ? own.length : frameCount(text, format);
       });
+      // Ours reads XYZ frames in one pass; 3Dmol's PDB reader does not.
+      if (frames > 1 && (format === "pdb" || format === "xyz" && !own)) {
+        var lines = 1;
+        for (var at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines++;
+        if (frames * lines > MAX_FRAME_LINES) {
+          fail("the file has " + frames.toLocaleString("en") + " frames in " + lines.toLocaleString("en") +
+            " lines, more than the viewer reads in a few seconds (frames times lines at most " +
+            MAX_FRAME_LINES.toLocaleString("en") + "); keep fewer frames");
+        }
+      }
       var added;
       // An XYZ file has no bonds; they are found from distances here, the
       // same bonds 3Dmol would find, in a fraction of its time (bonds.js).
@@ -205,9 +244,12 @@
       var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
       // Our reader took only numbers; 3Dmol's may leave NaN.
-      for (var i = 0; !bad && !own && i < atoms.length; i++) {
-        if (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z)) {
+      for (var i = 0; !bad && i < atoms.length; i++) {
+        if (!own && (!isFinite(atoms[i].x) || !isFinite(atoms[i].y) || !isFinite(atoms[i].z))) {
           bad = "atom " + (i + 1) + " has no proper coordinates";
+        } else if (Math.abs(atoms[i].x) > MAX_COORDINATE || Math.abs(atoms[i].y) > MAX_COORDINATE ||
+            Math.abs(atoms[i].z) > MAX_COORDINATE) {
+          bad = "atom " + (i + 1) + " lies more than " + MAX_COORDINATE.toLocaleString("en") + " Å from the origin";
         }
       }
       if (bad) {
@@ -232,8 +274,7 @@
         bondsKnown));
       ctx.defaultLook(added, atoms);
       if (ctx.loaded) ctx.loaded(added);
-      viewer.zoomTo();
-      ctx.render();
+      ctx.quietly(function () { viewer.zoomTo(); });
     }
 
     async function script(arg) {
@@ -282,5 +323,8 @@
     };
   }
 
-  return { install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount };
+  return {
+    install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount,
+    MAX_FILE_CHARS: MAX_FILE_CHARS
+  };
 });

@@ -25,13 +25,16 @@
       return most;
     }
 
-    function show(index) {
+    // drawNow: playing draws each step in its own animation frame; a
+    // statement leaves the draw to the end of its script.
+    function show(index, drawNow) {
       current = index;
       // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
       var done = viewer.setFrame(index);
       scene.changed();
       ctx.moved();
-      viewer.render();
+      if (drawNow) viewer.render();
+      else ctx.render();
       return done;
     }
 
@@ -86,7 +89,7 @@
               if (owed < 1) return;
               var steps = Math.floor(owed);
               owed -= steps;
-              show((current + steps) % n);
+              show((current + steps) % n, true);
             });
           }
         },

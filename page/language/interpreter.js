@@ -33,6 +33,15 @@
   // readFile that never settles at all, past the reader's own 60 s.
   var READ_TIMEOUT_MS = 70000;
   var SCRIPT_DEPTH = 8;
+  // A script the page can take in one go: longer ones, or ones that run more
+  // statements with those of their script files, are refused before they
+  // start rather than hold the page for minutes.
+  var MAX_SCRIPT_CHARS = 4000000;
+  var MAX_STATEMENTS = 20000;
+  // A long script lets the page answer (the host's questions, the mouse)
+  // this often; nothing is drawn then.
+  var YIELD_MS = 50;
+  var MAX_SHOWN_STATEMENT = 200;
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
   // readFile(url) -> Promise<string> (rejects with an Error saying why),
@@ -44,7 +53,9 @@
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
   // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
   // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
-  // (output.js).
+  // (output.js); requestFrame(fn) (the page's animation frames by default; at
+  // once where there are none), journal (a VaskJournal journal told what ran,
+  // see journal.js) and onScriptStart(script, tag) (a script from docmd starts).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -60,6 +71,49 @@
     var queue = Promise.resolve();
     var reports = null;
     var dirty = false;
+    var drawPending = false;
+    var journal = options.journal || null;
+    var replaying = false;
+    var ran = 0;             // statements run by the script under way
+    var yielded = 0;
+    var breathing = false;
+    // A message to itself lets the page's other tasks run: unlike a timer,
+    // it is not slowed down to once a second while the page is hidden.
+    // Only in a page (node keeps a process alive for an open port).
+    var channel = typeof root.requestAnimationFrame === "function" && typeof root.MessageChannel === "function"
+      ? new root.MessageChannel() : null;
+    function breathe() {
+      return new Promise(function (resolve) {
+        if (!channel) {
+          setTimeout(resolve, 0);
+          return;
+        }
+        channel.port1.onmessage = function () { resolve(); };
+        channel.port2.postMessage(0);
+      });
+    }
+    var requestFrame = options.requestFrame ||
+      (typeof root.requestAnimationFrame === "function"
+        ? function (fn) { root.requestAnimationFrame(fn); }
+        : function (fn) { fn(); });
+
+    // The one draw of a script, in the next animation frame: however many
+    // scripts end before the engine shows a frame, it draws once, so a
+    // held-up engine is never handed a backlog of frames.
+    function draw() {
+      if (!dirty || !viewer || drawPending) return;
+      drawPending = true;
+      requestFrame(function () {
+        drawPending = false;
+        if (!dirty) return;
+        dirty = false;
+        try {
+          viewer.render();
+        } catch (e) {
+          setStatus("error: the viewer failed to draw (" + ((e && e.message) || e) + ")", true);
+        }
+      });
+    }
 
     var pendingStatus = null;
 
@@ -118,10 +172,24 @@
       render: function () {
         dirty = true;
       },
-      flush: function () {
-        if (!dirty || !viewer) return;
-        dirty = false;
-        viewer.render();
+      flush: draw,
+      // Runs fn with 3Dmol's drawing held back: its rotate, zoom, zoomTo,
+      // center and setView draw the scene at once by themselves, so a script
+      // of a thousand turns drew a thousand frames. The script's one draw
+      // at its end shows the result.
+      quietly: function (fn) {
+        if (!viewer) return fn();
+        var own = Object.prototype.hasOwnProperty.call(viewer, "show");
+        var saved = viewer.show;
+        viewer.show = function () {};
+        try {
+          var out = fn();
+          dirty = true;
+          return out;
+        } finally {
+          if (own) viewer.show = saved;
+          else delete viewer.show;
+        }
       },
       report: function (text) {
         reports.push(text);
@@ -131,6 +199,8 @@
         if (pendingStatus === null) {
           pendingStatus = setTimeout(function () {
             pendingStatus = null;
+            // Not while a long script only lets the page breathe.
+            if (breathing) return;
             setStatus(reports.join("; "));
           }, 0);
         }
@@ -139,6 +209,7 @@
       // Called by groups that drop every molecule: others forget theirs.
       cleared: function () {
         groups.forEach(function (g) { if (g.cleared) g.cleared(); });
+        if (journal && !replaying) journal.fresh();
       },
       // Called when atoms moved (another frame): others follow them.
       moved: function () {
@@ -221,9 +292,20 @@
       if (depth > SCRIPT_DEPTH) fail("scripts run each other more than " + SCRIPT_DEPTH + " deep");
       for (var i = 0; i < statements.length; i++) {
         try {
+          if (++ran > MAX_STATEMENTS) {
+            fail("a script runs at most " + MAX_STATEMENTS.toLocaleString("en") +
+              " statements, with those of its script files; split it");
+          }
+          if (Date.now() - yielded > YIELD_MS) {
+            breathing = true;
+            await breathe();
+            breathing = false;
+            yielded = Date.now();
+          }
           ctx.depth = depth;
           ctx.statement = statements[i];
           await execute(statements[i]);
+          if (journal && !replaying) journal.record(statements[i]);
         } catch (e) {
           if (e instanceof Failure) throw e;
           var reason = e instanceof S.ScriptError ? e.message
@@ -233,17 +315,37 @@
       }
     }
 
+    // A statement as the strip names it: one of a hundred thousand
+    // characters is shown by its start.
+    function clipped(statement) {
+      return statement.length > MAX_SHOWN_STATEMENT ? statement.slice(0, MAX_SHOWN_STATEMENT) + "…" : statement;
+    }
+
     async function runScript(script, tag) {
       lastTag = tag;
+      if (options.onScriptStart) options.onScriptStart(script, tag);
       var statements;
+      if (script.length > MAX_SCRIPT_CHARS) {
+        setStatus("error: " + script.slice(0, 60) + "…: the script is " + script.length.toLocaleString("en") +
+          " characters long, and the viewer takes at most " + MAX_SCRIPT_CHARS.toLocaleString("en") +
+          " in one command (use script FILE for long ones)", true);
+        return;
+      }
       try {
         statements = S.splitStatements(script);
       } catch (e) {
-        setStatus("error: " + script + ": " + e.message, true);
+        setStatus("error: " + clipped(script) + ": " + e.message, true);
         return;
       }
       if (statements.length === 0) return;
+      if (statements.length > MAX_STATEMENTS) {
+        setStatus("error: " + statements[0] + "; …: the script has " + statements.length.toLocaleString("en") +
+          " statements, and a script runs at most " + MAX_STATEMENTS.toLocaleString("en") + "; split it", true);
+        return;
+      }
       reports = [];
+      ran = 0;
+      yielded = Date.now();
       var failure = null;
       try {
         await runStatements(statements, "", 0);
@@ -251,16 +353,13 @@
         failure = f;
       }
       // What ran before an error is drawn too.
-      try {
-        ctx.flush();
-      } catch (e) {
-        if (!failure) failure = new Failure(statements[statements.length - 1],
-          "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")");
-      }
+      ctx.flush();
       clearTimeout(pendingStatus);
       pendingStatus = null;
       // The reports of what ran before an error stay, in order, before it.
-      if (failure) setStatus(reports.concat(["error: " + failure.statement + ": " + failure.reason]).join("; "), true);
+      if (failure) {
+        setStatus(reports.concat(["error: " + clipped(failure.statement) + ": " + failure.reason]).join("; "), true);
+      }
       // Without reports the script itself, as statements: the script box's
       // line breaks arrive as empty statements (`rotate x 30;;`).
       else setStatus(reports.length ? reports.join("; ") : statements.join("; "));
@@ -273,6 +372,38 @@
       var done = function () { waiting--; };
       var run = queue.then(function () { return runScript(String(script), tag); }).then(done, done);
       queue = run;
+      return run;
+    }
+
+    // Runs statements again that ran before (a journal's, after the renderer
+    // died), one by one: one that fails now is passed over and named, the
+    // rest still run. Their reports are not shown; the journal is not told.
+    // -> Promise<[{ statement, reason }]> of those that failed.
+    function replay(statements) {
+      waiting++;
+      var failed = [];
+      var run = queue.then(async function () {
+        replaying = true;
+        reports = [];
+        ran = 0;
+        try {
+          for (var i = 0; i < statements.length; i++) {
+            try {
+              ran = 0;
+              await runStatements([statements[i]], "", 0);
+            } catch (f) {
+              failed.push({ statement: f.statement, reason: f.reason });
+            }
+          }
+        } finally {
+          replaying = false;
+          clearTimeout(pendingStatus);
+          pendingStatus = null;
+          ctx.flush();
+        }
+        return failed;
+      });
+      queue = run.then(function () { waiting--; }, function () { waiting--; });
       return run;
     }
 
@@ -289,6 +420,13 @@
 
     return {
       docmd: docmd,
+      replay: replay,
+      // Asks for a draw (coalesced with any under way): after the page set
+      // the view itself.
+      redraw: function () {
+        dirty = true;
+        draw();
+      },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
       setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },

@@ -27,6 +27,10 @@
   var LARGE_ATOMS = 50000;
   var REP_NAMES = "line, stick, ball-and-stick, sphere, cartoon or surface";
   var SURFACE_OPACITY = 0.85;
+  // 3Dmol builds a surface on a grid over its atoms, in memory that grows
+  // with them; past this many atoms it takes minutes and may take the page
+  // down with it.
+  var MAX_SURFACE_ATOMS = 30000;
 
   var SCHEMES = {
     element: { colorscheme: "default" },
@@ -180,7 +184,7 @@
     function redrawSurface() {
       var old = surface;
       surface = null;
-      if (old && old.id !== null) viewer.removeSurface(old.id);
+      if (old && old.id !== null) ctx.quietly(function () { viewer.removeSurface(old.id); });
       if (!old || !old.flags.size) return Promise.resolve();
       var flags = old.flags;
       var sel = {
@@ -198,7 +202,9 @@
     }
 
     function changeSurface(atoms, on) {
-      var flags = surface ? surface.flags : new Map();
+      // A copy, so a surface refused as too big leaves the one shown as it was.
+      var flags = new Map();
+      if (surface) surface.flags.forEach(function (f, model) { flags.set(model, f.slice()); });
       for (var i = 0; i < atoms.length; i++) {
         var a = atoms[i];
         var f = flags.get(a.model);
@@ -209,9 +215,17 @@
         }
         f[a.index] = on ? 1 : 0;
       }
+      var covered = 0;
       flags.forEach(function (f, model) {
-        if (!f.some(function (v) { return v === 1; })) flags.delete(model);
+        var n = 0;
+        for (var k = 0; k < f.length; k++) if (f[k] === 1) n++;
+        if (!n) flags.delete(model);
+        covered += n;
       });
+      if (on && covered > MAX_SURFACE_ATOMS) {
+        fail("a surface over " + covered.toLocaleString("en") + " atoms is more than the viewer builds (at most " +
+          MAX_SURFACE_ATOMS.toLocaleString("en") + "); show it on part of the molecule, for example show surface chain A");
+      }
       surface = surface || { id: null, flags: flags };
       surface.flags = flags;
       return redrawSurface();
@@ -375,7 +389,10 @@
       },
       cleared: function () {
         // 3Dmol keeps a surface after its molecule is removed.
-        if (surface && surface.id !== null) viewer.removeSurface(surface.id);
+        if (surface && surface.id !== null) {
+          var id = surface.id;
+          ctx.quietly(function () { viewer.removeSurface(id); });
+        }
         surface = null;
         given = new Map();
       },
@@ -385,5 +402,5 @@
     };
   }
 
-  return { install: install, REPS: REPS };
+  return { install: install, REPS: REPS, MAX_SURFACE_ATOMS: MAX_SURFACE_ATOMS };
 });

@@ -12,6 +12,11 @@
   var SPIN_DEGREES_PER_SECOND = 40;  // 3Dmol's spin: 1 degree every 25 ms
   var ROCK_DEGREES = 15;
   var ROCK_PERIOD_SECONDS = 3;
+  // Past these a turn or a zoom means nothing more (a million degrees is
+  // already thousands of turns) and 3Dmol's arithmetic loses the view.
+  var MAX_DEGREES = 1000000;
+  var MIN_ZOOM_PERCENT = 1;
+  var MAX_ZOOM_PERCENT = 10000;
 
   function onOff(word, arg) {
     var w = arg.toLowerCase();
@@ -28,7 +33,7 @@
     function stopRock() {
       if (!motion.stop("rock")) return;
       // Back to where the swing started, so rock off leaves the view as it was.
-      if (rockAngle !== 0) viewer.rotate(-rockAngle, "y");
+      if (rockAngle !== 0) ctx.quietly(function () { viewer.rotate(-rockAngle, "y"); });
       rockAngle = 0;
     }
 
@@ -72,7 +77,7 @@
         run: function (arg) {
           var value = S.parseColour(arg, ctx.colours);
           ctx.needViewer();
-          viewer.setBackgroundColor(value);
+          ctx.quietly(function () { viewer.setBackgroundColor(value); });
         }
       },
       spin: {
@@ -105,8 +110,14 @@
           var axis = m[1].toLowerCase();
           if (axis !== "x" && axis !== "y" && axis !== "z") fail("the axis must be x, y or z, not '" + m[1] + "'");
           if (!S.isNumber(m[2])) fail("the angle '" + m[2] + "' is not a number of degrees");
+          var degrees = Number(m[2]);
+          if (Math.abs(degrees) > MAX_DEGREES) {
+            fail("the angle " + m[2] + " is out of range: rotate takes -" + MAX_DEGREES.toLocaleString("en") +
+              " to " + MAX_DEGREES.toLocaleString("en") + " degrees");
+          }
           ctx.needViewer();
-          viewer.rotate(Number(m[2]), axis);
+          // A whole number of turns is no turn; the rest keeps its precision.
+          ctx.quietly(function () { viewer.rotate(degrees % 360, axis); });
         }
       },
       zoom: {
@@ -119,13 +130,21 @@
           var numeric = m && /^[+-]?[0-9.]/.test(arg);
           if (numeric) {
             if (!S.isNumber(m[1]) || !(Number(m[1]) > 0)) fail("'" + arg + "' is not a percentage above 0");
+            var percent = Number(m[1]);
+            if (percent < MIN_ZOOM_PERCENT || percent > MAX_ZOOM_PERCENT) {
+              fail("zoom " + arg + " is out of range: zoom takes " + MIN_ZOOM_PERCENT + " to " +
+                MAX_ZOOM_PERCENT.toLocaleString("en") + " percent");
+            }
             ctx.needViewer();
-            viewer.zoomTo();
-            viewer.zoom(Number(m[1]) / 100);
+            ctx.quietly(function () {
+              viewer.zoomTo();
+              viewer.zoom(percent / 100);
+            });
             return;
           }
           ctx.needViewer();
-          viewer.zoomTo(selectionOrAll(arg));
+          var sel = selectionOrAll(arg);
+          ctx.quietly(function () { viewer.zoomTo(sel); });
         }
       },
       center: {
@@ -134,7 +153,8 @@
         example: "center ligand",
         run: function (arg) {
           ctx.needViewer();
-          viewer.center(selectionOrAll(arg));
+          var sel = selectionOrAll(arg);
+          ctx.quietly(function () { viewer.center(sel); });
         }
       },
       reset: {
@@ -146,8 +166,10 @@
           ctx.needViewer();
           var view = viewer.getView().slice();
           view[4] = 0; view[5] = 0; view[6] = 0; view[7] = 1;
-          viewer.setView(view);
-          viewer.zoomTo();
+          ctx.quietly(function () {
+            viewer.setView(view);
+            viewer.zoomTo();
+          });
           // A swing under way starts again from the new view, and ends there.
           rockAngle = 0;
           rockPhase = 0;

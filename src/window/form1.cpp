@@ -64,6 +64,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     Text2 = new ScriptBox(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(8, 344, 289, 65);
+    // It shows call lines, whose scripts may run to a million characters
+    // without a space: Qt's search for a word boundary in such a line is
+    // quadratic (a 1.2 MB line held the window for six minutes).
+    Text2->setWordWrapMode(QTextOption::WrapAnywhere);
     Text2->setText(QStringLiteral("OUTPUT TO vaskcmd.js\r\n"));
 
     WebBrowser2 = new WebBrowser(QString::fromLatin1(vask::commandFileName), *m_report, this);

@@ -28,6 +28,11 @@
     return "at character " + (position + 1);
   }
 
+  // Selections are read and run by recursion, one level per operator: past
+  // this many words a selection would run the page out of stack, and none
+  // anyone writes comes near it (name a part with select and use the name).
+  var MAX_WORDS = 2000;
+
   function isSpace(c) {
     return c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\f" || c === "\v";
   }
@@ -57,9 +62,14 @@
         var word = text.slice(start, i);
         tokens.push({ text: word, lower: word.toLowerCase(), position: base + start, paren: "" });
       }
+      if (tokens.length > MAX_WORDS) {
+        throw new SelectionError("the selection has more than " + MAX_WORDS.toLocaleString("en") +
+          " words and parentheses, the most one takes (give parts of it names with select)",
+          tokens[tokens.length - 1].text, tokens[tokens.length - 1].position);
+      }
     }
     return tokens;
   }
 
-  return { tokenise: tokenise, SelectionError: SelectionError, at: at };
+  return { tokenise: tokenise, SelectionError: SelectionError, at: at, MAX_WORDS: MAX_WORDS };
 });

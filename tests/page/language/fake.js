@@ -55,7 +55,8 @@ function matches(atom, sel) {
 // otherwise the little reader above, for fixtures that are not real files.
 function fakeViewer({ real = false } = {}) {
   const calls = [];
-  const record = (name) => (...args) => { calls.push([name, ...args]); };
+  // Like 3Dmol's, these draw the scene by themselves (through show).
+  const drawing = (name) => function (...args) { calls.push([name, ...args]); this.show(); };
   let ids = 0;
   let shapes = 0;
   let surfaces = 0;
@@ -69,7 +70,10 @@ function fakeViewer({ real = false } = {}) {
     frame: 0,
     projection: 'perspective',
     view: [0, 0, 0, 120, 0.1, 0.2, 0.3, 0.9],
-    setBackgroundColor(hex) { calls.push(['setBackgroundColor', hex]); this.bgColor = hex; },
+    // Frames drawn: by show, which 3Dmol's view calls and render end in.
+    draws: 0,
+    show() { this.draws++; },
+    setBackgroundColor(hex) { calls.push(['setBackgroundColor', hex]); this.bgColor = hex; this.show(); },
     addModel(text, format) { return this.add(text, format, false); },
     addModelsAsFrames(text, format) { return this.add(text, format, true); },
     add(text, format, asFrames) {
@@ -131,8 +135,8 @@ function fakeViewer({ real = false } = {}) {
       this.labels.add(label);
       return label;
     },
-    removeAllLabels() { calls.push(['removeAllLabels']); this.labels.clear(); },
-    removeLabel(label) { calls.push(['removeLabel', label.text]); this.labels.delete(label); },
+    removeAllLabels() { calls.push(['removeAllLabels']); this.labels.clear(); this.show(); },
+    removeLabel(label) { calls.push(['removeLabel', label.text]); this.labels.delete(label); this.show(); },
     addCylinder(options) {
       calls.push(['addCylinder']);
       const shape = { id: shapes++, options };
@@ -149,15 +153,18 @@ function fakeViewer({ real = false } = {}) {
       p.surfid = id;
       return p;
     },
-    removeSurface(id) { calls.push(['removeSurface', id]); this.surfaces.delete(id); },
+    removeSurface(id) { calls.push(['removeSurface', id]); this.surfaces.delete(id); this.show(); },
     setProjection(p) { calls.push(['setProjection', p]); this.projection = p; },
-    center: record('center'),
-    zoomTo: record('zoomTo'),
-    zoom: record('zoom'),
-    rotate: record('rotate'),
-    render: record('render'),
+    center: drawing('center'),
+    zoomTo: drawing('zoomTo'),
+    zoom: drawing('zoom'),
+    rotate: drawing('rotate'),
+    render: drawing('render'),
     getView() { return this.view.slice(); },
-    setView(v) { calls.push(['setView', v]); this.view = v.slice(); },
+    setView(v) { calls.push(['setView', v]); this.view = v.slice(); this.show(); },
+    slab: { near: -50, far: 50 },
+    getSlab() { return { ...this.slab }; },
+    setSlab(near, far) { calls.push(['setSlab', near, far]); this.slab = { near, far }; },
   };
   return viewer;
 }
@@ -199,7 +206,7 @@ function pdbRecords(text) {
 // (or full URLs) to their text, NEVER for a read that hangs.
 // writeFile: the host's writer (see output.js); by default one that takes
 // every file and keeps it in `written`; null for a page without a host.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile } = {}) {
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -216,7 +223,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);

@@ -95,7 +95,8 @@ test('each command makes the viewer calls it stands for', async () => {
   for (const [script, want, shown] of cases) {
     const { viewer, interp, run } = setup();
     await run(script);
-    assert.deepEqual(viewer.calls, want, script);
+    // What changes the view is drawn once, at the end of the script.
+    assert.deepEqual(viewer.calls, want.length ? [...want, ['render']] : want, script);
     assert.equal(interp.state().status, shown || (script.startsWith('echo') ? 'hello  world' : script), script);
   }
 });
@@ -276,12 +277,12 @@ test('statements wait for a slow load, and so does a script that comes in meanwh
   const second = run('zoom 200', 0.2);
   await new Promise((r) => setTimeout(r, 5));
   assert.deepEqual(reads, [BASE + 'water.xyz']);
-  assert.deepEqual(viewer.calls, [['rotate', 5, 'y']]);
+  assert.deepEqual(viewer.calls, [['rotate', 5, 'y'], ['render']]);
   assert.equal(interp.state().busy, true);
   gate.resolve();
   await Promise.all([first, second]);
   assert.deepEqual(names(viewer),
-    ['rotate', 'addModel', 'model.setStyle', 'zoomTo', 'rotate', 'render', 'zoomTo', 'zoom']);
+    ['rotate', 'render', 'addModel', 'model.setStyle', 'zoomTo', 'rotate', 'render', 'zoomTo', 'zoom', 'render']);
   const s = interp.state();
   assert.deepEqual([s.atoms, s.spinning, s.busy, s.lastTag, s.status], [3, false, false, 0.2, 'zoom 200']);
 });
@@ -299,10 +300,10 @@ test('a script redraws once at its end, and before it waits for a file', async (
 test('an error stops its script and the next script still runs', async () => {
   const { viewer, interp, run } = setup();
   await run('rotate x 10; rotate q 5; rotate y 20', 0.1);
-  assert.deepEqual(viewer.calls, [['rotate', 10, 'x']]);
+  assert.deepEqual(viewer.calls, [['rotate', 10, 'x'], ['render']]);
   assert.match(interp.state().status, /^error: rotate q 5: the axis must be/);
   await run('rotate y 5', 0.2);
-  assert.deepEqual(viewer.calls, [['rotate', 10, 'x'], ['rotate', 5, 'y']]);
+  assert.deepEqual(viewer.calls, [['rotate', 10, 'x'], ['render'], ['rotate', 5, 'y'], ['render']]);
   assert.equal(interp.state().status, 'rotate y 5');
 });
 
@@ -336,7 +337,7 @@ test('a viewer that throws is reported as such and the next script still runs', 
   assert.deepEqual(viewer.calls, []);
   broken = false;
   await run('rotate x 2');
-  assert.deepEqual(viewer.calls, [['rotate', 2, 'x']]);
+  assert.deepEqual(viewer.calls, [['rotate', 2, 'x'], ['render']]);
 });
 
 test('echo shows its text, and every report of a script is kept in order', async () => {
@@ -378,7 +379,7 @@ test('an empty script runs nothing and leaves the status as it was', async () =>
   await run('rotate x 1', 0.1);
   await run('', 0.2);
   await run(' ;; ', 0.3);
-  assert.equal(viewer.calls.length, 1);
+  assert.deepEqual(names(viewer), ['rotate', 'render']);
   assert.equal(interp.state().status, 'rotate x 1');
   assert.equal(interp.state().lastTag, 0.3);
 });

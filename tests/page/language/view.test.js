@@ -123,10 +123,10 @@ test('center and zoom on a selection hand 3Dmol exactly its atoms; zoom PERCENT 
   }
   s.viewer.calls.length = 0;
   await s.run('center');
-  assert.deepEqual(s.viewer.calls, [['center', {}]]);
+  assert.deepEqual(s.viewer.calls, [['center', {}], ['render']]);
   s.viewer.calls.length = 0;
   await s.run('zoom 150');
-  assert.deepEqual(s.viewer.calls, [['zoomTo'], ['zoom', 1.5]]);
+  assert.deepEqual(s.viewer.calls, [['zoomTo'], ['zoom', 1.5], ['render']]);
   assert.match(await s.run('center none'), /^error: center none: 'none' selects no atoms$/);
 });
 
