@@ -109,7 +109,8 @@ export default function ({ read, meta, f, verdict, p, table }) {
       ]);
       if (protein.length) {
         const split = (r, type) => (r.spinOn.byType || {})[type];
-        p(`**The protein.** The generated ${protein[0].proteinAtoms.toLocaleString("en")}-atom protein of the png rows (bench/molecules.mjs), ` +
+        const atoms = protein[0].proteinAtoms.toLocaleString("en");
+        p(`**The protein.** The generated ${atoms}-atom protein of the png rows (bench/molecules.mjs), ` +
           "loaded with `load`, drawn with `style cartoon`, spin on with the button, measured as caffeine: " +
           `${both(protein, cpu)} % of a core at ${both(protein, fps, 1)} frames drawn a second, ` +
           `${both(protein, (r) => (10 * cpu(r)) / fps(r), 0)} ms of processor time a frame; ` +
@@ -117,7 +118,7 @@ export default function ({ read, meta, f, verdict, p, table }) {
           `runs llvmpipe) and ${both(protein, (r) => split(r, "renderer"))} % in the page's renderer` +
           (protein.every((r) => split(r, "renderer") < split(r, "host") / 4)
             ? ": the time is the engine drawing 3Dmol's cartoon mesh in software, not the page's script."
-            : ".");
+            : "."));
         p();
       }
       p("The bare views run with vask's thread setting too (configureBrowserEngine); the same page and the same " +
