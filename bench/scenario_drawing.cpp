@@ -1,8 +1,9 @@
 // What spinning costs: the program's CPU and the frames the page draws a
 // second while caffeine spins, with PSS before and with caffeine, for one
 // page configuration. bench/run runs it for vask as shipped and for the page
-// on 3Dmol's defaults (--query quality=smooth), beside the bare engine.
-//   vaskbench drawing --out F [--query Q] [--spin-ms N] [--shot PNG]
+// on 3Dmol's defaults (--query quality=smooth), beside the bare engine; with
+// --protein it spins that PDB drawn as cartoon instead of caffeine.
+//   vaskbench drawing --out F [--query Q] [--spin-ms N] [--shot PNG] [--protein PDB]
 #include "harness.h"
 #include "sampling.h"
 #include "scenario.h"
@@ -10,6 +11,7 @@
 #include "util.h"
 #include "webbrowser.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QPushButton>
@@ -57,7 +59,28 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     // For trying a setting the page has no option for (not used by bench/run).
     if (!args.option(u"--eval"_qs).isEmpty())
         out[u"eval"_qs] = bench.evaluate(args.option(u"--eval"_qs), 120000).toString();
-    pssBeforeAndWithCaffeine(bench, out);
+    const QString protein = args.option(u"--protein"_qs);
+    if (protein.isEmpty()) {
+        pssBeforeAndWithCaffeine(bench, out);
+    } else {
+        // A protein is drawn by its ribbon: what a user spinning one sees.
+        const QString path = QFileInfo(protein).absoluteFilePath();
+        const int atoms = atomsOf(path);
+        if (atoms == 0)
+            die(u"drawing --protein: cannot read atoms from "_qs + path);
+        pause(3000);
+        out[u"pssStart"_qs] = pss();
+        out[u"proteinAtoms"_qs] = atoms;
+        out[u"proteinLoad"_qs] = timedLoad(bench, path, atoms);
+        bench.takeRuns();
+        const QString tag = bench.send(u"style cartoon"_qs);
+        if (bench.drawnRun(tag, 60000, 10).isEmpty())
+            die(u"style cartoon on "_qs + path + u" never finished"_qs);
+        bench.takeRuns();
+        out[u"proteinStatus"_qs] = bench.state()[u"status"_qs];
+        pause(3000);
+        out[u"pssProtein"_qs] = pss();
+    }
 
     bench.form().Command4->click();
     if (!waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000))
@@ -101,7 +124,7 @@ QJsonObject runDrawing(const ScenarioArgs& args)
 }
 
 const bool registered =
-    registerScenario({u"drawing"_qs, u"[--query Q] [--spin-ms N] [--shot PNG]"_qs,
+    registerScenario({u"drawing"_qs, u"[--query Q] [--spin-ms N] [--shot PNG] [--protein PDB]"_qs,
                       Scenario::Setup::Window, runDrawing});
 
 } // namespace

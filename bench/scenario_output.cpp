@@ -32,18 +32,6 @@ QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
     return run;
 }
 
-int atomsOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int n = 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("ATOM  ") || line.startsWith("HETATM"))
-            ++n;
-    return n;
-}
-
 // `script` (which writes `file`) timed `runs` times.
 QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
                        const QString& file, int runs)

@@ -4,6 +4,7 @@
 #include "stats.h"
 #include "util.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPushButton>
@@ -122,6 +123,18 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
     return {{u"toFrameMs"_qs, run[u"frame"_qs].toDouble() - t0},
             {u"toDoneMs"_qs, run[u"done"_qs].toDouble() - t0},
             {u"pickupMs"_qs, run[u"start"_qs].toDouble() - t0}};
+}
+
+int atomsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int n = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("ATOM  ") || line.startsWith("HETATM"))
+            ++n;
+    return n;
 }
 
 QJsonObject featureCheck(Bench& bench)

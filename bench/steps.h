@@ -21,6 +21,9 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
 
+// Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
+int atomsOf(const QString& path);
+
 // Features a setting must keep: WebGL, a molecule, background, spin that
 // turns the view, and commands that arrive.
 QJsonObject featureCheck(Bench& bench);

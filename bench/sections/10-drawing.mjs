@@ -13,6 +13,7 @@ export default function ({ read, meta, f, verdict, p, table }) {
   const blankWidget = two("engine-blank-widget");
   const blankWindow = two("engine-blank-window");
   const cube60 = two("engine-cube60");
+  const protein = two("drawing-protein");
   if (!vask.length || !smooth.length || !pageWindow.length) return {};
   const once = (name) => read(`${name}.json`);
   const upscaleOff = once("drawing-upscale-off");
@@ -30,6 +31,8 @@ export default function ({ read, meta, f, verdict, p, table }) {
   // Frames are counted over 10 s: one frame is 0.1 a second, so the pace
   // of 30 is judged on the whole number.
   const vaskFps = Math.min(...vask.map((r) => Math.round(fps(r))));
+  const proteinCpu = protein.length ? low(protein, cpu) : NaN;
+  const proteinFps = protein.length ? Math.min(...protein.map((r) => Math.round(fps(r)))) : NaN;
   const bareCpu = low(pageWindow, cpu);
   const ratio = vaskCpu / bareCpu;
   // PSS splits shared pages with any other program that maps them: runs
@@ -46,6 +49,11 @@ export default function ({ read, meta, f, verdict, p, table }) {
     both(runs, shown, 1), runs[0].canvas ? `${runs[0].canvas.width}×${runs[0].canvas.height}` : "n/a",
     `${both(runs, (r) => r.pssStart.mb)} MB`, `${both(runs, (r) => r.pssCaffeine.mb)} MB`,
     both(runs, (r) => r.pssCaffeine.otherEngineProcesses)] : [name, "n/a", "", "", "", "", "", ""];
+  // As pageRow, with PSS after the protein is drawn in the caffeine column.
+  const proteinRow = (name, runs) => runs.length ? [name, `${both(runs, cpu)} %`, both(runs, fps, 1),
+    both(runs, shown, 1), runs[0].canvas ? `${runs[0].canvas.width}×${runs[0].canvas.height}` : "n/a",
+    `${both(runs, (r) => r.pssStart.mb)} MB`, `${both(runs, (r) => r.pssProtein.mb)} MB (protein)`,
+    both(runs, (r) => r.pssProtein.otherEngineProcesses)] : [name, "n/a", "", "", "", "", "", ""];
   const engineRow = (name, runs) => runs.length ? [name, runs[0].spinOn ? `${both(runs, cpu)} %` : "–",
     runs[0].spinOn ? both(runs, fps, 1) : "–", "–", "417×369 view",
     `${both(runs, (r) => r.pss.mb)} MB`, runs[0].pssSpinning ? `${both(runs, (r) => r.pssSpinning.mb)} MB` : "–",
@@ -59,11 +67,17 @@ export default function ({ read, meta, f, verdict, p, table }) {
       ["Spinning caffeine, frames drawn a second (both runs)", "≥ 30", `${vaskFps}`, verdict(vaskFps, 30, false, "frames/s")],
       ["Spinning caffeine: vask ÷ its page in a bare window-route view (lower runs)", "≤ 1.2×", `${f(ratio, 2)}×`,
         verdict(ratio, 1.2, true, "×")],
+      // Both at once: a low CPU bought by drawing fewer frames is no pass.
+      ["Spinning a 5,000-atom protein in cartoon on software GL, CPU ≤ 150 % of a core at 30 frames drawn a second " +
+        "(lower CPU of two runs, frames of both)", "≤ 150 % of a core, ≥ 30 frames/s",
+        protein.length ? `${f(proteinCpu, 0)} % at ${proteinFps} frames/s` : "n/a",
+        !protein.length ? "not run in this run" : proteinFps < 30 ? verdict(proteinFps, 30, false, "frames/s")
+          : verdict(proteinCpu, 150, true, "points")],
       ["PSS with caffeine shown, drawing runs (lower run without other engines)", "≤ 280 MB",
         `${f(caffeine, 0)} MB${caffeineNote}`, alone.length ? verdict(caffeine, 280, true, "MB") : "not judged in this run"],
     ],
     checks: [["spin on draws frames in every drawing run",
-      [...vask, ...smooth, ...pageWidget, ...pageWindow, ...cube30Widget, ...cube30Window].every((r) => fps(r) > 1)]],
+      [...vask, ...smooth, ...protein, ...pageWidget, ...pageWindow, ...cube30Widget, ...cube30Window].every((r) => fps(r) > 1)]],
     write() {
       p("Caffeine loaded with the button, spin on with the button, then the whole program's CPU (as in section 2) and " +
         "the frames the page drew (3Dmol renders) and the viewer's window put on the screen (Qt Quick's swaps) over " +
@@ -84,6 +98,7 @@ export default function ({ read, meta, f, verdict, p, table }) {
         "PSS caffeine (spinning)", "other engine processes"], [
         pageRow("vask as shipped (`quality fast`: antialias off, 30 frames a second)", vask),
         pageRow("vask's page on 3Dmol's own settings (`quality smooth`)", smooth),
+        proteinRow("vask as shipped, a generated 5,000-atom protein in cartoon", protein),
         engineRow("vask's page, bare view, window route", pageWindow),
         engineRow("vask's page, bare view, widget route", pageWidget),
         engineRow("bare engine, WebGL cube at 30 frames a second, window route", cube30Window),
@@ -92,6 +107,20 @@ export default function ({ read, meta, f, verdict, p, table }) {
         engineRow("bare engine, blank page, window route", blankWindow),
         engineRow("bare engine, blank page, widget route", blankWidget),
       ]);
+      if (protein.length) {
+        const split = (r, type) => (r.spinOn.byType || {})[type];
+        const atoms = protein[0].proteinAtoms.toLocaleString("en");
+        p(`**The protein.** The generated ${atoms}-atom protein of the png rows (bench/molecules.mjs), ` +
+          "loaded with `load`, drawn with `style cartoon`, spin on with the button, measured as caffeine: " +
+          `${both(protein, cpu)} % of a core at ${both(protein, fps, 1)} frames drawn a second, ` +
+          `${both(protein, (r) => (10 * cpu(r)) / fps(r), 0)} ms of processor time a frame; ` +
+          `${both(protein, (r) => split(r, "host"))} % in the program's own process (where the engine's GPU thread ` +
+          `runs llvmpipe) and ${both(protein, (r) => split(r, "renderer"))} % in the page's renderer` +
+          (protein.every((r) => split(r, "renderer") < split(r, "host") / 4)
+            ? ": the time is the engine drawing 3Dmol's cartoon mesh in software, not the page's script."
+            : "."));
+        p();
+      }
       p("The bare views run with vask's thread setting too (configureBrowserEngine); the same page and the same " +
         "engine, drawn the other way, is the whole difference between the two routes.");
       p();
