@@ -168,14 +168,19 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     // The note is for the one load that follows a restart, not for later
     // reloads the user asks for.
     // A load that ends before the restart's own one starts keeps the note.
-    connect(this, &WebBrowser::loadStarted, this, [this] { m_noteLoading = m_noteSet; });
+    connect(this, &WebBrowser::loadStarted, this, [this] {
+        m_noteLoading = m_noteSet;
+        ++m_loads;
+    });
     connect(this, &WebBrowser::loadFinished, this, [this](bool ok) {
         const QString note = m_noteLoading ? m_note : QString();
         if (m_noteLoading)
             setRestartNote(QString());
         if (ok)
-            QTimer::singleShot(readCheckDelayMs, this,
-                               [this, note] { checkPageCanRead(note, readChecks); });
+            QTimer::singleShot(readCheckDelayMs, this, [this, note, load = m_loads] {
+                if (load == m_loads)
+                    checkPageCanRead(note, readChecks);
+            });
     });
 }
 
@@ -214,18 +219,24 @@ void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
     // sometimes opens the page after its renderer was killed without the
     // right to read local files, and then every read fails as "not found".
     // If the host can read the file, opening the page again mends that.
+    // A check belongs to the page it was asked of: once another load has
+    // started, its answer and its later looks say nothing of the new page,
+    // which has checks of its own (two chains at once opened the page a
+    // third time on a slow machine).
     const std::shared_ptr<bool> alive = m_alive;
+    const int load = m_loads;
     runJavaScript(
         QStringLiteral("window.vaskState ? [window.vaskReads, vaskState().status] : null"),
-        [this, alive, note, checksLeft](const QVariant& answer) {
-            if (!*alive || m_stopped)
+        [this, alive, note, checksLeft, load](const QVariant& answer) {
+            if (!*alive || m_stopped || load != m_loads)
                 return;
             const QVariantList reads = answer.toList();
             if (reads.size() != 2 || reads[0].toInt() == 0) {
                 // Not read yet (a slow start): look again a little later.
                 if (checksLeft > 1)
-                    QTimer::singleShot(readCheckDelayMs, this, [this, note, checksLeft] {
-                        checkPageCanRead(note, checksLeft - 1);
+                    QTimer::singleShot(readCheckDelayMs, this, [this, note, checksLeft, load] {
+                        if (load == m_loads)
+                            checkPageCanRead(note, checksLeft - 1);
                     });
                 return;
             }

@@ -124,6 +124,8 @@ private:
     bool m_noteLoading = false;
     QString m_note;
     int m_reopenings = 0;
+    // Loads started so far; a check of the page's reads is for one of them.
+    int m_loads = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     LocalFileGuard m_fileGuard;
     QQuickView* m_view;
