@@ -231,6 +231,15 @@ void WebBrowser::checkPageCanRead(const QString& note, int checksLeft)
             if (!*alive || m_stopped || load != m_loads)
                 return;
             const QVariantList reads = answer.toList();
+            // The page's scripts are read from local files too: a page that
+            // has finished loading and still has no state after every look
+            // was locked out of them, and is opened again like the other.
+            if (reads.size() != 2 && checksLeft <= 1 && m_reopenings < maxReopenings &&
+                QFileInfo::exists(m_pageUrl.toLocalFile())) {
+                ++m_reopenings;
+                reopenPage(note);
+                return;
+            }
             if (reads.size() != 2 || reads[0].toInt() == 0) {
                 // Not read yet (a slow start): look again a little later.
                 if (checksLeft > 1)
