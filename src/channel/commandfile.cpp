@@ -1,4 +1,5 @@
 #include "commandfile.h"
+#include "writeall.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,25 +38,6 @@ QString notARegularFile(const QString& name, mode_t mode)
     else
         what = QStringLiteral("not a regular file");
     return QStringLiteral("%1 is %2; vask writes only a regular file there").arg(name, what);
-}
-
-// All of it or an error: a short count is retried, and a write that makes no
-// progress (a full disk, a file size limit) is reported, never taken as done.
-int writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return ENOSPC;
-        data += written;
-        size -= written;
-    }
-    return 0;
 }
 
 } // namespace

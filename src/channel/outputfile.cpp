@@ -1,4 +1,5 @@
 #include "outputfile.h"
+#include "writeall.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -80,25 +81,6 @@ QString whatStandsThere(const QString& shown, mode_t mode)
     else
         what = u"not a regular file; vask replaces only a regular file"_s;
     return u"%1 is %2"_s.arg(shown, what);
-}
-
-// All of it or an error: a write that makes no progress (a full disk, a file
-// size limit) is reported, never taken as done.
-int writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return ENOSPC;
-        data += written;
-        size -= written;
-    }
-    return 0;
 }
 
 } // namespace
