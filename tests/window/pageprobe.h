@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
 
@@ -57,11 +58,32 @@ class PageSession
 public:
     // answerMs: how long an answer is waited for; noisy: say when none came
     // (tests that ask a dying page on purpose stay quiet).
-    PageSession(const std::unique_ptr<Form1>& form, int answerMs, bool noisy)
+    PageSession(std::unique_ptr<Form1>& form, int answerMs, bool noisy)
         : m_form(form)
         , m_answerMs(answerMs)
         , m_noisy(noisy)
     {}
+
+    // Makes a new window and shows it; true once its page has loaded and
+    // run the start-up line. The page is not asked for its state while it
+    // still loads: that holds the load up by seconds.
+    bool open(ErrorReport* report)
+    {
+        m_form = std::make_unique<Form1>(report);
+        QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+        m_form->show();
+        if (!QTest::qWaitForWindowExposed(m_form.get())) {
+            qWarning("the window was never shown");
+            return false;
+        }
+        if (!loaded.wait(20000)) {
+            qWarning("the page never finished loading");
+            return false;
+        }
+        return waitForState(
+            [](const QVariantMap& s) { return !s.value(QStringLiteral("lastTag")).isNull(); },
+            15000);
+    }
 
     QVariant evaluate(const QString& script) const
     {
@@ -105,7 +127,7 @@ public:
     }
 
 private:
-    const std::unique_ptr<Form1>& m_form;
+    std::unique_ptr<Form1>& m_form;
     int m_answerMs;
     bool m_noisy;
 };

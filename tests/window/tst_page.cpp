@@ -201,14 +201,7 @@ void TestPage::initTestCase()
 void TestPage::init()
 {
     m_report = std::make_unique<RecordingReport>();
-    m_form = std::make_unique<Form1>(m_report.get());
-    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    // Asking the page for its state while it still loads holds the load up
-    // by seconds; the start-up reset line runs as part of the load.
-    QVERIFY(loaded.wait(20000));
-    QVERIFY(waitForState([](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }));
+    QVERIFY(m_page.open(m_report.get()));
     QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
 }
 
