@@ -264,6 +264,21 @@
     });
   }
 
+  // A movie streamed to the host a frame at a time (movie.js); `movie` is
+  // the host's number for it, so a late frame never joins another movie.
+  function askFiles(method, args) {
+    return hostFiles.then(function (files) {
+      if (!files || typeof files[method] !== "function") return { ok: false, error: "cannot write the movie: the vask program offers no way to write movies" };
+      return new Promise(function (resolve) { files[method].apply(files, args.concat([resolve])); });
+    });
+  }
+  var movieWriter = {
+    begin: function (name, width, height, fps) { return askFiles("beginMovie", [name, width, height, fps]); },
+    frame: function (movie, base64, sample) { return askFiles("movieFrame", [movie, base64, !!sample]); },
+    end: function (movie) { return askFiles("endMovie", [movie]); },
+    abort: function (movie) { return askFiles("abortMovie", [movie]); }
+  };
+
   var interpreter = VaskScript.createInterpreter({
     viewer: viewer,
     readFile: readText,
@@ -280,7 +295,8 @@
       line.running = keyOf(script, tag);
       saveItem(LINE_KEY, line);
     },
-    writeFile: hostFiles ? writeFile : null
+    writeFile: hostFiles ? writeFile : null,
+    writeMovie: hostFiles ? movieWriter : null
   });
   window.vaskInterpreter = interpreter;
   showStatus(statusBox.textContent);

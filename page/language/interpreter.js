@@ -11,10 +11,10 @@
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js")])
+        require("./output.js"), require("./movie.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskMovie]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -160,6 +160,7 @@
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
       writeFile: options.writeFile || null,
+      writeMovie: options.writeMovie || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },
