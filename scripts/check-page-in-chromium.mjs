@@ -18,9 +18,13 @@ const outDir = path.resolve(process.argv[2] || '/tmp/vask-page-check');
 fs.mkdirSync(outDir, { recursive: true });
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vask-page-'));
-for (const f of fs.readdirSync(pageDir)) {
-  if (/\.(htm|js|css|xyz)$/.test(f)) fs.copyFileSync(path.join(pageDir, f), path.join(work, f));
-}
+// The page with its own folders (language/, language/selection/), as the
+// build lays it out.
+fs.cpSync(pageDir, work, {
+  recursive: true,
+  filter: (from) => !/node_modules/.test(path.relative(pageDir, from)) &&
+    (fs.statSync(from).isDirectory() || /\.(htm|js|css|xyz)$/.test(from)),
+});
 fs.copyFileSync(path.join(pageDir, 'node_modules/3dmol/build/3Dmol-min.js'), path.join(work, '3Dmol-min.js'));
 fs.writeFileSync(path.join(work, 'empty.xyz'), '');
 fs.writeFileSync(path.join(work, 'short.xyz'), '3\nwater missing an atom\nO 0 0 0\nH 0.76 0 -0.47\n');
