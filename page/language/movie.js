@@ -202,7 +202,8 @@
       }
       var written = answer.frames || frames;
       ctx.report("saved " + name + " (" + written + " frames, " + size.width + " × " + size.height + ")",
-        { file: name, bytes: answer.bytes, width: size.width, height: size.height, frames: written });
+        Output.written(name, typeof answer.bytes === "number" ? answer.bytes : undefined,
+          { width: size.width, height: size.height, frames: written }));
     }
 
     return {

@@ -85,6 +85,13 @@
     return answer;
   }
 
+  // A written file as a reply gives it: { file, bytes, width, height, frames }.
+  function written(name, bytes, more) {
+    var value = { file: name };
+    if (bytes !== undefined) value.bytes = bytes;
+    return Object.assign(value, more);
+  }
+
   function noHost(name) {
     fail("cannot write " + name + ": files are written by the vask program, and this page runs without it");
   }
@@ -118,7 +125,8 @@
     async function hand(name, bytes) {
       if (!ctx.writeFile) noHost(name);
       var data = typeof bytes === "string" ? { text: bytes } : { base64: await base64Of(bytes) };
-      return answerOf(ctx.writeFile(name, data), name);
+      var answer = await answerOf(ctx.writeFile(name, data), name);
+      return typeof answer.bytes === "number" ? answer.bytes : undefined;
     }
 
     // A 2-D canvas of width x height with the view drawn afresh: at another
@@ -188,9 +196,9 @@
         height = shown.height;
       }
       var blob = await encode(picture(width, height, transparent));
-      var answer = await hand(taken.name, blob);
+      var bytes = await hand(taken.name, blob);
       ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
-        { file: taken.name, bytes: answer.bytes, width: width, height: height });
+        written(taken.name, bytes, { width: width, height: height }));
     }
 
     async function save(arg) {
@@ -214,9 +222,9 @@
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
-      var answer = await hand(taken.name, text);
+      var bytes = await hand(taken.name, text);
       ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")",
-        { file: taken.name, bytes: answer.bytes });
+        written(taken.name, bytes, { atoms: atoms.length }));
     }
 
     return {
@@ -241,6 +249,6 @@
 
   return {
     install: install, folderOf: folderOf, turned: turned, MAX_SIZE: MAX_SIZE,
-    target: target, answerOf: answerOf, noHost: noHost, shownSize: shownSize, encode: encode, base64Of: base64Of
+    target: target, answerOf: answerOf, noHost: noHost, written: written, shownSize: shownSize, encode: encode, base64Of: base64Of
   };
 });
