@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <random>
+#include <vector>
 
 namespace vaskbench {
 
@@ -156,6 +157,49 @@ QJsonObject featureCheck(Bench& bench)
             {u"background"_qs, background},
             {u"spinTurnsView"_qs, turns},
             {u"ok"_qs, webgl && background && turns}};
+}
+
+namespace {
+
+QJsonObject finishedRun(Bench& bench, const QString& tag, const QString& script)
+{
+    const QJsonObject run = bench.drawnRun(tag, 600000, 5);
+    if (run.isEmpty())
+        die(u"'%1' never finished"_qs.arg(script));
+    bench.takeRuns();
+    return run;
+}
+
+} // namespace
+
+QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
+                       const QString& file, int runs)
+{
+    std::vector<double> done, frame, stall;
+    QString status;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(file);
+        bench.takeRuns();
+        StallMeter meter;
+        const QJsonObject run = finishedRun(bench, bench.send(script), script);
+        stall.push_back(meter.stop());
+        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
+        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
+        const QJsonObject after = bench.state();
+        status = after[u"status"_qs].toString();
+        if (after[u"failed"_qs].toBool() || !status.startsWith(u"saved "_qs))
+            die(u"'%1' failed: %2"_qs.arg(script, status));
+        if (!QFileInfo(file).isFile())
+            die(u"'%1' said %2 but wrote no %3"_qs.arg(script, status, file));
+    }
+    return {{u"what"_qs, what},
+            {u"script"_qs, script},
+            {u"status"_qs, status},
+            {u"runs"_qs, runs},
+            {u"bytes"_qs, QFileInfo(file).size()},
+            {u"doneMs"_qs, toJson(stats(done))},
+            {u"frameMs"_qs, toJson(stats(frame))},
+            {u"hostStallMs"_qs, toJson(stats(stall))}};
 }
 
 } // namespace vaskbench

@@ -21,6 +21,12 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
 
+// `script` (which writes `file`) timed `runs` times, from the page starting
+// it to the host's answer (the file is on disk then) and to the frame after;
+// with the window's longest stall meanwhile, the file's size and the status.
+QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
+                       const QString& file, int runs);
+
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);
 
