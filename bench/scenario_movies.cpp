@@ -93,10 +93,10 @@ QJsonObject runMovies(const ScenarioArgs& args)
     movie(u"caffeine, webm"_qs, u"turn.webm"_qs, {}, 1);
     movie(u"caffeine, gif"_qs, u"turn.gif"_qs, {}, 1);
 
-    const QJsonObject pocket =
-        timedWrite(bench, u"pocket scene"_qs, kPocket.arg(protease) + u"png scene.png"_qs,
-                   at(u"scene.png"_qs), 1);
-    Q_UNUSED(pocket);
+    bench.takeRuns();
+    if (bench.drawnRun(bench.send(kPocket.arg(protease)), 120000, 5).isEmpty())
+        die(u"the pocket scene never came up"_qs);
+    bench.takeRuns();
     movie(u"pocket, mp4"_qs, u"pocket-turn.mp4"_qs, {}, runs);
     movie(u"pocket, webm"_qs, u"pocket-turn.webm"_qs, {}, 1);
     movie(u"pocket, gif"_qs, u"pocket-turn.gif"_qs, {}, 1);

@@ -1,5 +1,6 @@
 // Movies made from synthetic pictures in every format, read back by
 // FFmpeg's own decoders; and the failures that must leave nothing behind.
+#include "filesizelimit.h"
 #include "moviefile.h"
 #include "moviereader.h"
 #include "outputfile.h"
@@ -12,9 +13,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using vask::MovieFile;
@@ -68,32 +66,6 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
                                   QDir::System);
 }
-
-// A file size limit on this process, as a full disk: writes past it fail
-// with EFBIG (its signal ignored) and make no progress.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::signal(SIGXFSZ, m_handler);
-    }
-    bool set() const { return m_set; }
-
-private:
-    struct rlimit m_saved;
-    sighandler_t m_handler;
-    bool m_set = false;
-};
 
 } // namespace
 

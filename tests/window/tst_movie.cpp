@@ -2,11 +2,13 @@
 // page, web channel, the host's encoder) in the real browser engine, read
 // back by FFmpeg's own decoders.
 #include "browserengine.h"
+#include "filesizelimit.h"
 #include "form1.h"
 #include "moviereader.h"
 #include "pageprobe.h"
 #include "recordingreport.h"
 #include "viewerfiles.h"
+#include "workfiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,28 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), text.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 QStringList filesIn(const QString& folder)
 {
@@ -319,20 +304,17 @@ void TestMovie::fullDiskLeavesNothing()
     const QByteArray old = "the old movie";
     writeText(work(name), old);
     const QStringList before = filesIn(m_workDir.path());
-    struct rlimit saved;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4000;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QVariantMap begun = files->beginMovie(name, 640, 480, 30);
-    QVariantMap answer = begun;
-    for (int i = 0; i < 60 && answer.value(u"ok"_s).toBool(); ++i)
-        answer = files->movieFrame(begun.value(u"movie"_s).toInt(), frame, false);
-    if (answer.value(u"ok"_s).toBool())
-        answer = files->endMovie(begun.value(u"movie"_s).toInt());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    QVariantMap begun, answer;
+    {
+        const FileSizeLimit limit(4000);
+        QVERIFY(limit.set());
+        begun = files->beginMovie(name, 640, 480, 30);
+        answer = begun;
+        for (int i = 0; i < 60 && answer.value(u"ok"_s).toBool(); ++i)
+            answer = files->movieFrame(begun.value(u"movie"_s).toInt(), frame, false);
+        if (answer.value(u"ok"_s).toBool())
+            answer = files->endMovie(begun.value(u"movie"_s).toInt());
+    }
     QVERIFY2(begun.value(u"ok"_s).toBool(), qPrintable(begun.value(u"error"_s).toString()));
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write %1: File too large"_s.arg(name));

@@ -1,6 +1,7 @@
 // png, movie and save through the whole road: script box, command file,
 // page, web channel, the host's writer, in the real browser engine.
 #include "browserengine.h"
+#include "filesizelimit.h"
 #include "form1.h"
 #include "moviereader.h"
 #include "pageprobe.h"
@@ -8,6 +9,7 @@
 #include "scriptbox.h"
 #include "viewerfiles.h"
 #include "webbrowser.h"
+#include "workfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,28 +21,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), text.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 // What a PNG file's chunks say: its size, the frame count its acTL gives
 // (0 without one) and how many fcTL frames it holds.
@@ -490,15 +475,12 @@ void TestOutput::fullDiskKeepsTheOldFile()
     const QByteArray old = "\x89PNG\r\n\x1a\nthe old picture";
     writeText(work(u"keep.png"_s), old);
     const QStringList before = filesIn(m_workDir.path());
-    struct rlimit saved;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 20000;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QVariantMap answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    QVariantMap answer;
+    {
+        const FileSizeLimit limit(20000);
+        QVERIFY(limit.set());
+        answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
+    }
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write keep.png: File too large"_s);
     QCOMPARE(readAll(work(u"keep.png"_s)), old);
