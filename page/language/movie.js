@@ -24,8 +24,11 @@
   var LONG_SIDE = 1920;
   var SHORT_SIDE = 1080;
   // Frames encoded and on their way to the host while the next is drawn:
-  // enough to keep both busy, few enough to hold little.
-  var IN_FLIGHT = 3;
+  // enough to keep both busy (the browser encodes them in the page's idle
+  // time, which a movie being drawn leaves little of), few enough to hold
+  // little: at most 8, and 24 MB of pixels (two frames of full HD).
+  var IN_FLIGHT = 8;
+  var IN_FLIGHT_BYTES = 24 << 20;
   // A GIF's colours are chosen from this many frames spread over the movie.
   var PALETTE_SAMPLES = 12;
 
@@ -132,8 +135,11 @@
       copy.height = size.height;
       var g = copy.getContext("2d");
       // The video formats are lossy anyway: JPEG is quicker to make and to
-      // carry; a GIF and an animated PNG keep the pixels exact.
+      // carry; a GIF and an animated PNG keep the pixels exact. (Raw RGBA
+      // read back with getImageData was slower still: the read waits for
+      // the drawing, where the browser's encoder overlaps it.)
       var type = format === "mp4" || format === "webm" ? "image/jpeg" : "image/png";
+      var room = Math.max(1, Math.min(IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / (size.width * size.height * 4))));
       var inFlight = [];
       var answer;
 
@@ -159,7 +165,7 @@
         // A failure is caught where it is waited for, never unhandled.
         sent.catch(function () {});
         inFlight.push(sent);
-        if (inFlight.length >= IN_FLIGHT) await inFlight.shift();
+        if (inFlight.length >= room) await inFlight.shift();
       }
 
       try {

@@ -263,7 +263,14 @@ std::optional<QString> MovieEncoder::open(int fd, MovieFormat format, int width,
         options.set("crf", "23");
         // High profile, 4:2:0 8-bit: what presentation programs and browsers play.
         options.set("profile", "high");
-        options.set("x264-params", "rc-lookahead=20");
+        // x264 holds every frame of its look-ahead and of each frame thread:
+        // at full HD its defaults held over 400 MB, this about 70 MB (for
+        // a file half as large again).
+        options.set("x264-params",
+                    large ? "rc-lookahead=0:bframes=0:sync-lookahead=0:sliced-threads=1"
+                          : "rc-lookahead=20");
+        if (large)
+            c->thread_count = std::min(c->thread_count, 4);
     } else if (format == MovieFormat::WebM) {
         c->bit_rate = 0;
         options.set("crf", "34");
