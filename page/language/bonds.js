@@ -18,7 +18,9 @@
   // atoms: 3Dmol atom objects ({elem, x, y, z, index, bonds, bondOrder});
   // bondLength(elem) -> Å, 3Dmol's table. Adds each bond to both atoms'
   // bonds (by index) with order 1; returns the number of bonds.
-  function assignBonds(atoms, bondLength) {
+  // accept(a, b), where given, decides instead of the distance alone
+  // whether two near atoms are bonded (the residue readers' rule).
+  function assignBonds(atoms, bondLength, accept) {
     var n = atoms.length;
     if (n === 0) return 0;
     var lengths = new Float64Array(n);
@@ -97,8 +99,8 @@
               var max = li + lengths[j];
               var ex = xi - xs[j], ey = yi - ys[j], ez = zi - zs[j];
               var d2 = ex * ex + ey * ey + ez * ez;
-              if (d2 < MIN_SQUARED || d2 > max * max) continue;
               var ai = atoms[i], aj = atoms[j];
+              if (accept ? !accept(ai, aj) : d2 < MIN_SQUARED || d2 > max * max) continue;
               ai.bonds.push(aj.index);
               ai.bondOrder.push(1);
               aj.bonds.push(ai.index);

@@ -1,0 +1,48 @@
+// Which of our readers reads a format, and how what it read becomes a
+// 3Dmol model: PDB and PQR (pdbreader.js), mmCIF (cifreader.js), GRO and
+// MOL2 (smallreaders.js); XYZ has its own road (atomreader.js). 3Dmol's
+// readers stay for the rest (SDF, cube) and for CIF files that are not
+// macromolecular (fractional coordinates).
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = node ? factory(require("./pdbreader.js"), require("./cifreader.js"), require("./smallreaders.js"),
+    require("./structure.js"), require("./atomreader.js"))
+    : factory(root.VaskPdbReader, root.VaskCifReader, root.VaskSmallReaders, root.VaskStructure, root.VaskAtomReader);
+  if (node) module.exports = api;
+  else root.VaskReaders = api;
+})(typeof self !== "undefined" ? self : this, function (Pdb, Cif, Small, St, AtomReader) {
+  "use strict";
+
+  var OWN = { pdb: true, pqr: true, cif: true, gro: true, mol2: true };
+
+  function owns(format) {
+    return Object.prototype.hasOwnProperty.call(OWN, format);
+  }
+
+  // What our reader of `format` makes of the text: { frames, hidden,
+  // conect, pqr, bonded } or null where 3Dmol's reader is to read it.
+  // Throws St.ReadError, whose message says where the file is wrong.
+  // lib: the $3Dmol namespace (bond lengths, for the chains' runs).
+  function read(text, format, lib) {
+    var got;
+    if (format === "pdb") got = Pdb.read(text, false);
+    else if (format === "pqr") got = Pdb.read(text, true);
+    else if (format === "cif") got = Cif.read(text);
+    else if (format === "gro") got = Small.readGro(text);
+    else if (format === "mol2") got = Small.readMol2(text);
+    else return null;
+    if (!got) return null;
+    got.pqr = format === "pqr";
+    // The cartoon follows runs of bonded residues (reschain), so they are
+    // known before anything is drawn; the bonds themselves wait.
+    if (!got.bonded) for (var f = 0; f < got.frames.length; f++) St.reschains(got.frames[f], lib);
+    return got;
+  }
+
+  function addModel(viewer, got, lib) {
+    var bonds = got.bonded ? null : function (atoms) { St.findBonds(atoms, lib, got.conect, got.pqr); };
+    return AtomReader.addModel(viewer, got.frames, got.frames.length > 1, lib, bonds);
+  }
+
+  return { owns: owns, read: read, addModel: addModel, ReadError: St.ReadError };
+});
