@@ -145,7 +145,7 @@ const DECLINED = [
   ['a coordinate with a unit', '1\nx\nC 0 1.5A 0\n'],
   ['a bare sign or point', '2\nx\nC - 0 0\nC . 0 0\n'],
   ['an exponent without digits', '1\nx\nC 1e 0 0\n'],
-  ['element of letters and digits', '1\nx\nC1 0 0 0\n'],
+  ['a label whose letters name no element', '1\nx\nQ1 0 0 0\n'],
   ['element too long', '1\nx\nCarb 0 0 0\n'],
   ['a blank atom line', '2\nx\nC 0 0 0\n   \n'],
 ];

@@ -238,12 +238,13 @@ test('a file that cannot be read or is not a molecule is an error that keeps the
     ['nothere.xyz', /: cannot read \/opt\/vask\/nothere\.xyz \(not found\)$/],
     ['empty.xyz', /: the file is empty$/],
     ['short.xyz', /: the file says it has 3 atoms but has only 2 atom lines$/],
-    ['words.xyz', /: line 3 is not an element and three coordinates: 'O 0 zero 0'$/],
+    // Where and what, never the line itself: a file's text stays in the file.
+    ['words.xyz', /: line 3 is not an element \(or atom label\) and three coordinates$/],
     ['nocount.xyz', /: the file does not start with an atom count/],
     ['binary.pdb', /: the file is not a text molecule file/],
     ['nothing.pdb', /: the file is not a readable pdb file: no atoms were found in it$/],
     ['nan.pdb', /: the file is not a readable pdb file: atom 1 has no proper coordinates$/],
-    ['broken.sdf', /: the file could not be read as sdf data \(unexpected token\)$/],
+    ['broken.sdf', /: the file could not be read as sdf data \(the viewer's sdf reader stopped part-way: the file is damaged or not sdf\)$/],
   ];
   for (const [file, why] of cases) {
     const { viewer, interp, run } = setup();
