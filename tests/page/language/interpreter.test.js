@@ -238,9 +238,8 @@ test('a file that cannot be read or is not a molecule is an error that keeps the
     ['nothere.xyz', /: cannot read \/opt\/vask\/nothere\.xyz \(not found\)$/],
     ['empty.xyz', /: the file is empty$/],
     ['short.xyz', /: the file says it has 3 atoms but has only 2 atom lines$/],
-    // Where and what, never the line itself: a file's text stays in the file.
-    ['words.xyz', /: line 3 is not an element \(or atom label\) and three coordinates$/],
-    ['nocount.xyz', /: the file does not start with an atom count/],
+    ['words.xyz', /: line 3 is not an atom line \(an element and three coordinates\)$/],
+    ['nocount.xyz', /: the file does not start with an atom count \(line 1\)$/],
     ['binary.pdb', /: the file is not a text molecule file/],
     ['nothing.pdb', /: the file is not a readable pdb file: no atoms were found in it$/],
     ['nan.pdb', /: the file is not a readable pdb file: atom 1 has no proper coordinates$/],

@@ -83,7 +83,7 @@ test('XYZ atoms given by label take their element from its letters', async () =>
   assert.deepEqual(atoms.map((a) => [a.elem, a.atom]), [['C', 'C01'], ['H', 'H12'], ['Cl', 'Cl3'], ['O', 'O1'], ['Ca', 'CA7']]);
   assert.equal(await s.run('count elem Cl or name H12'), '2 atoms');
   const bad = await loaded({ 'q.xyz': '1\nx\nQ1 0 0 0\n' }, 'load q.xyz');
-  assert.match(bad.report, /^error: load q\.xyz: line 3 is not an element \(or atom label\) and three coordinates$/);
+  assert.match(bad.report, /^error: load q\.xyz: line 3 is not an atom line \(an element and three coordinates\)$/);
 });
 
 // A docked pose: a few atoms in a substructure the selections do not know.
