@@ -95,8 +95,16 @@
   }
 
   function isTag(text, t) { return t.kind === 1 && text.charCodeAt(t.start) === 95; }
+  // A reserved word (loop_, data_...) at the token's start, in any case,
+  // told without making a string: every value of a loop is asked.
   function isWord(text, t, word) {
-    return t.kind === 1 && t.end - t.start >= word.length && text.substr(t.start, word.length).toLowerCase() === word;
+    if (t.kind !== 1 || t.end - t.start < word.length) return false;
+    for (var i = 0; i < word.length; i++) {
+      var c = text.charCodeAt(t.start + i);
+      if (c >= 65 && c <= 90) c += 32;
+      if (c !== word.charCodeAt(i)) return false;
+    }
+    return true;
   }
   // "_atom_site.Cartn_x" and "_atom_site_Cartn_x" alike, as 3Dmol takes them.
   function tagName(text, t) {
@@ -149,8 +157,13 @@
   }
 
   function endOfLoop(text, t) {
-    return t.kind === 1 && (isTag(text, t) || isWord(text, t, "loop_") || isWord(text, t, "data_") ||
-      isWord(text, t, "save_") || isWord(text, t, "stop_") || isWord(text, t, "global_"));
+    if (t.kind !== 1) return false;
+    var c = text.charCodeAt(t.start);
+    if (c === 95) return true;
+    c |= 32;
+    if (c !== 108 && c !== 100 && c !== 115 && c !== 103) return false;
+    return isWord(text, t, "loop_") || isWord(text, t, "data_") || isWord(text, t, "save_") ||
+      isWord(text, t, "stop_") || isWord(text, t, "global_");
   }
 
   // The rows of the atom_site loop, each an atom; a new model number
@@ -172,6 +185,7 @@
     var atoms = [];
     var model = null;
     var row = 0, col = 0, rowAt = 0;
+    var lastResi = NaN, lastIcode = "", rescode = "";
     var more;
     function value(k) { return strings(starts[k], ends[k]); }
     function num(k, what) {
@@ -202,7 +216,8 @@
         model = m;
       }
       var x = num(8, "x"), y = num(9, "y"), z = num(10, "z");
-      var chain = has[14] ? value(14) : has[5] ? value(5) : undefined;
+      var label = has[5] ? value(5) : undefined;
+      var chain = has[14] ? value(14) : label;
       var seq = has[12] ? value(12) : has[6] ? value(6) : undefined;
       var resi = seq === undefined ? undefined : parseInt(seq, 10);
       var resn = has[13] ? value(13) : has[4] ? value(4) : undefined;
@@ -218,13 +233,19 @@
       var alt = has[3] ? value(3) : ".";
       var ins = has[7] ? value(7) : "?";
       var icode = (ins === "?" || ins === ".") && kinds[7] === 1 ? " " : ins;
+      // One rescode string for all the atoms of a residue.
+      if (resi !== lastResi || icode !== lastIcode) {
+        lastResi = resi;
+        lastIcode = icode;
+        rescode = resi + (icode !== " " ? "^" + icode : "");
+      }
       atoms.push({
-        x: x, y: y, z: z, chain: chain, lchain: has[5] ? value(5) : undefined, resi: resi, resn: resn,
+        x: x, y: y, z: z, chain: chain, lchain: label, resi: resi, resn: resn,
         atom: name, hetflag: !has[0] || group === "HETA" || group === "HETATM",
         b: has[11] ? Pdb.number(text, starts[11], ends[11]) : undefined, elem: elem,
         bonds: NO_BONDS, ss: "c", serial: serial, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
         altLoc: (alt === "." || alt === "?") && kinds[3] === 1 ? " " : alt, icode: icode,
-        rescode: resi + (icode !== " " ? "^" + icode : ""),
+        rescode: rescode,
         index: atoms.length, reschain: undefined, ssbegin: undefined, ssend: undefined,
         style: undefined, color: undefined, model: undefined
       });
