@@ -316,7 +316,7 @@
         sel = {};
       }
       if (typeof style === "string" || !style) return original.call(model, sel, style, add);
-      if (drawsBonds(style)) findBonds();
+      var bonds = drawsBonds(style);
       var changed = false;
       var fresh = add ? null : copyStyle(style, null);
       var merged = new Map();
@@ -325,6 +325,7 @@
         // An empty selection is every atom, as 3Dmol's selectedAtoms says,
         // without a copy of a list of a million.
         var selected = every ? list : model.selectedAtoms(sel, list);
+        if (bonds) findBonds(selected);
         for (var i = 0; i < list.length; i++) if (list[i]) list[i].capDrawn = false;
         for (i = 0; i < selected.length; i++) {
           var a = selected[i];
@@ -369,9 +370,11 @@
   // Adds the frames as one model (several frames when asFrames), as
   // viewer.addModel / addModelsAsFrames would for 3Dmol's own atoms.
   // lib: the $3Dmol namespace (its parser table and bond lengths).
-  // bonds: how a frame's bonds are found when first needed, bonds(atoms)
-  // (by default from distances, as XYZ has none); null where the reader
-  // gave every atom its bonds already.
+  // bonds: how a frame's bonds are found when first needed, bonds.all(atoms)
+  // (by default from distances, as XYZ has none), and, where given,
+  // bonds.some(frames, atoms): true where it found what those atoms need
+  // without the rest (a ligand's sticks beside a protein's cartoon); null
+  // where the reader gave every atom its bonds already.
   function addModel(viewer, frames, asFrames, lib, bonds) {
     if (!lib.Parsers[FORMAT]) lib.Parsers[FORMAT] = function (data) { return data; };
     // 3Dmol's default look, one object for all.
@@ -383,13 +386,14 @@
     var model = asFrames ? viewer.addModelsAsFrames(frames, FORMAT, { keepH: true })
       : viewer.addModel(frames, FORMAT, { keepH: true });
     var bonded = bonds === null;
-    function findBonds() {
+    function findBonds(selected) {
       if (bonded) return;
+      if (selected && bonds && bonds.some && bonds.some(model.frames, selected)) return;
       bonded = true;
       for (var f = 0; f < model.frames.length; f++) {
         var atoms = model.frames[f];
         if (bonds) {
-          bonds(atoms);
+          bonds.all(atoms);
           continue;
         }
         for (var i = 0; i < atoms.length; i++) {
@@ -402,7 +406,7 @@
     model.setStyle = sharedSetStyle(model, model.setStyle, findBonds);
     model.selectedAtoms = everyAtomQuickly(model, model.selectedAtoms);
     // 3Dmol's own bond pass, should anything ask the model for it.
-    model.assignBonds = findBonds;
+    model.assignBonds = function () { findBonds(null); };
     model.bondsFound = function () { return bonded; };
     return model;
   }

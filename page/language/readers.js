@@ -39,8 +39,21 @@
     return got;
   }
 
+  // Bonds wait for a look that draws them; sticks on ligands alone (the
+  // default look of a protein) need only the bonds outside the chains.
   function addModel(viewer, got, lib) {
-    var bonds = got.bonded ? null : function (atoms) { St.findBonds(atoms, lib, got.conect, got.pqr); };
+    var outside = false;
+    var bonds = got.bonded ? null : {
+      all: function (atoms) { St.findBonds(atoms, lib, got.conect, got.pqr); },
+      some: function (frames, atoms) {
+        for (var i = 0; i < atoms.length; i++) if (!St.outsideChains(atoms[i])) return false;
+        if (!outside) {
+          outside = true;
+          for (var f = 0; f < frames.length; f++) St.outsideBonds(frames[f], lib, got.conect, got.pqr);
+        }
+        return true;
+      }
+    };
     return AtomReader.addModel(viewer, got.frames, got.frames.length > 1, lib, bonds);
   }
 

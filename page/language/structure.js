@@ -228,6 +228,10 @@
     }
   }
 
+  function outsideChains(a) {
+    return a.hetflag || !STANDARD.has(a.resn);
+  }
+
   // The bonds 3Dmol's PDB reader gives a model's atoms: those its file
   // lists (conect: [[fromSerial, toSerial, ...], ...], a repeat raising
   // the order), then along the chains and by distance for the rest.
@@ -240,10 +244,36 @@
     }
     if (conect && conect.length) listedBonds(atoms, conect, oneWay);
     walkChains(atoms, length, function (a, b) { addBond(a, b, 1); });
+    otherBonds(atoms.filter(outsideChains), length);
+  }
+
+  // The bonds of the atoms outside the chains (ligands, waters, ions), all
+  // that sticks on those need: the listed ones and those by distance among
+  // them, which 3Dmol finds apart from the chains'. The chains' atoms keep
+  // the shared empty list, but where the file lists a bond to them.
+  function outsideBonds(atoms, lib, conect, oneWay) {
     var others = [];
-    for (i = 0; i < atoms.length; i++) {
-      if (atoms[i].hetflag || !STANDARD.has(atoms[i].resn)) others.push(atoms[i]);
+    for (var i = 0; i < atoms.length; i++) {
+      if (!outsideChains(atoms[i])) continue;
+      atoms[i].bonds = [];
+      atoms[i].bondOrder = [];
+      others.push(atoms[i]);
     }
+    if (conect && conect.length) {
+      var named = new Set();
+      conect.forEach(function (rec) { rec.forEach(function (serial) { named.add(serial); }); });
+      for (i = 0; i < atoms.length; i++) {
+        if (named.has(atoms[i].serial) && Object.isFrozen(atoms[i].bonds)) {
+          atoms[i].bonds = [];
+          atoms[i].bondOrder = [];
+        }
+      }
+      listedBonds(atoms, conect, oneWay);
+    }
+    otherBonds(others, bondLengthOf(lib));
+  }
+
+  function otherBonds(others, length) {
     Bonds.assignBonds(others, length, function (a, b) {
       if (!connected(a, b, length)) return false;
       var ab = a.bonds.indexOf(b.index), ba = b.bonds.indexOf(a.index);
@@ -311,6 +341,6 @@
   return {
     ReadError: ReadError, problem: problem, nameToElem: nameToElem, Strings: Strings,
     pickLocations: pickLocations, Ranges: Ranges, findBonds: findBonds, reschains: reschains,
-    ELEMENTS: ELEMENTS, STANDARD: STANDARD
+    outsideBonds: outsideBonds, outsideChains: outsideChains, ELEMENTS: ELEMENTS, STANDARD: STANDARD
   };
 });

@@ -138,3 +138,17 @@ test('MOL2: each molecule a frame, its atoms as 3Dmol reads the first', () => {
   assert.deepEqual(mine.map((f) => [f[0].resn, f[0].resi, f[0].hetflag]), [['BNZ', 1, true], ['HOH', 1, false], ['HOH', 2, false]]);
   assert.deepEqual(mine[2].map((a) => a.bonds), [[1, 2], [0], [0]], 'each frame its own bonds');
 });
+
+test('sticks on the ligands alone find their bonds only, as 3Dmol finds them; a stick on the chain finds the rest', () => {
+  const got = Readers.read(PROTEASE, 'pdb', $3Dmol);
+  const model = Readers.addModel(viewer(), got, $3Dmol);
+  const them = theirs(PROTEASE, 'pdb', { noComputeSecondaryStructure: true })[0];
+  model.setStyle({ hetflag: true }, { stick: {} });
+  const het = model.atoms.filter((a) => a.hetflag);
+  assert.ok(het.some((a) => a.bonds.length > 0), 'the ligand has its bonds');
+  assert.ok(model.atoms.filter((a) => !a.hetflag).every((a) => a.bonds.length === 0 || het.some((h) => a.bonds.includes(h.index))),
+    'the chains have none but those the file lists to a ligand');
+  for (const a of het) assert.deepEqual(plain(a), plain(them[a.index]), `ligand atom ${a.index}`);
+  model.setStyle({ resi: 25 }, { stick: {} });
+  same([model.atoms], [them], 'every bond once a chain atom draws sticks');
+});
