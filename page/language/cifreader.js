@@ -91,6 +91,24 @@
       }
     };
     t.text = function () { return text.slice(t.start, t.end); };
+    // The next token where it is a plain value that cannot end a loop (the
+    // bulk of an atom_site loop), read here without the general way's
+    // checks; false where the general way must read it.
+    t.plain = function () {
+      var p = pos;
+      while (p < n && text.charCodeAt(p) <= 32) p++;
+      if (p >= n) return false;
+      var c = text.charCodeAt(p);
+      if (c === 35 || c === 39 || c === 34 || c === 59 || c === 95) return false;
+      var lower = c | 32;
+      if ((lower === 108 || lower === 100 || lower === 115 || lower === 103) &&
+          (text.charCodeAt(p + 4) === 95 || text.charCodeAt(p + 6) === 95)) return false;
+      t.at = t.start = p;
+      while (p < n && text.charCodeAt(p) > 32) p++;
+      t.end = pos = p;
+      t.kind = 1;
+      return true;
+    };
     return t;
   }
 
@@ -194,7 +212,7 @@
       return v;
     }
     // The loop's first value is the token at hand.
-    for (more = true; more && !endOfLoop(text, t); more = t.next()) {
+    for (more = true; more && !endOfLoop(text, t); more = t.plain() || t.next()) {
       if (col === 0) rowAt = t.at;
       var r = role[col];
       if (r >= 0) {
