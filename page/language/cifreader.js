@@ -13,11 +13,11 @@
 // null for them.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./structure.js"), require("./secondary.js"), require("./pdbreader.js"))
-    : factory(root.VaskStructure, root.VaskSecondary, root.VaskPdbReader);
+  var api = node ? factory(require("./structure.js"), require("./pdbreader.js"))
+    : factory(root.VaskStructure, root.VaskPdbReader);
   if (node) module.exports = api;
   else root.VaskCifReader = api;
-})(typeof self !== "undefined" ? self : this, function (St, Secondary, Pdb) {
+})(typeof self !== "undefined" ? self : this, function (St, Pdb) {
   "use strict";
 
   var NO_BONDS = Object.freeze([]);
@@ -163,15 +163,7 @@
       }
     }
     if (!sawAtoms) return null;
-    var hidden = 0;
-    for (var f = 0; f < frames.length; f++) {
-      var picked = St.pickLocations(frames[f]);
-      frames[f] = picked.atoms;
-      if (f === 0) hidden = picked.hidden;
-      if (ranges.count) ranges.apply(frames[f]);
-      else Secondary.assign(frames[f]);
-    }
-    return { frames: frames, hidden: hidden, conect: null, helices: ranges.count > 0 };
+    return { frames: frames, ranges: ranges, conect: null };
   }
 
   function endOfLoop(text, t) {

@@ -12,11 +12,10 @@
 // found when a look draws them (atomreader.js's addModel).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./structure.js"), require("./secondary.js"))
-    : factory(root.VaskStructure, root.VaskSecondary);
+  var api = node ? factory(require("./structure.js")) : factory(root.VaskStructure);
   if (node) module.exports = api;
   else root.VaskPdbReader = api;
-})(typeof self !== "undefined" ? self : this, function (St, Secondary) {
+})(typeof self !== "undefined" ? self : this, function (St) {
   "use strict";
 
   var DIGITS36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -92,8 +91,9 @@
     return c >= 97 ? value - base + decimal + 26 * Math.pow(36, width - 1) : value - base + decimal;
   }
 
-  // The frames of a text, each a list of 3Dmol atoms, with what the
-  // caller reports: { frames, hidden, conect, helices (from the file) }.
+  // The frames of a text, each a list of 3Dmol atoms, with the file's
+  // helices and sheets and its CONECT records: { frames, ranges, conect }
+  // (readers.js then applies the rules every format shares).
   // pqr: the text is PQR. Throws St.ReadError for what cannot be read.
   function read(text, pqr) {
     var strings = St.Strings(text);
@@ -158,15 +158,7 @@
       }
     }
     if (atoms.length) frames.push(atoms);
-    var hidden = 0;
-    for (var f = 0; f < frames.length; f++) {
-      var picked = St.pickLocations(frames[f]);
-      frames[f] = picked.atoms;
-      if (f === 0) hidden = picked.hidden;
-      if (ranges.count) ranges.apply(frames[f]);
-      else Secondary.assign(frames[f]);
-    }
-    return { frames: frames, hidden: hidden, conect: conect, helices: ranges.count > 0 };
+    return { frames: frames, ranges: ranges, conect: conect };
   }
 
   function pdbAtom(text, s, e, lineNo, strings, elements, index, rescodes) {

@@ -6,11 +6,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./pdbreader.js"), require("./cifreader.js"), require("./smallreaders.js"),
-    require("./structure.js"), require("./atomreader.js"))
-    : factory(root.VaskPdbReader, root.VaskCifReader, root.VaskSmallReaders, root.VaskStructure, root.VaskAtomReader);
+    require("./structure.js"), require("./secondary.js"), require("./atomreader.js"))
+    : factory(root.VaskPdbReader, root.VaskCifReader, root.VaskSmallReaders, root.VaskStructure, root.VaskSecondary,
+      root.VaskAtomReader);
   if (node) module.exports = api;
   else root.VaskReaders = api;
-})(typeof self !== "undefined" ? self : this, function (Pdb, Cif, Small, St, AtomReader) {
+})(typeof self !== "undefined" ? self : this, function (Pdb, Cif, Small, St, Secondary, AtomReader) {
   "use strict";
 
   var OWN = { pdb: true, pqr: true, cif: true, gro: true, mol2: true };
@@ -19,8 +20,9 @@
     return Object.prototype.hasOwnProperty.call(OWN, format);
   }
 
-  // What our reader of `format` makes of the text: { frames, hidden,
-  // conect, pqr, bonded } or null where 3Dmol's reader is to read it.
+  // What our reader of `format` makes of the text: { frames, hidden (the
+  // alternate positions left out), conect, pqr, bonded } or null where
+  // 3Dmol's reader is to read it.
   // Throws St.ReadError, whose message says where the file is wrong.
   // lib: the $3Dmol namespace (bond lengths, for the chains' runs).
   function read(text, format, lib) {
@@ -33,6 +35,16 @@
     else return null;
     if (!got) return null;
     got.pqr = format === "pqr";
+    got.hidden = 0;
+    // PDB, PQR and mmCIF: one rule for alternate locations; helices and
+    // sheets the file's, guessed where it lists none.
+    for (var k = 0; got.ranges && k < got.frames.length; k++) {
+      var picked = St.pickLocations(got.frames[k]);
+      got.frames[k] = picked.atoms;
+      if (k === 0) got.hidden = picked.hidden;
+      if (got.ranges.count) got.ranges.apply(got.frames[k]);
+      else Secondary.assign(got.frames[k]);
+    }
     // The cartoon follows runs of bonded residues (reschain), so they are
     // known before anything is drawn; the bonds themselves wait.
     if (!got.bonded) for (var f = 0; f < got.frames.length; f++) St.reschains(got.frames[f], lib);

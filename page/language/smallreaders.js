@@ -84,7 +84,7 @@
       at++;
     }
     if (box) frames.box = box;
-    return { frames: frames, hidden: 0, conect: null, helices: false };
+    return { frames: frames, conect: null };
   }
 
   function section(lines, from, name) {
@@ -155,7 +155,7 @@
       }
       frames.push(atoms);
     }
-    return { frames: frames, hidden: 0, conect: null, helices: false, bonded: true };
+    return { frames: frames, conect: null, bonded: true };
   }
 
   // "ALA12" -> ALA, 12; "LIG" -> LIG with the substructure number.

@@ -14,6 +14,7 @@ globalThis.self = globalThis;
 globalThis.$3Dmol = load3Dmol();
 const { session, PROTEASE } = require('./fake.js');
 const Pdb = require('../../../page/language/pdbreader.js');
+const Readers = require('../../../page/language/readers.js');
 
 function atomLine(serial, name, resn, chain, resi, x, y, z, { alt = ' ', icode = ' ', het = false, elem = '' } = {}) {
   const f = (v) => v.toFixed(3).padStart(8);
@@ -44,7 +45,7 @@ test('alternate locations: the position without a letter, else the first the fil
   ];
   for (const [name, lines, x, y] of cases) {
     const pdb = lines.join('\n') + '\nEND\n';
-    const atoms = Pdb.read(pdb, false).frames[0].map((a) => ({ ...a, b: 20 }));
+    const atoms = Readers.read(pdb, 'pdb', globalThis.$3Dmol).frames[0];
     const all = readMolecule(pdb, 'pdb', 0, { altLoc: '*' });
     const cif = toCif(all);
     const hidden = all.length - 4;

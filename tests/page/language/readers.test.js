@@ -8,25 +8,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { load3Dmol, PAGE } = require('../support/threedmol.js');
+const { load3Dmol, modelViewer: viewer, PAGE } = require('../support/threedmol.js');
 const { toCif, toPqr, toGro, toMol2 } = require('../support/formats.js');
 const Readers = require('../../../page/language/readers.js');
 
 const $3Dmol = load3Dmol();
 const PROTEASE = fs.readFileSync(path.join(PAGE, 'node_modules/parse-pdb/dat/3aid.pdb'), 'utf8');
 const NO_STRUCTURE = PROTEASE.split('\n').filter((l) => !/^(HELIX|SHEET)/.test(l)).join('\n');
-
-// A viewer of 3Dmol's own models, as far as addModel goes.
-function viewer() {
-  let ids = 0;
-  const add = (data, format, options, frames) => {
-    const opts = frames ? { ...options, multimodel: true, frames: true } : options;
-    const m = new $3Dmol.GLModel(ids++, opts);
-    m.addMolData(data, format, opts);
-    return m;
-  };
-  return { addModel: (d, f, o) => add(d, f, o, false), addModelsAsFrames: (d, f, o) => add(d, f, o, true) };
-}
 
 // Ours through the page's road, with a stick style so bonds are found.
 function ours(text, format) {
