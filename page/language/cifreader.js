@@ -134,7 +134,7 @@
     var strings = St.Strings(text);
     var frames = [];
     var ranges = new St.Ranges();
-    var sawAtoms = false;
+    var sawAtoms = false, sawSites = false;
     var more = t.next();
     while (more) {
       if (isWord(text, t, "loop_")) {
@@ -144,6 +144,7 @@
           tags.push(tagName(text, t));
           more = t.next();
         }
+        if (tags.length && tags[0].indexOf("_atom_site_") === 0) sawSites = true;
         if (tags.length && tags[0].indexOf("_atom_site_") === 0 && tags.indexOf("_atom_site_cartn_x") >= 0) {
           if (tags.indexOf("_atom_site_type_symbol") < 0) return null;
           more = more && atomSite(text, t, tags, strings, frames);
@@ -162,7 +163,9 @@
         more = t.next();
       }
     }
-    if (!sawAtoms) return null;
+    // No atom sites at all: a file of no atoms, told as such. Sites of
+    // another kind (fractional coordinates, no element) are 3Dmol's to read.
+    if (!sawAtoms) return sawSites ? null : { frames: [], ranges: ranges, conect: null };
     return { frames: frames, ranges: ranges, conect: null };
   }
 

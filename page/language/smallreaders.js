@@ -51,8 +51,9 @@
       }
       var n = Number(count);
       if (at + 2 + n > lines.length) {
-        throw St.problem(at + 2, null, "the file says it has " + n + " atoms but has only " +
-          Math.max(0, lines.length - at - 2) + " lines after it");
+        var have = Math.max(0, lines.length - at - 2);
+        throw St.problem(at + 2, null, "the file says it has " + n + " atoms but has only " + have +
+          (have === 1 ? " line" : " lines") + " after it");
       }
       var atoms = [];
       for (var i = 0; i < n; i++) {

@@ -115,7 +115,8 @@ test('a broken file is told by line and record in our words, never by the engine
     ['u.cif', toCif([{ atom: 'N', resn: 'ALA', chain: 'A', resi: 1, x: 0, y: 0, z: 0, elem: 'N' }]).replace(/ 0\.000 0\.000 0\.000 /, ` ${secret} ? ? `),
       /^error: load u\.cif: the file is not a readable cif file: line \d+ \(atom_site record\): the atom's x is not a number$/],
     ['t.cif', `data_x\n_struct.title\n;\n${secret}\n`, /line 3: the text field that starts here \(a line starting with ;\) is never closed$/],
-    ['n.gro', `x\n3\n    1ALA      N    1   0.000   0.000   0.000\n`, /line 2: the file says it has 3 atoms but has only 1 lines after it$/],
+    ['a.cif', 'data_x\nloop_\n_cell.length_a\n10.0\n', /: the file is not a readable cif file: no atoms were found in it$/],
+    ['n.gro', `x\n3\n    1ALA      N    1   0.000   0.000   0.000\n`, /line 2: the file says it has 3 atoms but has only 1 line after it$/],
     ['s.gro', `x\n1\n    1ALA      N    1   ${secret}   0.000   0.000\n   1 1 1\n`, /line 3: columns 21-44 are not three coordinates$/],
     ['m.mol2', `@<TRIPOS>MOLECULE\nx\n 2 0\nSMALL\n\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n2 ${secret}\n`, /line 8 \(ATOM record\): the molecule says it has 2 atoms, but atom 2 is not a line of at least six fields$/],
   ];
