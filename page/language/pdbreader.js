@@ -18,7 +18,6 @@
 })(typeof self !== "undefined" ? self : this, function (St) {
   "use strict";
 
-  var DIGITS36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   var TENS = [];
   for (var t = 0, p = 1; t <= 22; t++, p *= 10) TENS.push(p);
 
@@ -80,12 +79,19 @@
       while (j < end && isBlank(text.charCodeAt(j))) j++;
       if (j === end) return negative ? -v : v;
     }
-    if (!((c >= 65 && c <= 90) || (c >= 97 && c <= 122))) return parseInt(text.slice(start, end), 10);
-    var field = text.slice(start, end);
-    if (!/^[A-Z][0-9A-Z]*$|^[a-z][0-9a-z]*$/.test(field)) return NaN;
-    var width = field.length, value = 0;
-    var upper = field.toUpperCase();
-    for (var k = 0; k < width; k++) value = value * 36 + DIGITS36.indexOf(upper.charAt(k));
+    var upperCase = c >= 65 && c <= 90, lowerCase = c >= 97 && c <= 122;
+    if (!upperCase && !lowerCase) return parseInt(text.slice(start, end), 10);
+    // Hybrid-36 fills its field: digits and letters of one case.
+    if (s !== start) return NaN;
+    var width = end - start, value = 0;
+    for (var k = start; k < end; k++) {
+      var h = text.charCodeAt(k), figure;
+      if (h >= 48 && h <= 57) figure = h - 48;
+      else if (upperCase && h >= 65 && h <= 90) figure = h - 55;
+      else if (lowerCase && h >= 97 && h <= 122) figure = h - 87;
+      else return NaN;
+      value = value * 36 + figure;
+    }
     var base = Math.pow(36, width - 1) * 10;
     var decimal = Math.pow(10, width);
     return c >= 97 ? value - base + decimal + 26 * Math.pow(36, width - 1) : value - base + decimal;

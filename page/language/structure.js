@@ -119,10 +119,16 @@
     this.count++;
   };
   Ranges.prototype.apply = function (atoms) {
+    var chain = null, resi = NaN, code;
     for (var i = 0; i < atoms.length; i++) {
       var a = atoms[i];
-      var marks = this.byChain[a.chain];
-      var code = marks && marks.get(a.resi);
+      // Atoms of a residue stand together: one look-up for each.
+      if (a.resi !== resi || a.chain !== chain) {
+        chain = a.chain;
+        resi = a.resi;
+        var marks = this.byChain[chain];
+        code = marks && marks.get(resi);
+      }
       if (code === undefined) continue;
       a.ss = code[0];
       if (code[1] === "1") a.ssbegin = true;
