@@ -7,10 +7,11 @@
 // Where two partners are equally near, 3Dmol keeps the one earlier in its
 // z order; so does this.
 (function (root, factory) {
-  var api = factory();
-  if (typeof module === "object" && module.exports) module.exports = api;
+  var node = typeof module === "object" && module.exports;
+  var api = factory(node ? require("./bonds.js") : root.VaskBonds);
+  if (node) module.exports = api;
   else root.VaskSecondary = api;
-})(typeof self !== "undefined" ? self : this, function () {
+})(typeof self !== "undefined" ? self : this, function (Bonds) {
   "use strict";
 
   var CUTOFF = 3.2;
@@ -29,70 +30,34 @@
     var other = new Int32Array(atoms.length).fill(-1);
     if (n === 0) return other;
     var xs = new Float64Array(n), ys = new Float64Array(n), zs = new Float64Array(n);
-    var minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
     for (var r = 0; r < n; r++) {
       a = atoms[list[r]];
       xs[r] = a.x; ys[r] = a.y; zs[r] = a.z;
-      if (a.x < minX) minX = a.x;
-      if (a.y < minY) minY = a.y;
-      if (a.z < minZ) minZ = a.z;
-      if (a.x > maxX) maxX = a.x;
-      if (a.y > maxY) maxY = a.y;
-      if (a.z > maxZ) maxZ = a.z;
     }
-    if (!isFinite(minX + minY + minZ + maxX + maxY + maxZ)) return slowHBonds(atoms, list, other);
-    var cell = CUTOFF;
-    var nx = Math.floor((maxX - minX) / cell) + 1, ny = Math.floor((maxY - minY) / cell) + 1;
-    var nz = Math.floor((maxZ - minZ) / cell) + 1;
-    while (nx * ny * nz > 8 * n + 64) {
-      cell *= 2;
-      nx = Math.floor((maxX - minX) / cell) + 1;
-      ny = Math.floor((maxY - minY) / cell) + 1;
-      nz = Math.floor((maxZ - minZ) / cell) + 1;
-    }
-    var cells = nx * ny * nz;
-    var cellOf = new Int32Array(n), first = new Int32Array(cells + 1);
-    for (r = 0; r < n; r++) {
-      var c = (Math.floor((xs[r] - minX) / cell) * ny + Math.floor((ys[r] - minY) / cell)) * nz +
-        Math.floor((zs[r] - minZ) / cell);
-      cellOf[r] = c;
-      first[c + 1]++;
-    }
-    for (c = 0; c < cells; c++) first[c + 1] += first[c];
-    var fill = first.slice(0, cells), order = new Int32Array(n);
     // Ranks go in increasing, so each cell lists its atoms in z order.
-    for (r = 0; r < n; r++) order[fill[cellOf[r]]++] = r;
+    var g = Bonds.grid(xs, ys, zs, CUTOFF);
+    if (!g) return slowHBonds(atoms, list, other);
+    var cellOf = g.cellOf, first = g.first, order = g.order;
     var best = new Float64Array(n).fill(Infinity), mate = new Int32Array(n).fill(-1);
     var maxSq = CUTOFF * CUTOFF;
+    var near = new Int32Array(27);
     for (r = 0; r < n; r++) {
       var ar = atoms[list[r]];
-      var cr = cellOf[r];
-      var iz = cr % nz, iy = ((cr - iz) / nz) % ny, ix = (cr - iz - iy * nz) / (nz * ny);
-      for (var dx = -1; dx <= 1; dx++) {
-        var x = ix + dx;
-        if (x < 0 || x >= nx) continue;
-        for (var dy = -1; dy <= 1; dy++) {
-          var y = iy + dy;
-          if (y < 0 || y >= ny) continue;
-          for (var dz = -1; dz <= 1; dz++) {
-            var z = iz + dz;
-            if (z < 0 || z >= nz) continue;
-            var cq = (x * ny + y) * nz + z;
-            for (var k = first[cq], end = first[cq + 1]; k < end; k++) {
-              var q = order[k];
-              if (q === r) continue;
-              var aq = atoms[list[q]];
-              if (aq.atom === ar.atom) continue;
-              var ez = Math.abs(zs[q] - zs[r]), ey = Math.abs(ys[q] - ys[r]), ex = Math.abs(xs[q] - xs[r]);
-              if (ez > CUTOFF || ey > CUTOFF || ex > CUTOFF) continue;
-              var d = ex * ex + ey * ey + ez * ez;
-              if (d > maxSq) continue;
-              if (aq.chain == ar.chain && Math.abs(aq.resi - ar.resi) < 4) continue;
-              if (d < best[r] || (d === best[r] && q < mate[r])) {
-                best[r] = d;
-                mate[r] = q;
-              }
-            }
+      for (var m = Bonds.around(g, cellOf[r], near), w = 0; w < m; w++) {
+        var cq = near[w];
+        for (var k = first[cq], end = first[cq + 1]; k < end; k++) {
+          var q = order[k];
+          if (q === r) continue;
+          var aq = atoms[list[q]];
+          if (aq.atom === ar.atom) continue;
+          var ez = Math.abs(zs[q] - zs[r]), ey = Math.abs(ys[q] - ys[r]), ex = Math.abs(xs[q] - xs[r]);
+          if (ez > CUTOFF || ey > CUTOFF || ex > CUTOFF) continue;
+          var d = ex * ex + ey * ey + ez * ez;
+          if (d > maxSq) continue;
+          if (aq.chain == ar.chain && Math.abs(aq.resi - ar.resi) < 4) continue;
+          if (d < best[r] || (d === best[r] && q < mate[r])) {
+            best[r] = d;
+            mate[r] = q;
           }
         }
       }
