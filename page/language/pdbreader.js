@@ -145,7 +145,7 @@
         if (head === "ENDMDL") {
           if (atoms.length) frames.push(atoms);
           atoms = [];
-          } else {
+        } else {
           break;
         }
       } else if (head === "MODEL " || head === "MODEL") {
@@ -225,7 +225,7 @@
   function pqrAtom(text, s, e, lineNo, intern, index) {
     var f = text.slice(s, e).trim().split(/\s+/);
     var rec = RECORD.exec(f[0]);
-    if (!rec) throw St.problem(lineNo, f[0].slice(0, 6), "the record name is not ATOM or HETATM");
+    if (!rec) throw St.problem(lineNo, null, "the record begins as ATOM or HETATM does but is neither");
     if (rec[2] !== "") f.splice(1, 0, rec[2]);
     var record = rec[1];
     if (f.length < 10) {
