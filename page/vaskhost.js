@@ -239,19 +239,29 @@
   // by the engine at qrc:; it is asked for only where the host offers a
   // channel, so a plain browser is not sent to a scheme it lacks.
   var hostFiles = null;
+  var hostObjects = Promise.resolve({});
   if (window.qt && window.qt.webChannelTransport) {
-    hostFiles = new Promise(function (resolve) {
+    hostObjects = new Promise(function (resolve) {
       var tag = document.createElement("script");
       tag.src = "qrc:///qtwebchannel/qwebchannel.js";
       tag.onload = function () {
         new QWebChannel(window.qt.webChannelTransport, function (channel) {
-          resolve(channel.objects.vaskFiles || null);
+          resolve(channel.objects);
         });
       };
-      tag.onerror = function () { resolve(null); };
+      tag.onerror = function () { resolve({}); };
       document.head.appendChild(tag);
     });
+    hostFiles = hostObjects.then(function (objects) { return objects.vaskFiles || null; });
   }
+  // What became of each line taken from the command file goes to the host.
+  var replies = VaskReplies.createReplies({
+    host: hostObjects.then(function (objects) { return objects.vaskReplies || null; }),
+    onProblem: function (message) {
+      var shown = interpreter.state().status;
+      showStatus((shown ? shown + "; " : "") + "error: " + message, true);
+    }
+  });
 
   // data: { base64 } for a picture, { text } for a text file.
   function writeFile(name, data) {
@@ -475,10 +485,18 @@
         restartParts.notRun = "; not run again, as it was running when the viewer died: " +
           (action.script.length > 200 ? action.script.slice(0, 200) + "…" : action.script);
         composeRestartNote();
-        interpreter.docmd("", action.tag).then(function () { showStatus(interpreter.state().status); });
+        interpreter.docmd("", action.tag).then(function () {
+          showStatus(interpreter.state().status);
+          replies.done(action.tagText, VaskReplies.restarted(action.script, statusBox.textContent));
+        });
         return;
       }
-      window.docmd(action.script, action.tag);
+      // The first line after "refresh page" is the last one again: the host
+      // knows it answered that tag already and writes nothing.
+      replies.taken(action.tagText);
+      window.docmd(action.script, action.tag).then(function (outcome) {
+        if (outcome) replies.done(action.tagText, outcome);
+      });
     }
     else if (action.kind === "report") showStatus(action.message);
     else if (action.kind === "retry") {
