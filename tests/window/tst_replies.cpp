@@ -77,6 +77,8 @@ private slots:
     void executedLineAnswersWithValuesAndTheError();
     void replacedLineGetsNoReply();
     void refreshPageAnswersNothingAgain();
+    void otherFilesOfTheFolderAreNoReasonToRead();
+    void commandFileRenamedIntoPlaceIsRead();
     void whatStandsThereIsRefused_data();
     void whatStandsThereIsRefused();
     void lineRunningWhenTheRendererDiedFails();
@@ -237,6 +239,41 @@ void TestReplies::refreshPageAnswersNothingAgain()
     QVERIFY(QTest::qWaitFor([&] { return m_done.contains(commandTag()); }, 15000));
     QCOMPARE(readAll(u"vaskreply.json"_s), before);
     QCOMPARE(inodeOf(u"vaskreply.json"_s), inode);
+}
+
+void TestReplies::otherFilesOfTheFolderAreNoReasonToRead()
+{
+    // Each reply is a file renamed into this folder; a read of the command
+    // file for each would hold up the next line's. The page reads it every
+    // few seconds anyway, so one read may fall in here.
+    QVERIFY(!execute(u"count none"_s).isEmpty());
+    const int before = m_page.evaluate(u"window.vaskReads"_s).toInt();
+    for (int i = 0; i < 20; ++i) {
+        QFile other(u"other-%1.txt"_s.arg(i));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("x");
+        other.close();
+        QVERIFY(QFile::rename(other.fileName(), u"renamed-%1.txt"_s.arg(i)));
+        QTest::qWait(20);
+    }
+    const int after = m_page.evaluate(u"window.vaskReads"_s).toInt();
+    QVERIFY2(after - before <= 1, qPrintable(u"%1 reads"_s.arg(after - before)));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(QFile::remove(u"renamed-%1.txt"_s.arg(i)));
+}
+
+void TestReplies::commandFileRenamedIntoPlaceIsRead()
+{
+    // Another writer that writes a new file and renames it over the old one.
+    const QString tag = u"0.5550001"_s;
+    QFile next(u"vaskcmd.js.new"_s);
+    QVERIFY(next.open(QIODevice::WriteOnly));
+    next.write(vask::callLine(u"count ligand"_s, tag).toUtf8() + "\r\n");
+    next.close();
+    QVERIFY(::rename("vaskcmd.js.new", "vaskcmd.js") == 0);
+    QVERIFY(waitForReply(tag, 15000));
+    // And the new file's own rewrites in place after that.
+    QVERIFY(!execute(u"count none"_s).isEmpty());
 }
 
 void TestReplies::whatStandsThereIsRefused_data()
