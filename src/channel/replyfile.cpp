@@ -69,16 +69,15 @@ QByteArray ReplyFile::doneJson(const QString& tag, const LineOutcome& outcome)
 
 std::optional<ReplyFileError> ReplyFile::taken(const QString& tag)
 {
-    if (m_anyDone && tag == m_lastDone)
+    if (tag == m_lastDone)
         return std::nullopt;
     return write(runningJson(tag));
 }
 
 std::optional<ReplyFileError> ReplyFile::done(const QString& tag, const LineOutcome& outcome)
 {
-    if (m_anyDone && tag == m_lastDone)
+    if (tag == m_lastDone)
         return std::nullopt;
-    m_anyDone = true;
     m_lastDone = tag;
     return write(doneJson(tag, outcome));
 }

@@ -55,8 +55,7 @@ private:
     std::optional<ReplyFileError> write(const QByteArray& bytes);
 
     QString m_folder;
-    QString m_lastDone;
-    bool m_anyDone = false;
+    std::optional<QString> m_lastDone;
 };
 
 // Whether a tag is one the command file's grammar allows: a plain decimal
