@@ -32,7 +32,7 @@ ViewerReplies::~ViewerReplies() = default;
 QVariantMap ViewerReplies::taken(const QString& tag)
 {
     if (!vask::isTagText(tag))
-        return refused(u"the page named the line by a tag that is not a plain number"_s);
+        return refused(u"the line's tag is not a plain number of at most 64 characters"_s);
     emit lineTaken(tag);
     return m_file ? answer(m_file->taken(tag)) : answer(std::nullopt);
 }
@@ -41,7 +41,7 @@ QVariantMap ViewerReplies::done(const QString& tag, bool ok, const QString& stat
                                 const QString& reportsJson)
 {
     if (!vask::isTagText(tag))
-        return refused(u"the page named the line by a tag that is not a plain number"_s);
+        return refused(u"the line's tag is not a plain number of at most 64 characters"_s);
     vask::LineOutcome outcome{ok, status, reportsJson.toUtf8()};
     QJsonParseError error;
     if (!QJsonDocument::fromJson(outcome.reportsJson, &error).isArray() ||
