@@ -20,6 +20,8 @@ QVariantMap refused(const QString& reason)
     return {{u"ok"_s, false}, {u"error"_s, u"Cannot write the reply file: %1"_s.arg(reason)}};
 }
 
+const QString badTag = u"the line's tag is not a plain number of at most 64 characters"_s;
+
 } // namespace
 
 ViewerReplies::ViewerReplies(QString folder, QObject* parent)
@@ -32,7 +34,7 @@ ViewerReplies::~ViewerReplies() = default;
 QVariantMap ViewerReplies::taken(const QString& tag)
 {
     if (!vask::isTagText(tag))
-        return refused(u"the line's tag is not a plain number of at most 64 characters"_s);
+        return refused(badTag);
     emit lineTaken(tag);
     return m_file ? answer(m_file->taken(tag)) : answer(std::nullopt);
 }
@@ -41,7 +43,7 @@ QVariantMap ViewerReplies::done(const QString& tag, bool ok, const QString& stat
                                 const QString& reportsJson)
 {
     if (!vask::isTagText(tag))
-        return refused(u"the line's tag is not a plain number of at most 64 characters"_s);
+        return refused(badTag);
     vask::LineOutcome outcome{ok, status, reportsJson.toUtf8()};
     QJsonParseError error;
     if (!QJsonDocument::fromJson(outcome.reportsJson, &error).isArray() ||
