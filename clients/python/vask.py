@@ -212,15 +212,16 @@ class Viewer:
         write_command_file(self.command_path, call_line(script, tag))
         return tag
 
-    def wait(self, tag, timeout=30.0):
-        """The reply of the line with `tag` once it is done."""
+    def wait(self, tag, timeout=30.0, taken_is_enough=False):
+        """The reply of the line with `tag` once it is done (or, with
+        taken_is_enough, once the viewer has taken it)."""
         deadline = time.monotonic() + timeout
         taken = False
         while True:
             reply = self._read_reply()
             if reply and reply.get("tag") == tag:
                 taken = True
-                if reply.get("state") == "done":
+                if reply.get("state") == "done" or taken_is_enough:
                     return Reply(reply)
             elif not taken and reply and reply.get("state") == "done":
                 # The page runs lines in order: a newer line finished while
@@ -283,9 +284,10 @@ class Viewer:
     # -- starting and ending -------------------------------------------------
 
     def _answers(self, seconds):
+        # A viewer busy with a long line still takes the empty one at once.
         try:
             tag = self.send("")
-            self.wait(tag, seconds)
+            self.wait(tag, seconds, taken_is_enough=True)
             return True
         except TimeoutError:
             return False

@@ -129,6 +129,9 @@ class TimeoutTest(unittest.TestCase):
                 slow = ";".join(["count all within 9 of all"] * 20000)
                 with self.assertRaisesRegex(TimeoutError, "took the line and is still running it"):
                     v.run(slow, timeout=3)
+                # Busy as it is, the viewer is there: no second one is started.
+                busy = vask.Viewer(folder, start=True, program="/nonexistent/vask")
+                self.assertIsNone(busy.process)
             finally:
                 v.close()
             with self.assertRaisesRegex(TimeoutError, "never took the line"):
