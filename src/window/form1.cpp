@@ -6,6 +6,7 @@
 #include "openfiles.h"
 #include "scriptbox.h"
 #include "viewerfiles.h"
+#include "viewerreplies.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,8 @@
 #include <QEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QQmlWebChannel>
+#include <QTimer>
 
 namespace {
 
@@ -79,6 +80,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     m_files = new ViewerFiles(QDir::currentPath(), this);
     auto* channel = new QQmlWebChannel(this);
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
+    // And what became of each command line: the reply file beside the
+    // command file, for the programs that write it.
+    channel->registerObject(QStringLiteral("vaskReplies"),
+                            new ViewerReplies(QDir::currentPath(), this));
     WebBrowser2->setWebChannel(channel);
 
     applyTabOrder();
