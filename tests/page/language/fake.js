@@ -206,7 +206,9 @@ function pdbRecords(text) {
 // (or full URLs) to their text, NEVER for a read that hangs.
 // writeFile: the host's writer (see output.js); by default one that takes
 // every file and keeps it in `written`; null for a page without a host.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame } = {}) {
+// A file given as a Buffer is bytes (a compressed file, read by readBytes).
+// fetchStructure: the host's fetch (see fetch.js); none by default.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -231,6 +233,13 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
       if (byUrl[url] === NEVER) return new Promise(() => {});
       return byUrl[url];
     },
+    readBytes: async (url) => {
+      reads.push(url);
+      if (!(url in byUrl)) throw new Error('not found');
+      const got = byUrl[url];
+      return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);
+    },
+    fetchStructure,
   });
   const run = async (script) => {
     await interp.docmd(script, 0.5);
