@@ -111,8 +111,9 @@
   // every later command would wait behind it.
   var READ_SILENCE_LIMIT = 5000;
   var READ_TOTAL_LIMIT = 60000;
-  // The most the language reads of a file (language/files.js says why).
-  var READ_SIZE_LIMIT = VaskFiles.MAX_FILE_CHARS;
+  // The most the language reads of a file (language/limits.js says why); a
+  // compressed file is no larger than the text it unpacks to.
+  var READ_SIZE_LIMIT = VaskLimits.MAX_FILE_CHARS;
 
   var refusals = {};
   window.vaskRefusedFile = function (refusal) {
@@ -131,7 +132,8 @@
     return reason;
   }
 
-  function readText(url) {
+  // binary: the file's bytes as an ArrayBuffer (a compressed file), not text.
+  function readText(url, binary) {
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
       var isFile = /^file:/i.test(url);
@@ -157,11 +159,12 @@
       // A query on a file: URL is ignored by Chromium; elsewhere it keeps a
       // cache from handing back the previous command.
       xhr.open("GET", isFile ? url : url + (url.indexOf("?") < 0 ? "?" : "&") + "t=" + Date.now());
-      xhr.overrideMimeType("text/plain; charset=" + charset);
+      if (binary) xhr.responseType = "arraybuffer";
+      else xhr.overrideMimeType("text/plain; charset=" + charset);
       xhr.onprogress = function (e) {
         waitForBytes();
         if (e.loaded > READ_SIZE_LIMIT) {
-          giveUp("the file is larger than " + READ_SIZE_LIMIT / 1048576 + " MB, the most the viewer reads");
+          giveUp(VaskLimits.tooLarge());
         }
       };
       xhr.onload = function () {
@@ -171,7 +174,7 @@
           settle(reject, new Error("it is a folder, not a file"));
           return;
         }
-        if (xhr.status === 200 || (isFile && xhr.status === 0)) settle(resolve, xhr.responseText);
+        if (xhr.status === 200 || (isFile && xhr.status === 0)) settle(resolve, binary ? xhr.response : xhr.responseText);
         else settle(reject, new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
       };
       xhr.onerror = function () {
@@ -238,20 +241,21 @@
   // save), reached through Qt's web channel. Its script is Qt's own, served
   // by the engine at qrc:; it is asked for only where the host offers a
   // channel, so a plain browser is not sent to a scheme it lacks.
-  var hostFiles = null;
+  var hostObjects = null;
   if (window.qt && window.qt.webChannelTransport) {
-    hostFiles = new Promise(function (resolve) {
+    hostObjects = new Promise(function (resolve) {
       var tag = document.createElement("script");
       tag.src = "qrc:///qtwebchannel/qwebchannel.js";
       tag.onload = function () {
         new QWebChannel(window.qt.webChannelTransport, function (channel) {
-          resolve(channel.objects.vaskFiles || null);
+          resolve(channel.objects);
         });
       };
-      tag.onerror = function () { resolve(null); };
+      tag.onerror = function () { resolve({}); };
       document.head.appendChild(tag);
     });
   }
+  var hostFiles = hostObjects && hostObjects.then(function (o) { return o.vaskFiles || null; });
 
   // data: { base64 } for a picture, { text } for a text file.
   function writeFile(name, data) {
@@ -267,6 +271,10 @@
   var interpreter = VaskScript.createInterpreter({
     viewer: viewer,
     readFile: readText,
+    readBytes: function (url) { return readText(url, true); },
+    charset: charset,
+    fetchStructure: hostObjects
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
     workUrl: config && config.url ? new URL(".", commandUrl).href : null,

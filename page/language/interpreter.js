@@ -525,6 +525,15 @@
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
+      // The molecules shown, in load order: the name they were loaded by,
+      // their frames, and the archive code of those fetch brought.
+      molecules: function () {
+        return ctx.scene.shown.map(function (m) {
+          var out = { name: m.name, frames: m.frames };
+          if (m.fetched) out.fetched = m.fetched;
+          return out;
+        });
+      },
       setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },
       // What 3Dmol holds for the atoms of SEL: for tests and for looking.
       inspect: function (text) {

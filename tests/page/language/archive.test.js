@@ -4,15 +4,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { session, PROTEASE } = require('./fake.js');
+const { session, PROTEASE, SMALL_CIF } = require('./fake.js');
 const Gzip = require('../../../page/language/gzip.js');
 const { MAX_FILE_CHARS, MAX_FILE_MB } = require('../../../page/language/limits.js');
 
-const CIF = 'data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n' +
-  '_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_seq_id\n' +
-  '_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n' +
-  'ATOM 1 N N GLY A 1 0.000 0.000 0.000\nATOM 2 C CA GLY A 1 1.450 0.000 0.000\n' +
-  'ATOM 3 C C GLY A 1 2.000 1.400 0.000\nATOM 4 O O GLY A 1 1.300 2.400 0.000\n';
+const CIF = SMALL_CIF;
 const SDF = 'm\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n' +
   '    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n' +
   '    1.2000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n' +

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { session, PROTEASE } = require('./fake.js');
 const { MAX_SURFACE_ATOMS } = require('../../../page/language/representation.js');
-const { MAX_FILE_CHARS } = require('../../../page/language/files.js');
+const { MAX_FILE_CHARS } = require('../../../page/language/limits.js');
 
 const FRAMES = '2\none\nO 0 0 0\nH 1 0 0\n2\ntwo\nO 0 0 0\nH 1.5 0 0\n';
 // Atoms on a grid 1.6 Å apart, as many as asked: xyz read by the stand-in.
