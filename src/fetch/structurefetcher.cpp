@@ -101,7 +101,7 @@ void StructureFetch::start(QNetworkAccessManager& network, const QString& urlTem
 
 void StructureFetch::take()
 {
-    if (!m_reply || m_done)
+    if (!m_reply || m_done || !m_givenUp.isEmpty() || !m_reply->isOpen())
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // An error page is not kept; finished says what the status means.
