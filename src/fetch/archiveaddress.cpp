@@ -63,8 +63,8 @@ std::variant<QUrl, QString> archiveUrl(const QString& urlTemplate, const QString
         return url;
     if (scheme == u"http"_s && isThisComputer(url.host()))
         return url;
-    return u"the archive address %1 is not HTTPS (plain HTTP is taken only from this computer)"_s.arg(
-        urlTemplate);
+    return u"the archive address %1 is not HTTPS (plain HTTP is taken only from this computer)"_s
+        .arg(urlTemplate);
 }
 
 bool allowedRedirect(const QUrl& to)

@@ -6,7 +6,8 @@ namespace vask {
 
 QString notACodeMessage(const QString& shown)
 {
-    return u"'%1' is not a code of the archive (a digit 1 to 9 and three letters or digits, such as "
+    return u"'%1' is not a code of the archive (a digit 1 to 9 and three letters or digits, such "
+           u"as "
            "3aid, or pdb_ and eight, such as pdb_00003aid)"_s.arg(shown);
 }
 

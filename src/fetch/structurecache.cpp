@@ -44,12 +44,17 @@ QString StructureCache::defaultFolder()
 
 std::optional<QString> StructureCache::find(const QString& code) const
 {
-    struct stat folder{};
+    struct stat folder
+    {
+    };
     if (::lstat(encoded(m_folder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         return std::nullopt;
     const QString path = m_folder + u'/' + fileNameOf(code);
-    struct stat file{};
-    if (::lstat(encoded(path).constData(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_size == 0)
+    struct stat file
+    {
+    };
+    if (::lstat(encoded(path).constData(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_size == 0)
         return std::nullopt;
     return path;
 }
@@ -64,8 +69,8 @@ StructureCache::begin(const QString& code) const
     if (folderFd < 0) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR)
-            return u"the cache folder %1 is a symbolic link, which vask does not write through"_s.arg(
-                m_folder);
+            return u"the cache folder %1 is a symbolic link, which vask does not write through"_s
+                .arg(m_folder);
         return u"the cache folder %1 cannot be opened (%2)"_s.arg(m_folder, qt_error_string(error));
     }
     for (int attempt = 0; attempt < 8; ++attempt) {

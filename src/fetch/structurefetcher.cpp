@@ -3,10 +3,10 @@
 #include "archiveaddress.h"
 #include "fetchwords.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QFileInfo>
 #include <QtGlobal>
 
 using namespace Qt::StringLiterals;
@@ -32,9 +32,8 @@ StructureFetch::StructureFetch(QNetworkAccessManager& network, const StructureCa
 {
     m_clock.start();
     m_silence.setSingleShot(true);
-    connect(&m_silence, &QTimer::timeout, this, [this] {
-        giveUp(u"no data arrived for %1 s"_s.arg(m_silenceMs / 1000.0));
-    });
+    connect(&m_silence, &QTimer::timeout, this,
+            [this] { giveUp(u"no data arrived for %1 s"_s.arg(m_silenceMs / 1000.0)); });
     // After the caller connected to finished.
     QMetaObject::invokeMethod(
         this, [this, &network, urlTemplate] { start(network, urlTemplate); }, Qt::QueuedConnection);
@@ -119,7 +118,8 @@ void StructureFetch::take()
         return;
     }
     if (const auto error = m_entry->write(bytes.constData(), bytes.size())) {
-        giveUp(u"it could not be written to the cache folder %1 (%2)"_s.arg(m_cache.folder(), *error));
+        giveUp(
+            u"it could not be written to the cache folder %1 (%2)"_s.arg(m_cache.folder(), *error));
         return;
     }
     const qint64 now = m_clock.elapsed();

@@ -78,8 +78,8 @@ public:
     static constexpr int defaultSilenceMs = 15000;
 
     // urlTemplate: an address with {code} in it (see archiveUrl).
-    StructureFetcher(StructureCache cache, QString urlTemplate,
-                     int silenceMs = defaultSilenceMs, QObject* parent = nullptr);
+    StructureFetcher(StructureCache cache, QString urlTemplate, int silenceMs = defaultSilenceMs,
+                     QObject* parent = nullptr);
     ~StructureFetcher() override;
 
     // VASK_PDB_URL where it is set, else defaultArchiveTemplate().

@@ -83,9 +83,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
     // fetch: structures by their code, downloaded by the host into the
     // user's cache folder (the page reads no remote address).
-    m_fetcher = new vask::StructureFetcher(vask::StructureCache(vask::StructureCache::defaultFolder()),
-                                           vask::StructureFetcher::urlTemplateFromEnvironment(),
-                                           vask::StructureFetcher::defaultSilenceMs, this);
+    m_fetcher =
+        new vask::StructureFetcher(vask::StructureCache(vask::StructureCache::defaultFolder()),
+                                   vask::StructureFetcher::urlTemplateFromEnvironment(),
+                                   vask::StructureFetcher::defaultSilenceMs, this);
     m_fetch = new ViewerFetch(*m_fetcher, this);
     channel->registerObject(QStringLiteral("vaskFetch"), m_fetch);
     WebBrowser2->setWebChannel(channel);

@@ -90,7 +90,8 @@ private:
         if (!a.location.isEmpty())
             out += "Location: " + a.location + "\r\n";
         out += "Content-Type: application/octet-stream\r\n";
-        out += "Content-Length: " + QByteArray::number(a.stall ? a.body.size() + 1000 : a.body.size()) +
+        out += "Content-Length: " +
+               QByteArray::number(a.stall ? a.body.size() + 1000 : a.body.size()) +
                "\r\nConnection: close\r\n\r\n";
         out += a.stall ? a.body.left(10) : a.body;
         socket->write(out);

@@ -31,13 +31,31 @@ void TestArchive::codes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("code"); // empty: refused
-    const QList<std::pair<const char*, const char*>> rows = {
-        {"3aid", "3aid"}, {"3AID", "3aid"}, {"1abc", "1abc"}, {"9999", "9999"},
-        {"pdb_00003aid", "pdb_00003aid"}, {"PDB_00003AID", "pdb_00003aid"},
-        {"0abc", ""}, {"3ai", ""}, {"3aid5", ""}, {"3a-d", ""}, {"3a_d", ""}, {"3aíd", ""},
-        {"３aid", ""}, {"3aid\n", ""}, {" 3aid", ""}, {"", ""}, {"../1", ""}, {"3a/d", ""},
-        {"pdb_0003aid", ""}, {"pdb_000003aid", ""}, {"pdb-00003aid", ""}, {"xdb_00003aid", ""},
-        {"pdb_0000/aid", ""}, {"{code}", ""}, {"%33aid", ""}};
+    const QList<std::pair<const char*, const char*>> rows = {{"3aid", "3aid"},
+                                                             {"3AID", "3aid"},
+                                                             {"1abc", "1abc"},
+                                                             {"9999", "9999"},
+                                                             {"pdb_00003aid", "pdb_00003aid"},
+                                                             {"PDB_00003AID", "pdb_00003aid"},
+                                                             {"0abc", ""},
+                                                             {"3ai", ""},
+                                                             {"3aid5", ""},
+                                                             {"3a-d", ""},
+                                                             {"3a_d", ""},
+                                                             {"3aíd", ""},
+                                                             {"３aid", ""},
+                                                             {"3aid\n", ""},
+                                                             {" 3aid", ""},
+                                                             {"", ""},
+                                                             {"../1", ""},
+                                                             {"3a/d", ""},
+                                                             {"pdb_0003aid", ""},
+                                                             {"pdb_000003aid", ""},
+                                                             {"pdb-00003aid", ""},
+                                                             {"xdb_00003aid", ""},
+                                                             {"pdb_0000/aid", ""},
+                                                             {"{code}", ""},
+                                                             {"%33aid", ""}};
     for (const auto& [text, code] : rows)
         QTest::newRow(text) << QString::fromUtf8(text) << QString::fromUtf8(code);
 }
@@ -55,14 +73,14 @@ void TestArchive::addresses_data()
     QTest::addColumn<QString>("url"); // empty: refused
     QTest::newRow("default") << vask::defaultArchiveTemplate()
                              << u"https://files.rcsb.org/download/1abc.cif.gz"_s;
-    QTest::newRow("https elsewhere") << u"https://example.org/x/{code}/{code}.gz"_s
-                                     << u"https://example.org/x/1abc/1abc.gz"_s;
-    QTest::newRow("http 127.0.0.1") << u"http://127.0.0.1:8080/{code}.cif.gz"_s
-                                    << u"http://127.0.0.1:8080/1abc.cif.gz"_s;
+    QTest::newRow("https elsewhere")
+        << u"https://example.org/x/{code}/{code}.gz"_s << u"https://example.org/x/1abc/1abc.gz"_s;
+    QTest::newRow("http 127.0.0.1")
+        << u"http://127.0.0.1:8080/{code}.cif.gz"_s << u"http://127.0.0.1:8080/1abc.cif.gz"_s;
     QTest::newRow("http ::1") << u"http://[::1]:8080/{code}.cif.gz"_s
                               << u"http://[::1]:8080/1abc.cif.gz"_s;
-    QTest::newRow("http localhost") << u"http://LOCALHOST/{code}.cif.gz"_s
-                                    << u"http://localhost/1abc.cif.gz"_s;
+    QTest::newRow("http localhost")
+        << u"http://LOCALHOST/{code}.cif.gz"_s << u"http://localhost/1abc.cif.gz"_s;
     QTest::newRow("http elsewhere") << u"http://example.org/{code}.cif.gz"_s << QString();
     QTest::newRow("http 127.0.0.2") << u"http://127.0.0.2/{code}.cif.gz"_s << QString();
     QTest::newRow("http localhost.example")
@@ -121,10 +139,9 @@ void TestArchive::compressedMmcif_data()
         << u"it unpacks to more than 0 MB of text, the most the viewer reads"_s;
     // 200 MB of spaces in a file of a few hundred kilobytes, over a 1 MB limit:
     // the check stops at the limit.
-    QTest::newRow("gzip bomb") << gzipped(QByteArray("data_x\n_atom_site.id\n") +
-                                          QByteArray(200 * 1000 * 1000, ' '))
-                               << qint64(1000000)
-                               << u"it unpacks to more than 1 MB of text, the most the viewer reads"_s;
+    QTest::newRow("gzip bomb")
+        << gzipped(QByteArray("data_x\n_atom_site.id\n") + QByteArray(200 * 1000 * 1000, ' '))
+        << qint64(1000000) << u"it unpacks to more than 1 MB of text, the most the viewer reads"_s;
     QTest::newRow("cut short") << packed.left(packed.size() / 2) << qint64(1000000)
                                << u"it is cut short: its compressed data ends early"_s;
     QByteArray damaged = packed;
@@ -163,7 +180,8 @@ void TestArchive::theLimitIsThePages()
 {
     QFile limits(QStringLiteral(VASK_PAGE_LIMITS));
     QVERIFY(limits.open(QIODevice::ReadOnly));
-    const auto m = QRegularExpression(u"var MAX_FILE_MB = (\\d+);"_s).match(QString::fromUtf8(limits.readAll()));
+    const auto m = QRegularExpression(u"var MAX_FILE_MB = (\\d+);"_s)
+                       .match(QString::fromUtf8(limits.readAll()));
     QVERIFY(m.hasMatch());
     QCOMPARE(vask::maxFileBytes, m.captured(1).toLongLong() * 1000 * 1000);
 }

@@ -64,7 +64,9 @@ TestAnswer TestStructureFetcher::route(const QString& path)
     if (path.startsWith(u"/cut/"_s))
         return {200, cif.left(cif.size() - 12), {}, false};
     if (path.startsWith(u"/tohttp/"_s))
-        return {302, {}, "http://127.0.0.1:" + QByteArray::number(s_port) + "/ok" + path.mid(7).toLatin1(),
+        return {302,
+                {},
+                "http://127.0.0.1:" + QByteArray::number(s_port) + "/ok" + path.mid(7).toLatin1(),
                 false};
     return {404, {}, {}, false};
 }
@@ -108,7 +110,8 @@ QStringList TestStructureFetcher::cacheFiles() const
 void TestStructureFetcher::fetchesIntoTheCache()
 {
     TestServer server(route);
-    vask::StructureFetcher fetcher(vask::StructureCache(m_cache), server.base() + u"/ok/{code}.cif.gz"_s);
+    vask::StructureFetcher fetcher(vask::StructureCache(m_cache),
+                                   server.base() + u"/ok/{code}.cif.gz"_s);
     QList<qint64> progress;
     const FetchResult first = fetch(fetcher, u"1ABC"_s, &progress);
     QVERIFY2(first.ok(), qPrintable(first.error));
@@ -153,17 +156,20 @@ void TestStructureFetcher::failsInPlainWords_data()
     QTest::newRow("redirect to plain http")
         << u"/tohttp/{code}.cif.gz"_s
         << u"cannot fetch 1abc: the server sent the download on to an address that is not HTTPS"_s;
-    QTest::newRow("not mmcif") << u"/notcif/{code}.cif.gz"_s
-                               << u"cannot fetch 1abc: what arrived is not a compressed mmCIF file: "
-                                  "it is not mmCIF text (no data_ block with atom sites)"_s;
+    QTest::newRow("not mmcif")
+        << u"/notcif/{code}.cif.gz"_s
+        << u"cannot fetch 1abc: what arrived is not a compressed mmCIF file: "
+           "it is not mmCIF text (no data_ block with atom sites)"_s;
     QTest::newRow("not compressed")
         << u"/plain/{code}.cif.gz"_s
         << u"cannot fetch 1abc: what arrived is not a compressed mmCIF file: it is not gzip data"_s;
-    QTest::newRow("cut short") << u"/cut/{code}.cif.gz"_s
-                               << u"cannot fetch 1abc: what arrived is not a compressed mmCIF file: "
-                                  "it is cut short: its compressed data ends early"_s;
-    QTest::newRow("no network") << u"http://127.0.0.1:1/{code}.cif.gz"_s
-                                << u"cannot fetch 1abc: the archive's server refused the connection"_s;
+    QTest::newRow("cut short")
+        << u"/cut/{code}.cif.gz"_s
+        << u"cannot fetch 1abc: what arrived is not a compressed mmCIF file: "
+           "it is cut short: its compressed data ends early"_s;
+    QTest::newRow("no network")
+        << u"http://127.0.0.1:1/{code}.cif.gz"_s
+        << u"cannot fetch 1abc: the archive's server refused the connection"_s;
     QTest::newRow("plain http elsewhere")
         << u"http://example.org/{code}.cif.gz"_s
         << u"cannot fetch 1abc: the archive address http://example.org/{code}.cif.gz is not HTTPS "
@@ -194,9 +200,9 @@ void TestStructureFetcher::failsInPlainWords()
 void TestStructureFetcher::badCodesNeverReachTheServer_data()
 {
     QTest::addColumn<QString>("code");
-    for (const char* code : {"../../etc/passwd", "1ab", "1abcd", "0abc", "1a/c", "1a%2f", "1ab\n",
-                             "1ab c", "pdb_0001abc", "pdb_000001abc", "{code}", "1ab?", "ｌabc", "1abé",
-                             ""})
+    for (const char* code :
+         {"../../etc/passwd", "1ab", "1abcd", "0abc", "1a/c", "1a%2f", "1ab\n", "1ab c",
+          "pdb_0001abc", "pdb_000001abc", "{code}", "1ab?", "ｌabc", "1abé", ""})
         QTest::newRow(code) << QString::fromUtf8(code);
 }
 
@@ -204,7 +210,8 @@ void TestStructureFetcher::badCodesNeverReachTheServer()
 {
     QFETCH(QString, code);
     TestServer server(route);
-    vask::StructureFetcher fetcher(vask::StructureCache(m_cache), server.base() + u"/ok/{code}.cif.gz"_s);
+    vask::StructureFetcher fetcher(vask::StructureCache(m_cache),
+                                   server.base() + u"/ok/{code}.cif.gz"_s);
     const FetchResult result = fetch(fetcher, code);
     QVERIFY2(result.error.contains(u"is not a code of the archive"_s), qPrintable(result.error));
     QCOMPARE(server.asked(), QStringList());
@@ -243,10 +250,12 @@ void TestStructureFetcher::writesNoLinkItFinds()
     // The cache folder a link: refused, nothing written through it.
     QVERIFY(QFile::link(elsewhere, m_cache));
     {
-        vask::StructureFetcher fetcher(vask::StructureCache(m_cache), server.base() + u"/ok/{code}.cif.gz"_s);
+        vask::StructureFetcher fetcher(vask::StructureCache(m_cache),
+                                       server.base() + u"/ok/{code}.cif.gz"_s);
         const FetchResult r = fetch(fetcher, u"1abc"_s);
-        QCOMPARE(r.error, u"cannot fetch 1abc: the cache folder %1 is a symbolic link, which vask does "
-                          "not write through"_s.arg(m_cache));
+        QCOMPARE(r.error,
+                 u"cannot fetch 1abc: the cache folder %1 is a symbolic link, which vask does "
+                 "not write through"_s.arg(m_cache));
         QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
     // A link in the folder where the file goes: not taken for the file, and
@@ -259,7 +268,8 @@ void TestStructureFetcher::writesNoLinkItFinds()
     precious.write("keep me");
     precious.close();
     QVERIFY(QFile::link(target, m_cache + u"/1abc.cif.gz"_s));
-    vask::StructureFetcher fetcher(vask::StructureCache(m_cache), server.base() + u"/ok/{code}.cif.gz"_s);
+    vask::StructureFetcher fetcher(vask::StructureCache(m_cache),
+                                   server.base() + u"/ok/{code}.cif.gz"_s);
     const FetchResult r = fetch(fetcher, u"1abc"_s);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.cached, false);

@@ -33,7 +33,10 @@ private slots:
     void compressedFilesLoad();
 
 private:
-    QString status(const QString& script) { return m_page.run(script, 60000).value(u"status"_s).toString(); }
+    QString status(const QString& script)
+    {
+        return m_page.run(script, 60000).value(u"status"_s).toString();
+    }
     static TestAnswer route(const QString& path);
 
     QTemporaryDir m_workDir;
@@ -65,9 +68,13 @@ void TestFetch::initTestCase()
     const QByteArray pdb = protein.readAll();
     const QByteArray packed = gzipped(pdb);
     const QList<std::pair<QString, QByteArray>> files = {
-        {u"p.pdb"_s, pdb}, {u"p.pdb.gz"_s, packed}, {u"pdb3aid.ent.gz"_s, packed},
-        {u"x.cif"_s, smallMmcif()}, {u"x.cif.gz"_s, gzipped(smallMmcif())},
-        {u"cut.pdb.gz"_s, packed.left(packed.size() / 2)}, {u"plain.cif.gz"_s, smallMmcif()}};
+        {u"p.pdb"_s, pdb},
+        {u"p.pdb.gz"_s, packed},
+        {u"pdb3aid.ent.gz"_s, packed},
+        {u"x.cif"_s, smallMmcif()},
+        {u"x.cif.gz"_s, gzipped(smallMmcif())},
+        {u"cut.pdb.gz"_s, packed.left(packed.size() / 2)},
+        {u"plain.cif.gz"_s, smallMmcif()}};
     for (const auto& [name, bytes] : files) {
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -102,31 +109,37 @@ void TestFetch::fetchLoadsAndUsesTheCache()
              u"fetched 1abc (%1 bytes); 1abc: 4 atoms, 1 chain, 1 residue"_s.arg(bytes));
     QCOMPARE(m_page.state().value(u"atoms"_s).toInt(), 4);
     QCOMPARE(m_server->asked(), QStringList{u"/ok/1abc.cif.gz"_s});
-    const QString kept = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                         u"/pdb/1abc.cif.gz"_s;
+    const QString kept =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/pdb/1abc.cif.gz"_s;
     QVERIFY2(kept.startsWith(m_cacheHome.path()), qPrintable(kept));
     QVERIFY(QFile::exists(kept));
     // Again, beside it: from the cache, the server not asked.
-    QCOMPARE(status(u"fetch 1abc add"_s),
-             u"fetched 1abc (%1 bytes, from the cache); 1abc: 4 atoms, 1 chain, 1 residue"_s.arg(bytes));
+    QCOMPARE(
+        status(u"fetch 1abc add"_s),
+        u"fetched 1abc (%1 bytes, from the cache); 1abc: 4 atoms, 1 chain, 1 residue"_s.arg(bytes));
     QCOMPARE(m_page.state().value(u"atoms"_s).toInt(), 8);
     QCOMPARE(m_server->asked().size(), 1);
     // The molecules know the code they came by.
-    QCOMPARE(m_page.evaluate(u"vaskInterpreter.molecules().map(function (m) { return m.fetched; }).join()"_s)
-                 .toString(),
-             u"1abc,1abc"_s);
+    QCOMPARE(
+        m_page
+            .evaluate(
+                u"vaskInterpreter.molecules().map(function (m) { return m.fetched; }).join()"_s)
+            .toString(),
+        u"1abc,1abc"_s);
 }
 
 void TestFetch::fetchErrorsNameTheCode_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown code") << u"fetch 2abc add"_s
-                                  << u"error: fetch 2abc add: cannot fetch 2abc: the archive has no entry "
-                                     "with that code (the server answered 404, not found)"_s;
+    QTest::newRow("unknown code")
+        << u"fetch 2abc add"_s
+        << u"error: fetch 2abc add: cannot fetch 2abc: the archive has no entry "
+           "with that code (the server answered 404, not found)"_s;
     QTest::newRow("bad characters")
         << u"fetch ../x"_s
-        << u"error: fetch ../x: '../x' is not a code of the archive (a digit 1 to 9 and three letters "
+        << u"error: fetch ../x: '../x' is not a code of the archive (a digit 1 to 9 and three "
+           u"letters "
            "or digits, such as 3aid, or pdb_ and eight, such as pdb_00003aid)"_s;
 }
 
@@ -159,11 +172,13 @@ void TestFetch::compressedFilesLoad()
     QCOMPARE(status(u"load "_s + packed), QString(expected).replace(plain, packed));
     // Unpacked by the engine's own gzip: a file cut short, or not gzip at
     // all, is refused in our words.
-    QCOMPARE(status(u"load cut.pdb.gz add"_s),
-             u"error: load cut.pdb.gz add: cut.pdb.gz is cut short or damaged: its gzip data does not "
-             "unpack to the end"_s);
-    QCOMPARE(status(u"load plain.cif.gz add"_s),
-             u"error: load plain.cif.gz add: plain.cif.gz is not gzip data, though its name ends in .gz"_s);
+    QCOMPARE(
+        status(u"load cut.pdb.gz add"_s),
+        u"error: load cut.pdb.gz add: cut.pdb.gz is cut short or damaged: its gzip data does not "
+        "unpack to the end"_s);
+    QCOMPARE(
+        status(u"load plain.cif.gz add"_s),
+        u"error: load plain.cif.gz add: plain.cif.gz is not gzip data, though its name ends in .gz"_s);
 }
 
 int main(int argc, char* argv[])
