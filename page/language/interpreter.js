@@ -283,6 +283,8 @@
         ctx.report(m ? m[1] : arg);
       }
     };
+    // Where the package installs docs/language.md.
+    var REFERENCE = "/usr/share/doc/vask/language.md";
     COMMANDS.help = {
       usage: "help [WORD]",
       about: "lists every statement, or shows one with an example; help selection lists the selection words",
@@ -291,7 +293,8 @@
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
             return COMMANDS[w].usage;
-          }).join(" · ") + " (help WORD for one, help selection for SEL)");
+          }).join(" · ") + " (help WORD for one, help selection for SEL; the full reference is in " +
+            REFERENCE + ")");
           return;
         }
         var word = arg.toLowerCase();
