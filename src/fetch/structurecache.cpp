@@ -4,6 +4,7 @@
 #include "mmcifcheck.h"
 #include "writeall.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -120,6 +121,14 @@ std::variant<KeptFile, QString> StructureCache::commit(CacheEntryWrite& entry) c
 
 void StructureCache::trim(const QString& keep) const
 {
+    // What a download left when the program ended under it; a day old, it
+    // is no download still under way.
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& f : QDir(m_folder).entryInfoList(
+             {u".*.part"_s}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (f.lastModified() < dayAgo)
+            QFile::remove(f.filePath());
+    }
     // Oldest first; links and folders are not the cache's and are left alone.
     const QFileInfoList files = QDir(m_folder).entryInfoList(
         {u"*.cif.gz"_s}, QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);

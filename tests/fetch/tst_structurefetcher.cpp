@@ -236,9 +236,20 @@ void TestStructureFetcher::keepsTheCacheWithinItsBound()
         when = when.addDays(1);
     }
     QCOMPARE(cacheFiles(), (QStringList{u"2abc.cif.gz"_s, u"3abc.cif.gz"_s}));
+    // What downloads cut off left behind goes once it is a day old.
+    const QList<std::pair<QString, int>> parts = {{u".4abc.1f.part"_s, -2},
+                                                  {u".5abc.2f.part"_s, 0}};
+    for (const auto& [name, days] : parts) {
+        QFile part(m_cache + u'/' + name);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("partial");
+        part.flush();
+        QVERIFY(part.setFileTime(QDateTime::currentDateTime().addDays(days),
+                                 QFileDevice::FileModificationTime));
+    }
     // The one dropped is fetched again, and the oldest left goes for it.
     QCOMPARE(fetch(fetcher, u"1abc"_s).cached, false);
-    QCOMPARE(cacheFiles(), (QStringList{u"1abc.cif.gz"_s, u"3abc.cif.gz"_s}));
+    QCOMPARE(cacheFiles(), (QStringList{u".5abc.2f.part"_s, u"1abc.cif.gz"_s, u"3abc.cif.gz"_s}));
 }
 
 void TestStructureFetcher::writesNoLinkItFinds()
