@@ -4,6 +4,7 @@
 // damaged files of every format, hostile statements and oversized arguments,
 // each timed to its answer with the scene and the page checked after it.
 //   vaskbench hostile --protein FILE --out F
+#include "gzipfile.h"
 #include "harness.h"
 #include "scenario.h"
 #include "stats.h"
@@ -22,7 +23,6 @@
 #include <random>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace vaskbench {
 
@@ -190,30 +190,6 @@ QByteArray repeated(const QByteArray& unit, int times)
     return out;
 }
 
-// 600 MB of text in a small gzip file, past what the viewer unpacks.
-QByteArray gzipBomb()
-{
-    z_stream z{};
-    // 15 + 16: a gzip header and trailer around the deflate data.
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray piece(1000 * 1000, ' ');
-    QByteArray out;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (int i = 0; i <= 600; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        z.avail_in = i < 600 ? uInt(piece.size()) : 0;
-        const int flush = i < 600 ? Z_NO_FLUSH : Z_FINISH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, flush);
-            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return out;
-}
-
 // Damaged files of every format the viewer reads, written here.
 std::vector<Case> badFiles()
 {
@@ -311,7 +287,7 @@ std::vector<Case> badFiles()
     writeFile(u"huge.xyz"_qs, "1\n" + QByteArray(520 * 1000 * 1000, ' ') + "\nC 0 0 0\n");
     out.push_back({u"bad .xyz file"_qs, u"520 MB"_qs, u"load huge.xyz"_qs});
     // A small file that unpacks to more than the viewer reads.
-    writeFile(u"bomb.xyz.gz"_qs, gzipBomb());
+    writeFile(u"bomb.xyz.gz"_qs, gzipped(QByteArray(1000 * 1000, ' '), 600));
     out.push_back({u"bad .gz file"_qs, u"unpacks to 600 MB"_qs, u"load bomb.xyz.gz"_qs});
     QDir().mkdir(u"folder.pdb"_qs);
     out.push_back({u"not a file"_qs, u"a folder named .pdb"_qs, u"load folder.pdb"_qs});

@@ -20,6 +20,8 @@ QJsonObject idlePair(Bench& bench);
 void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
+// The same for any statement that shows expectAtoms atoms (fetch).
+QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms);
 
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);
