@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QPushButton>
 
 #include <vector>
 
@@ -96,9 +95,7 @@ QJsonObject runArchive(const ScenarioArgs& args)
         QJsonArray runs;
         std::vector<double> frames;
         for (int i = 0; i < 3; ++i) {
-            bench.form().Command3->click();
-            if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
-                die(u"caffeine did not load"_qs);
+            showCaffeine(bench);
             pause(300);
             QJsonObject r = timedRun(bench, statement, atoms);
             r[u"status"_qs] = bench.state()[u"status"_qs];

@@ -99,11 +99,16 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
 {
     pause(3000);
     out[u"pssStart"_qs] = pss();
+    showCaffeine(bench);
+    pause(3000);
+    out[u"pssCaffeine"_qs] = pss();
+}
+
+void showCaffeine(Bench& bench)
+{
     bench.form().Command3->click();
     if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
         die(u"caffeine did not load"_qs);
-    pause(3000);
-    out[u"pssCaffeine"_qs] = pss();
 }
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
