@@ -9,28 +9,27 @@
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
-  // The host's objects on Qt's web channel (vaskFiles, vaskFetch), once per
-  // page: a promise of them, or null where the page has no host (a plain
-  // browser). Qt's script for the channel is served by the engine at qrc:;
-  // it is asked for only where the host offers a channel, so a plain
-  // browser is not sent to a scheme it lacks.
-  var objects;
+  var objects = null;
+
+  // The host's objects on Qt's web channel (vaskFiles, vaskReplies, ...), or
+  // null where the page has no host (a plain browser). Its script is Qt's
+  // own, served by the engine at qrc:; it is asked for only where the host
+  // offers a channel, so a plain browser is not sent to a scheme it lacks.
+  // One channel for the page, however many ask.
   function channelObjects(window, document) {
-    if (objects !== undefined) return objects;
-    objects = null;
-    if (window.qt && window.qt.webChannelTransport) {
-      objects = new Promise(function (resolve) {
-        var tag = document.createElement("script");
-        tag.src = "qrc:///qtwebchannel/qwebchannel.js";
-        tag.onload = function () {
-          new QWebChannel(window.qt.webChannelTransport, function (channel) {
-            resolve(channel.objects);
-          });
-        };
-        tag.onerror = function () { resolve({}); };
-        document.head.appendChild(tag);
-      });
-    }
+    if (objects) return objects;
+    if (!(window.qt && window.qt.webChannelTransport)) return null;
+    objects = new Promise(function (resolve) {
+      var tag = document.createElement("script");
+      tag.src = "qrc:///qtwebchannel/qwebchannel.js";
+      tag.onload = function () {
+        new QWebChannel(window.qt.webChannelTransport, function (channel) {
+          resolve(channel.objects);
+        });
+      };
+      tag.onerror = function () { resolve({}); };
+      document.head.appendChild(tag);
+    });
     return objects;
   }
 
@@ -40,7 +39,7 @@
     // The host's object that writes the files the page makes (png, movie,
     // save).
     var all = channelObjects(window, document);
-    var hostFiles = all && all.then(function (o) { return o.vaskFiles || null; });
+    var hostFiles = all ? all.then(function (o) { return o.vaskFiles || null; }) : null;
 
     // data: { base64 } for a picture, { text } for a text file.
     function writeFile(name, data) {

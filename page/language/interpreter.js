@@ -390,7 +390,7 @@
         if (e.in !== undefined) r.in = e.in;
         if (e.line !== undefined) r.line = e.line;
         if (!e.hidden) r.text = e.text;
-        if (e.value !== undefined) r.value = e.value;
+        if (e.value !== undefined) r.value = e.hidden ? numbersOf(e.value) : e.value;
         if (e.error !== undefined) r.error = e.hidden ? HIDDEN_ERROR : e.error;
         return r;
       });
@@ -401,6 +401,17 @@
         shown = parts.join("; ");
       }
       return { ok: ok, status: shown, reports: out };
+    }
+
+    // The numbers of a value only (a count, a distance, a picture's size),
+    // for a statement whose words stay out of the reply: a file name it
+    // wrote came from those words.
+    function numbersOf(value) {
+      if (typeof value === "number") return value;
+      if (!value || typeof value !== "object") return undefined;
+      var out = {};
+      Object.keys(value).forEach(function (k) { if (typeof value[k] === "number") out[k] = value[k]; });
+      return out;
     }
 
     // A line that fails before any statement runs.

@@ -8,6 +8,7 @@
 #include "structurefetcher.h"
 #include "viewerfetch.h"
 #include "viewerfiles.h"
+#include "viewerreplies.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,8 @@
 #include <QEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QQmlWebChannel>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +82,10 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     m_files = new ViewerFiles(QDir::currentPath(), this);
     auto* channel = new QQmlWebChannel(this);
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
+    // And what became of each command line: the reply file beside the
+    // command file, for the programs that write it.
+    channel->registerObject(QStringLiteral("vaskReplies"),
+                            new ViewerReplies(QDir::currentPath(), this));
     // fetch: structures by their code, downloaded by the host into the
     // user's cache folder (the page reads no remote address).
     m_fetcher =
