@@ -97,6 +97,8 @@
   var interpreter = VaskScript.createInterpreter({
     viewer: viewer,
     readFile: files.read,
+    readBytes: files.readBytes,
+    charset: command.charset,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
     workUrl: config && config.url ? new URL(".", command.url).href : null,
@@ -107,7 +109,9 @@
     onDrawing: function (choice) { drawing = choice; },
     journal: restore.journal,
     onScriptStart: restore.scriptStarted,
-    writeFile: writeFile
+    writeFile: writeFile,
+    fetchStructure: hostObjects
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
   });
   window.vaskInterpreter = interpreter;
   strip.show(statusBox.textContent);

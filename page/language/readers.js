@@ -15,9 +15,25 @@
   "use strict";
 
   var OWN = { pdb: true, pqr: true, cif: true, gro: true, mol2: true };
+  // Formats whose atoms sit in residues: the load counts those even where
+  // the file names no chains (PQR and GRO often do not).
+  var RESIDUES = { pdb: true, pqr: true, cif: true, gro: true };
 
   function owns(format) {
     return Object.prototype.hasOwnProperty.call(OWN, format);
+  }
+
+  function inResidues(format) {
+    return Object.prototype.hasOwnProperty.call(RESIDUES, format);
+  }
+
+  // SDF atoms are a ligand's, as XYZ and MOL2 atoms are (3Dmol gives them
+  // no hetflag, so `ligand` and `hetatm` found none).
+  function ligandAtoms(model) {
+    var frames = model.frames && model.frames.length ? model.frames : [model.selectedAtoms({})];
+    for (var f = 0; f < frames.length; f++) {
+      for (var i = 0; i < frames[f].length; i++) if (frames[f][i].hetflag === undefined) frames[f][i].hetflag = true;
+    }
   }
 
   // What our reader of `format` makes of the text: { frames, hidden (the
@@ -69,5 +85,8 @@
     return AtomReader.addModel(viewer, got.frames, got.frames.length > 1, lib, bonds);
   }
 
-  return { owns: owns, read: read, addModel: addModel, ReadError: St.ReadError };
+  return {
+    owns: owns, inResidues: inResidues, read: read, addModel: addModel, ligandAtoms: ligandAtoms,
+    ReadError: St.ReadError
+  };
 });

@@ -5,6 +5,8 @@
 #include "errorreport.h"
 #include "openfiles.h"
 #include "scriptbox.h"
+#include "structurefetcher.h"
+#include "viewerfetch.h"
 #include "viewerfiles.h"
 #include "viewerreplies.h"
 #include "webbrowser.h"
@@ -84,6 +86,14 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     // command file, for the programs that write it.
     channel->registerObject(QStringLiteral("vaskReplies"),
                             new ViewerReplies(QDir::currentPath(), this));
+    // fetch: structures by their code, downloaded by the host into the
+    // user's cache folder (the page reads no remote address).
+    m_fetcher =
+        new vask::StructureFetcher(vask::StructureCache(vask::StructureCache::defaultFolder()),
+                                   vask::StructureFetcher::urlTemplateFromEnvironment(),
+                                   vask::StructureFetcher::defaultSilenceMs, this);
+    m_fetch = new ViewerFetch(*m_fetcher, this);
+    channel->registerObject(QStringLiteral("vaskFetch"), m_fetch);
     WebBrowser2->setWebChannel(channel);
 
     applyTabOrder();
