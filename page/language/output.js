@@ -101,6 +101,14 @@
         })
       ]).finally(function () { clearTimeout(timer); });
       if (!answer || answer.ok !== true) fail((answer && answer.error) || "cannot write " + name + ": the vask program refused it");
+      return typeof answer.bytes === "number" ? answer.bytes : undefined;
+    }
+
+    // A written file as a reply gives it: { file, bytes, width, height, frames }.
+    function written(name, bytes, more) {
+      var value = { file: name };
+      if (bytes !== undefined) value.bytes = bytes;
+      return Object.assign(value, more);
     }
 
     // The viewer's size on screen, in pixels.
@@ -189,8 +197,9 @@
         height = shown.height;
       }
       var blob = await encode(picture(width, height, transparent));
-      await hand(taken.name, blob);
-      ctx.report("saved " + taken.name + " (" + width + " × " + height + ")");
+      var bytes = await hand(taken.name, blob);
+      ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
+        written(taken.name, bytes, { width: width, height: height }));
     }
 
     function frameCount() {
@@ -276,8 +285,9 @@
         fail("cannot make the movie " + taken.name + ": " + e.message);
       }
       pictures = null;
-      await hand(taken.name, apng);
-      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")");
+      var bytes = await hand(taken.name, apng);
+      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")",
+        written(taken.name, bytes, { width: shown.width, height: shown.height, frames: frames }));
     }
 
     async function save(arg) {
@@ -301,8 +311,9 @@
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
-      await hand(taken.name, text);
-      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")");
+      var bytes = await hand(taken.name, text);
+      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")",
+        written(taken.name, bytes, { atoms: atoms.length }));
     }
 
     return {
