@@ -20,9 +20,9 @@ std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile 
 // The page and every file it reads (its scripts, the command file, molecule
 // and script files) reach the engine through the program's own URL scheme:
 // vask://files followed by the file's absolute path. The host opens each file
-// itself, so no read depends on the engine's grant of file: access to a
-// renderer process, which a renderer started while the engine still cleared
-// a killed one away did not always get. Registered before the application
+// itself, so what the page may read is decided here, on the file as opened,
+// and no read depends on the engine's own rules for file: pages (which grant
+// access to each renderer process anew). Registered before the application
 // object exists (configureBrowserEngine).
 void registerLocalFileScheme();
 QByteArray localFileScheme();

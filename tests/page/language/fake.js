@@ -221,7 +221,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const byUrl = {};
-  for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
+  for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const interp = createInterpreter({
     viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,

@@ -35,6 +35,21 @@ test('a relative name is looked for in the working folder first, then beside the
   assert.equal(s.state().status, 'error: load /data/x.xyz: cannot read /data/x.xyz (not found)');
 });
 
+test('in the vask program files come through its own scheme, and are named by their paths', async () => {
+  // The host serves the page and its files as vask://files and the path.
+  const base = 'vask://files/opt/vask/';
+  const work = 'vask://files/home/me/work/';
+  const s = session({ files: { [base + 'w.xyz']: ETHANOL }, base, work });
+  assert.equal(await s.run('load w.xyz'), 'w.xyz: 9 atoms, 1 molecule');
+  assert.deepEqual(s.reads, [work + 'w.xyz', base + 'w.xyz']);
+  assert.equal(await s.run('load gone.xyz'),
+    'error: load gone.xyz: cannot read gone.xyz: it is not in the working folder /home/me/work/ (not found) ' +
+    'nor beside the program in /opt/vask/ (not found)');
+  await s.run('load "/data/with space.xyz"');
+  assert.deepEqual(s.reads.slice(4), ['vask://files/data/with%20space.xyz']);
+  assert.equal(s.state().status, 'error: load "/data/with space.xyz": cannot read /data/with space.xyz (not found)');
+});
+
 test('a read that never finishes gives up with a clear error and the next script runs', async () => {
   const s = session({ files: { [WORK + 'fifo.xyz']: NEVER, [BASE + 'fifo.xyz']: WATER, 'w.xyz': WATER }, work: WORK, readTimeoutMs: 200 });
   const status = await s.run('load fifo.xyz; rotate x 5');
