@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -69,7 +68,11 @@ public:
         });
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    ~StreamReader() override { ::close(m_fd); }
+    ~StreamReader() override
+    {
+        delete m_notifier;
+        ::close(m_fd);
+    }
 
     bool isSequential() const override { return true; }
     bool atEnd() const override { return m_ended; }
