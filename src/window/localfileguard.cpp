@@ -205,6 +205,12 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     const bool isCommandFile = m_guarded && path == m_commandFilePath;
+    // Judged by name first: a device is not even opened (opening some does
+    // something), ...
+    if (const auto reason = m_guarded ? refusedLocalFile(path, isCommandFile) : std::nullopt) {
+        refuse(job, path, *reason);
+        return;
+    }
     // Not waiting for a FIFO's writer; not through a link to the command file.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | (isCommandFile ? O_NOFOLLOW : 0));
@@ -216,8 +222,8 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
                                                           : QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    // What was opened is what is judged, not what the name led to a moment
-    // before.
+    // ... then as opened: what is read is what is judged, whatever the name
+    // led to a moment before.
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         ::close(fd);
