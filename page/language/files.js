@@ -43,22 +43,35 @@
     return /^[A-Za-z]:[\\/]/.test(name) || name.charAt(0) === "/";
   }
 
-  // Absolute paths as they are, anything else against baseUrl (a folder URL).
+  // Where local files are: file: URLs in a plain browser; in the vask
+  // program, its own scheme, vask://files followed by the path (the host
+  // opens each file itself).
+  var LOCAL_ROOT = /^(?:file:\/\/|vask:\/\/files(?=\/))/i;
+
+  // The local file a URL names, as a path, or null for any other URL.
+  function localPath(url) {
+    if (!LOCAL_ROOT.test(url)) return null;
+    try {
+      return decodeURIComponent(new URL(url).pathname).replace(/^\/([A-Za-z]:)/, "$1");
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Absolute paths under the root baseUrl (a folder URL) is in, anything
+  // else against baseUrl itself.
   function fileUrl(name, baseUrl) {
+    var root = (LOCAL_ROOT.exec(baseUrl) || ["file://"])[0];
     var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
-    if (drive) return "file:///" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
-    if (name.charAt(0) === "/") return "file://" + encodePath(name);
+    if (drive) return root + "/" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
+    if (name.charAt(0) === "/") return root + encodePath(name);
     return new URL(encodePath(name), baseUrl).href;
   }
 
-  // A file: URL as the path the user would type.
+  // A local file's URL as the path the user would type.
   function shownPath(url) {
-    if (!/^file:\/\//i.test(url)) return url;
-    try {
-      return decodeURIComponent(url.replace(/^file:\/\//i, "")).replace(/^\/([A-Za-z]:)/, "$1");
-    } catch (e) {
-      return url;
-    }
+    var path = localPath(url);
+    return path === null ? url : path;
   }
 
   function formatOf(name) {
@@ -391,7 +404,7 @@
   }
 
   return {
-    install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount,
+    install: install, fileUrl: fileUrl, shownPath: shownPath, localPath: localPath, frameCount: frameCount,
     MAX_FILE_CHARS: MAX_FILE_CHARS
   };
 });

@@ -228,7 +228,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const byUrl = {};
-  for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
+  for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const fetches = [];
   if (archive) {
     for (const [code, bytes] of Object.entries(archive)) byUrl[`file://${CACHE}${code}.cif.gz`] = bytes;
