@@ -169,16 +169,6 @@
     return read ? read() : frameCount(text, format);
   }
 
-  // Our reader of a format; its complaint, which says where, as the load's.
-  function ownRead(text, format, lib) {
-    try {
-      return Readers.read(text, format, lib);
-    } catch (e) {
-      if (e && e.readError) fail("the file is not a readable " + format + " file: " + e.message);
-      throw e;
-    }
-  }
-
   function install(ctx) {
     var viewer = ctx.viewer;
     var scene = ctx.scene;
@@ -274,7 +264,7 @@
             own = AtomReader.readXyz(text);
             return own ? own.length : frameCount(text, format);
           }
-          read = ownRead(text, format, lib);
+          read = Readers.read(text, format, lib, fail);
           return read ? Math.max(1, read.frames.length) : frameCount(text, format);
         });
       // Ours reads XYZ frames in one pass; 3Dmol's PDB reader does not.

@@ -39,9 +39,19 @@
   // What our reader of `format` makes of the text: { frames, hidden (the
   // alternate positions left out), conect, pqr, bonded } or null where
   // 3Dmol's reader is to read it.
-  // Throws St.ReadError, whose message says where the file is wrong.
   // lib: the $3Dmol namespace (bond lengths, for the chains' runs).
-  function read(text, format, lib) {
+  // A file that cannot be read goes to fail(message) where given (the
+  // message says where the file is wrong), else throws St.ReadError.
+  function read(text, format, lib, fail) {
+    try {
+      return readFormat(text, format, lib);
+    } catch (e) {
+      if (fail && e && e.readError) fail("the file is not a readable " + format + " file: " + e.message);
+      throw e;
+    }
+  }
+
+  function readFormat(text, format, lib) {
     var got;
     if (format === "pdb") got = Pdb.read(text, false);
     else if (format === "pqr") got = Pdb.read(text, true);
