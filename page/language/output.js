@@ -37,9 +37,10 @@
     return Promise.resolve(Buffer.from(bytes).toString("base64"));
   }
 
-  // The working folder as a path, from its file: URL.
+  // The working folder as a path, from its URL (file:, or the vask
+  // program's vask://files and the path).
   function folderOf(url) {
-    if (!url || !/^file:\/\//i.test(url)) return null;
+    if (!url || !/^(?:file:\/\/|vask:\/\/files\/)/i.test(url)) return null;
     try {
       return decodeURIComponent(new URL(url).pathname).replace(/\/+$/, "") || "/";
     } catch (e) {
