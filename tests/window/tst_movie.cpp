@@ -25,10 +25,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The folder's files but the window's own command and reply files (and
+// their temporary files), which it writes whenever a line runs.
 QStringList filesIn(const QString& folder)
 {
-    QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                             QDir::NoDotAndDotDot | QDir::System);
+    QStringList out;
+    for (const QString& f : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                   QDir::NoDotAndDotDot | QDir::System)) {
+        const QString bare = f.startsWith(u'.') ? f.mid(1) : f;
+        if (!bare.startsWith(u"vaskcmd.js"_s) && !bare.startsWith(u"vaskreply.json"_s))
+            out << f;
+    }
     out.sort();
     return out;
 }
@@ -114,7 +121,7 @@ void TestMovie::initTestCase()
 void TestMovie::init()
 {
     for (const QString& f : filesIn(m_workDir.path())) {
-        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_s) {
+        if (!m_fixtures.contains(f)) {
             const QFileInfo info(work(f));
             if (info.isDir() && !info.isSymLink())
                 QDir(work(f)).removeRecursively();
@@ -176,6 +183,7 @@ void TestMovie::movieReadsBackLikeTheScreen()
     // The screen as it stands, by the page's own picture of the view.
     QCOMPARE(status(u"png screen.png"_s).left(18), u"saved screen.png ("_s);
     const QImage screen = QImage(work(u"screen.png"_s)).copy(QRect(QPoint(0, 0), size));
+    QStringList expected = filesIn(m_workDir.path());
 
     QCOMPARE(status(u"movie %1 %2"_s.arg(name, arguments)),
              u"saved %1 (%2 frames, %3)"_s.arg(name).arg(frames).arg(sizeText(size)));
@@ -191,8 +199,7 @@ void TestMovie::movieReadsBackLikeTheScreen()
         QVERIFY2(differs <= tolerance, qPrintable(u"first frame differs by %1"_s.arg(differs)));
     }
     // Nothing but the movie was added, and the view is back where it was.
-    QStringList expected = m_fixtures;
-    expected << name << u"screen.png"_s << u"vaskcmd.js"_s;
+    expected << name;
     expected.sort();
     QCOMPARE(filesIn(m_workDir.path()), expected);
     QCOMPARE(m_page.state().value(u"view"_s).toList(), view);
@@ -237,6 +244,7 @@ void TestMovie::hostChecksWhatThePageHands()
     // Past the page's own checks, the host refuses names, sizes and frames
     // that are not pictures of the movie, and leaves nothing of the movie.
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8).toBase64();
+    const QStringList before = filesIn(m_workDir.path());
     const QVariantList answers =
         askHost(u"f.beginMovie('../m.mp4', 64, 64, 30, put);"
                 "f.beginMovie('m.mp4', 4000, 64, 30, put);"
@@ -276,10 +284,7 @@ void TestMovie::hostChecksWhatThePageHands()
         QVERIFY2(found != left.end(), qPrintable(e + u" not among: "_s + left.join(u" | "_s)));
         left.erase(found);
     }
-    QStringList fixtures = m_fixtures;
-    fixtures << u"vaskcmd.js"_s;
-    fixtures.sort();
-    QCOMPARE(filesIn(m_workDir.path()), fixtures);
+    QCOMPARE(filesIn(m_workDir.path()), before);
 }
 
 void TestMovie::fullDiskLeavesNothing_data()
