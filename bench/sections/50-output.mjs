@@ -30,10 +30,9 @@ export default function ({ read, ms, verdict, p, table }) {
       table(["case", "statement", "runs", "written, median", "slowest", "drawn, median", "host held, most", "file"],
         out.cases.map((c) => [c.what, `\`${c.script}\``, c.runs, ms(c.doneMs.median, 0), ms(c.doneMs.max, 0),
           ms(c.frameMs.median, 0), ms(c.hostStallMs.max, 0), mb(c.bytes)]));
-      p("A movie's frames are drawn one after another with nothing in between (spin and play cannot move the view " +
-        "meanwhile), each copied to its own small canvas that the browser encodes as PNG in the background; their " +
-        "image data is then put together as an animated PNG as it is (page/language/apng.js), nothing decoded or " +
-        "compressed again.");
+      p("A movie's frames are drawn one after another, each encoded by the browser as a picture in the background " +
+        "and handed to the host while the next is drawn; the host encodes the movie with FFmpeg's libraries on a " +
+        "thread of its own (the section on movies has every format).");
       p();
     },
   };
