@@ -1,6 +1,8 @@
 #include "localfileguard.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -24,6 +26,13 @@ std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile)
     if (S_ISSOCK(info.st_mode))
         return QStringLiteral("it is a socket, not a file");
     return QStringLiteral("it is not a regular file");
+}
+
+QString refusalScript(const QString& path, const QString& reason)
+{
+    const QJsonObject refusal{{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}};
+    return QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
+        .arg(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
 }
 
 LocalFileGuard::LocalFileGuard(Refused refused, QString commandFilePath, QObject* parent)

@@ -16,6 +16,10 @@
 // not a line vask wrote).
 std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile = false);
 
+// The page's read of a refused file fails at once; this script tells the
+// page why (as JSON, so any path stays a string).
+QString refusalScript(const QString& path, const QString& reason);
+
 // Applies refusedLocalFile to every file: request of a page and blocks what
 // it refuses; refused(path, reason) is told of each, so the page can say why.
 // commandFilePath: the absolute path of the command file.

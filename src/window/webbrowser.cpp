@@ -5,8 +5,6 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QToolTip>
@@ -17,17 +15,9 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     , m_report(report)
     , m_commandFilePath(QFileInfo(commandFilePath).absoluteFilePath())
     , m_viewer(report, this)
-    , m_fileGuard(
-          [this](const QString& path, const QString& reason) {
-              // The page's read fails at once; this says why, as JSON so any path
-              // stays a string.
-              const QJsonObject refusal{{QStringLiteral("path"), path},
-                                        {QStringLiteral("reason"), reason}};
-              runJavaScript(QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
-                                .arg(QString::fromUtf8(
-                                    QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
-          },
-          m_commandFilePath)
+    , m_fileGuard([this](const QString& path,
+                         const QString& reason) { runJavaScript(refusalScript(path, reason)); },
+                  m_commandFilePath)
     , m_recovery(m_viewer, m_commandFilePath)
     , m_commandFileWatch(m_viewer, m_commandFilePath)
 {

@@ -1,0 +1,186 @@
+#include "batchrun.h"
+
+#include "batchscript.h"
+#include "pagerecovery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlWebChannel>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+// How often the host asks whether the line has finished: the page's answer
+// is a promise, which the engine's script call does not wait for.
+constexpr int pollMs = 5;
+
+// What the page is told before its own scripts run: it takes no command
+// file, hides the status strip (no one sees it, and the viewer gets the
+// whole view), and looks for relative names in the working folder first.
+QString pageSetupScript(const QString& workFolder)
+{
+    const QJsonObject info{
+        {QStringLiteral("workUrl"),
+         QUrl::fromLocalFile(workFolder + u'/').toString(QUrl::FullyEncoded)},
+    };
+    return QStringLiteral("window.vaskBatch = %1;")
+        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+}
+
+// Starts the line once the page is up, or says why it cannot: the page
+// without its interpreter, or without WebGL.
+QString startScript(const QString& line)
+{
+    const QString quoted =
+        QString::fromUtf8(QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
+    return QStringLiteral(
+               "(function () {"
+               "  if (!window.vaskState || !window.docmd) return 'the page vaskhost.htm did not "
+               "come up (its scripts did not run)';"
+               "  if (!vaskState().webgl) {"
+               "    var note = document.querySelector('#viewer .nowebgl');"
+               "    return note ? note.textContent : 'the page has no WebGL';"
+               "  }"
+               "  window.vaskBatchOutcome = null;"
+               "  window.docmd(%1[0], 0).then(function (o) {"
+               "    window.vaskBatchOutcome = JSON.stringify(o);"
+               "  });"
+               "  return '';"
+               "})()")
+        .arg(quoted);
+}
+
+void print(std::FILE* to, const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        std::fputs(line.toLocal8Bit().constData(), to);
+        std::fputc('\n', to);
+    }
+    std::fflush(to);
+}
+
+} // namespace
+
+BatchRun::BatchRun(QString script, QSize viewerSize, QObject* parent)
+    : QObject(parent)
+    , m_script(std::move(script))
+    , m_size(viewerSize)
+    , m_report(*this)
+    , m_view(m_report, nullptr)
+    , m_files(QDir::currentPath())
+    , m_fileGuard([this](const QString& path,
+                         const QString& reason) { m_view.run(refusalScript(path, reason)); },
+                  QString())
+{
+    QWebEngineScript setup;
+    setup.setName(QStringLiteral("vask-batch"));
+    setup.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    setup.setWorldId(QWebEngineScript::MainWorld);
+    setup.setRunsOnSubFrames(false);
+    setup.setSourceCode(pageSetupScript(QDir::currentPath()));
+    m_view.insertScript(setup);
+
+    // The page hands the host the files it makes (png, movie, save).
+    auto* channel = new QQmlWebChannel(this);
+    channel->registerObject(QStringLiteral("vaskFiles"), &m_files);
+    m_view.setWebChannel(channel);
+    m_view.setRequestInterceptor(&m_fileGuard);
+
+    m_poll.setInterval(pollMs);
+    connect(&m_poll, &QTimer::timeout, this, &BatchRun::askForOutcome);
+    connect(&m_view, &ViewerView::loadFinished, this, &BatchRun::pageLoaded);
+    connect(&m_view, &ViewerView::rendererTerminated, this, &BatchRun::rendererTerminated);
+}
+
+BatchRun::~BatchRun()
+{
+    // The guard is a member and goes before the view; the profile must not
+    // ask it then.
+    m_view.setRequestInterceptor(nullptr);
+}
+
+void BatchRun::start()
+{
+    QWindow* window = m_view.window();
+    // The engine draws only for a window that is on the screen (mapped): a
+    // hidden one gets no animation frames. This one is shown beyond the
+    // screen's top left corner, where no screen of the display reaches, kept
+    // from the window manager (which would move it into view or list it)
+    // and from the keyboard and mouse.
+    window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                     Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    window->resize(m_size);
+    window->setPosition(-m_size.width() - 100, -m_size.height() - 100);
+    window->show();
+    m_view.load(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                    QStringLiteral("/vaskhost.htm")));
+}
+
+void BatchRun::pageLoaded(bool ok)
+{
+    if (m_loaded || m_ended)
+        return;
+    m_loaded = true;
+    if (!ok) {
+        end(2, {QStringLiteral("error: the viewer cannot start: its page %1 did not load")
+                    .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/vaskhost.htm")))});
+        return;
+    }
+    m_view.run(startScript(m_script), [this](const QVariant& answer) {
+        const QString why = answer.toString();
+        if (!why.isEmpty())
+            end(2, {QStringLiteral("error: the viewer cannot start: %1").arg(why)});
+        else
+            m_poll.start();
+    });
+}
+
+void BatchRun::askForOutcome()
+{
+    m_poll.stop();
+    m_view.run(QStringLiteral("window.vaskBatchOutcome"),
+               [this](const QVariant& answer) { outcomeArrived(answer); });
+}
+
+void BatchRun::outcomeArrived(const QVariant& answer)
+{
+    if (m_ended)
+        return;
+    const QString text = answer.toString();
+    if (text.isEmpty()) {
+        m_poll.start();
+        return;
+    }
+    const vask::BatchOutput output =
+        vask::batchOutput(QJsonDocument::fromJson(text.toUtf8()).object());
+    print(stdout, output.out);
+    end(output.exitCode, output.err);
+}
+
+void BatchRun::rendererTerminated(int status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    end(2, {QStringLiteral("error: the viewer stopped: %1").arg(rendererEnd(status, exitCode))});
+}
+
+void BatchRun::end(int exitCode, const QStringList& errors)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_poll.stop();
+    print(stderr, errors);
+    // Queued: the view may be inside its own signal.
+    QMetaObject::invokeMethod(
+        this, [this, exitCode] { emit finished(exitCode); }, Qt::QueuedConnection);
+}
