@@ -41,7 +41,9 @@ void engineNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
         // Qt's words on a display it cannot use talk of its plugins.
         const QString why =
             applicationUp
-                ? QStringLiteral("Qt ended it (%1)").arg(message)
+                ? QStringLiteral("Qt stopped it (most often: it found no OpenGL to draw with "
+                                 "on the display %1)")
+                      .arg(qEnvironmentVariable("DISPLAY"))
                 : QStringLiteral("the X display %1 cannot be opened (is its server running, and "
                                  "may this user use it?)")
                       .arg(qEnvironmentVariable("DISPLAY"));
