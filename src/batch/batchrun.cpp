@@ -2,6 +2,9 @@
 
 #include "batchscript.h"
 #include "pagerecovery.h"
+#include "structurefetcher.h"
+#include "viewerfetch.h"
+#include "viewerreplies.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,10 +21,6 @@
 
 namespace {
 
-// How often the host asks whether the line has finished: the page's answer
-// is a promise, which the engine's script call does not wait for.
-constexpr int pollMs = 5;
-
 // What the page is told before its own scripts run: it takes no command
 // file, hides the status strip (no one sees it, and the viewer gets the
 // whole view), and looks for relative names in the working folder first.
@@ -36,23 +35,22 @@ QString pageSetupScript(const QString& workFolder)
 }
 
 // Starts the line once the page is up, or says why it cannot: the page
-// without its interpreter, or without WebGL.
+// without its interpreter, or without WebGL. The page tells the host what
+// became of the line as it tells a host with a reply file, through its
+// vaskReplies object.
 QString startScript(const QString& line)
 {
     const QString quoted =
         QString::fromUtf8(QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
     return QStringLiteral(
                "(function () {"
-               "  if (!window.vaskState || !window.docmd) return 'the page vaskhost.htm did not "
-               "come up (its scripts did not run)';"
+               "  if (!window.vaskState || !window.vaskRunLine) return 'the page vaskhost.htm did "
+               "not come up (its scripts did not run)';"
                "  if (!vaskState().webgl) {"
                "    var note = document.querySelector('#viewer .nowebgl');"
                "    return note ? note.textContent : 'the page has no WebGL';"
                "  }"
-               "  window.vaskBatchOutcome = null;"
-               "  window.docmd(%1[0], 0).then(function (o) {"
-               "    window.vaskBatchOutcome = JSON.stringify(o);"
-               "  });"
+               "  window.vaskRunLine(%1[0], '0');"
                "  return '';"
                "})()")
         .arg(quoted);
@@ -88,14 +86,25 @@ BatchRun::BatchRun(QString script, QSize viewerSize, QObject* parent)
     setup.setSourceCode(pageSetupScript(QDir::currentPath()));
     m_view.insertScript(setup);
 
-    // The page hands the host the files it makes (png, movie, save).
+    // The page hands the host the files it makes (png, movie, save), what
+    // became of the line (no reply file is written), and asks it to fetch
+    // structures, as in the window.
     auto* channel = new QQmlWebChannel(this);
     channel->registerObject(QStringLiteral("vaskFiles"), &m_files);
+    auto* replies = new ViewerReplies(QString(), this);
+    connect(replies, &ViewerReplies::lineDone, this,
+            [this](const QString&, bool ok, const QString& status, const QByteArray& reports) {
+                lineDone(ok, status, reports);
+            });
+    channel->registerObject(QStringLiteral("vaskReplies"), replies);
+    m_fetcher =
+        new vask::StructureFetcher(vask::StructureCache(vask::StructureCache::defaultFolder()),
+                                   vask::StructureFetcher::urlTemplateFromEnvironment(),
+                                   vask::StructureFetcher::defaultSilenceMs, this);
+    channel->registerObject(QStringLiteral("vaskFetch"), new ViewerFetch(*m_fetcher, this));
     m_view.setWebChannel(channel);
     m_view.setRequestInterceptor(&m_fileGuard);
 
-    m_poll.setInterval(pollMs);
-    connect(&m_poll, &QTimer::timeout, this, &BatchRun::askForOutcome);
     connect(&m_view, &ViewerView::loadFinished, this, &BatchRun::pageLoaded);
     connect(&m_view, &ViewerView::rendererTerminated, this, &BatchRun::rendererTerminated);
 }
@@ -139,29 +148,18 @@ void BatchRun::pageLoaded(bool ok)
         const QString why = answer.toString();
         if (!why.isEmpty())
             end(2, {QStringLiteral("error: the viewer cannot start: %1").arg(why)});
-        else
-            m_poll.start();
     });
 }
 
-void BatchRun::askForOutcome()
-{
-    m_poll.stop();
-    m_view.run(QStringLiteral("window.vaskBatchOutcome"),
-               [this](const QVariant& answer) { outcomeArrived(answer); });
-}
-
-void BatchRun::outcomeArrived(const QVariant& answer)
+void BatchRun::lineDone(bool ok, const QString& status, const QByteArray& reportsJson)
 {
     if (m_ended)
         return;
-    const QString text = answer.toString();
-    if (text.isEmpty()) {
-        m_poll.start();
-        return;
-    }
-    const vask::BatchOutput output =
-        vask::batchOutput(QJsonDocument::fromJson(text.toUtf8()).object());
+    const QJsonObject outcome{
+        {QStringLiteral("ok"), ok},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("reports"), QJsonDocument::fromJson(reportsJson).array()}};
+    const vask::BatchOutput output = vask::batchOutput(outcome);
     print(stdout, output.out);
     end(output.exitCode, output.err);
 }
@@ -178,7 +176,6 @@ void BatchRun::end(int exitCode, const QStringList& errors)
     if (m_ended)
         return;
     m_ended = true;
-    m_poll.stop();
     print(stderr, errors);
     // Queued: the view may be inside its own signal.
     QMetaObject::invokeMethod(

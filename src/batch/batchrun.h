@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QTimer>
+
+namespace vask {
+class StructureFetcher;
+}
 
 // One run of a script without the program's window: the page in a view of
 // its own, never shown where anyone sees it, the script handed to the page
@@ -49,8 +52,7 @@ private:
     };
 
     void pageLoaded(bool ok);
-    void askForOutcome();
-    void outcomeArrived(const QVariant& answer);
+    void lineDone(bool ok, const QString& status, const QByteArray& reportsJson);
     void rendererTerminated(int status, int exitCode);
     // Prints errors (each an "error: " line) on standard error, once.
     void end(int exitCode, const QStringList& errors);
@@ -58,11 +60,11 @@ private:
     QString m_script;
     QSize m_size;
     // Before the view, which may report as it is made.
-    QTimer m_poll;
     bool m_loaded = false;
     bool m_ended = false;
     Report m_report;
     ViewerView m_view;
     ViewerFiles m_files;
     LocalFileGuard m_fileGuard;
+    vask::StructureFetcher* m_fetcher;
 };
