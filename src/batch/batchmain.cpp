@@ -145,12 +145,14 @@ int runBatch(const QCommandLineParser& parser, int argc, char* argv[])
     // on disk (synced), the output is flushed, the profile keeps nothing. The
     // renderer would end by itself once this process is gone, but only a
     // moment later, holding standard output and error open meanwhile (a
-    // shell's pipe would wait for it), so it is ended here, by its process
-    // id, as is the private display.
+    // shell's pipe would wait for it), so it is ended here by its process id.
+    // A private display's server is told to end by the kernel as this
+    // process ends (see PrivateDisplay::start).
     std::fflush(stdout);
     std::fflush(stderr);
     if (const qint64 renderer = run.rendererProcessId(); renderer > 0)
         ::kill(pid_t(renderer), SIGKILL);
-    display.reset();
+    if (display)
+        display->endWithThisProcess();
     std::_Exit(status);
 }

@@ -18,11 +18,10 @@ namespace {
 
 constexpr int startLimitMs = 10000;
 
-// What a signal handler needs to end the server and remove the cookie, kept
-// as plain data: only async-signal-safe calls are made with it.
+// What a signal handler needs to remove the cookie, kept as plain data: only
+// async-signal-safe calls are made with it.
 struct Leftovers
 {
-    pid_t server = 0;
     char cookie[4096] = {};
     char folder[4096] = {};
 };
@@ -46,9 +45,8 @@ void endOnSignal(int signal)
 
 void PrivateDisplay::endAbruptly()
 {
-    if (leftovers.server > 0)
-        ::kill(leftovers.server, SIGTERM);
-    leftovers.server = 0;
+    // The server is not signalled here: it is told to end by the kernel as
+    // this process ends (see endWithThisProcess for why not before).
     if (leftovers.cookie[0])
         ::unlink(leftovers.cookie);
     if (leftovers.folder[0])
@@ -122,13 +120,18 @@ bool PrivateDisplay::start(const QSize& screen)
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.setStandardInputFile(QProcess::nullDevice());
     // The server ends with vask however vask ends, a crash included.
-    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    const pid_t parent = ::getpid();
+    m_server.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // vask ended before the request was made.
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
+    });
     m_server.start(QIODevice::ReadOnly);
     if (!m_server.waitForStarted(startLimitMs)) {
         m_error = QStringLiteral("the private display (Xvfb) could not be started");
         return false;
     }
-    leftovers.server = pid_t(m_server.processId());
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         std::signal(s, endOnSignal);
 
@@ -156,6 +159,13 @@ bool PrivateDisplay::start(const QSize& screen)
     return true;
 }
 
+void PrivateDisplay::endWithThisProcess()
+{
+    if (m_folder.isValid())
+        m_folder.remove();
+    endAbruptly();
+}
+
 void PrivateDisplay::stop()
 {
     if (m_server.state() != QProcess::NotRunning) {
@@ -166,7 +176,6 @@ void PrivateDisplay::stop()
             m_server.waitForFinished(1000);
         }
     }
-    leftovers.server = 0;
     if (m_folder.isValid())
         m_folder.remove();
     leftovers.cookie[0] = '\0';

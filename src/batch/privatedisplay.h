@@ -25,9 +25,14 @@ public:
     // takes clients; false, with error() saying why, when it cannot.
     bool start(const QSize& screen);
     void stop();
+    // For a process about to end at once: removes the cookie, and leaves the
+    // server to be ended by the kernel as this process ends. Ending it first
+    // would close the display under the threads still connected to it, and
+    // Xlib ends a process whose display went away with status 1.
+    void endWithThisProcess();
 
-    // Ends the server and removes the cookie with async-signal-safe calls
-    // only, for a run ending abruptly (a signal, a fatal error).
+    // Removes the cookie with async-signal-safe calls only, for a run ending
+    // abruptly (a signal, a fatal error); the server ends with the process.
     static void endAbruptly();
 
     QString error() const { return m_error; }

@@ -68,6 +68,7 @@ private slots:
     void rendererDeathEndsTheRun();
     void privateDisplayEndsWithTheRun_data();
     void privateDisplayEndsWithTheRun();
+    void runsAtOnceEachOnADisplayOfItsOwn();
 
 private:
     QString m_protein;
@@ -112,7 +113,7 @@ void TestBatchRun::scriptRuns()
 
     const Outcome run =
         batchtest::run(arguments, work.path(), environment(withDisplay, temp.path()));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable((run.out + run.err).join(u'\n')));
     QCOMPARE(run.out.size(), 4);
     QVERIFY2(run.out[0].startsWith(u"3aid.pdb: 1,912 atoms"_s), qPrintable(run.out[0]));
     QCOMPARE(run.out.mid(1),
@@ -198,7 +199,7 @@ void TestBatchRun::pictureSizeFollowsTheViewer()
     const Outcome run =
         batchtest::run(sizeOption + QStringList{u"-c"_s, u"png view.png"_s, m_protein}, work.path(),
                        environment(true, {}));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable((run.out + run.err).join(u'\n')));
     QCOMPARE(run.out.value(1), u"saved view.png (%1 × %2)"_s.arg(size.width()).arg(size.height()));
     // What is in a picture at the viewer's size is png's own affair (drawn
     // only after the line's end, as in the window); its size is the run's.
@@ -310,7 +311,7 @@ void TestBatchRun::noWindowOnTheScreen()
     }
     XCloseDisplay(display);
     const Outcome run = finish(vask);
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable((run.out + run.err).join(u'\n')));
     QVERIFY2(mapped > 0, "the run's window was never seen");
     QCOMPARE(QImage(work.filePath(u"big.png"_s)).size(), QSize(2000, 1500));
 }
@@ -386,6 +387,29 @@ void TestBatchRun::privateDisplayEndsWithTheRun()
     QVERIFY(endsWithin(server, 5000));
     if (signal != SIGKILL)
         QCOMPARE(displayFolders(temp.path()), QStringList());
+}
+
+void TestBatchRun::runsAtOnceEachOnADisplayOfItsOwn()
+{
+    // Each run picks a free display number; each ends with status 0 however
+    // its display's end falls against the others' (ending the server before
+    // the process once made Xlib end a finished run with status 1).
+    constexpr int runs = 4;
+    QTemporaryDir work[runs];
+    QProcess vask[runs];
+    for (int i = 0; i < runs; ++i) {
+        prepare(vask[i], {u"-c"_s, u"count all; png view.png 320 240"_s, m_protein}, work[i].path(),
+                environment(false, {}));
+        vask[i].start();
+    }
+    QSet<QString> displays;
+    for (int i = 0; i < runs; ++i) {
+        const Outcome run = finish(vask[i]);
+        QVERIFY2(run.exitCode == 0 && !run.crashed, qPrintable((run.out + run.err).join(u'\n')));
+        QCOMPARE(QImage(work[i].filePath(u"view.png"_s)).size(), QSize(320, 240));
+        displays.insert(displayOf(run.err));
+    }
+    QCOMPARE(displays.size(), runs);
 }
 
 QTEST_GUILESS_MAIN(TestBatchRun)
