@@ -40,8 +40,8 @@ export default function batchSection({ read, f, ms, p, table, verdict }) {
         "for the page (the renderer process, 3Dmol-min.js, the viewer), then the line: the load and its first " +
         "drawing, and `png` (drawing 2000 × 1500 in software and the browser's PNG encoder, about 450 and 350 " +
         "ms), and 60-100 ms for the process to end. The run ends without taking the engine down in order (that " +
-        "alone took 150-200 ms): the picture is on disk and the output flushed by then, and the renderer and a " +
-        "private display are ended by their process ids.");
+        "alone took 150-200 ms): the picture is on disk and the output flushed by then; the renderer is ended by " +
+        "its process id, a private display's server by the kernel as vask ends.");
       p();
     },
   };
