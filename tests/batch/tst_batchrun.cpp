@@ -60,6 +60,8 @@ private slots:
     void scriptRuns();
     void failedStatementEndsTheRun_data();
     void failedStatementEndsTheRun();
+    void relativeNamesWorkingFolderFirst_data();
+    void relativeNamesWorkingFolderFirst();
     void pictureSizeFollowsTheViewer_data();
     void pictureSizeFollowsTheViewer();
     void viewerThatCannotStart_data();
@@ -180,6 +182,31 @@ void TestBatchRun::failedStatementEndsTheRun()
     QVERIFY2(run.err[0].startsWith(error), qPrintable(run.err[0]));
     // The statements after the failed one did not run.
     QVERIFY(!QFile::exists(work.filePath(u"after.png"_s)));
+}
+
+void TestBatchRun::relativeNamesWorkingFolderFirst_data()
+{
+    QTest::addColumn<bool>("ownCopy");
+    QTest::addColumn<QString>("report");
+    // caffeine.xyz lies beside the program.
+    QTest::newRow("beside the program") << false << u"caffeine.xyz: 24 atoms, 1 molecule"_s;
+    QTest::newRow("the working folder first") << true << u"caffeine.xyz: 3 atoms, 1 molecule"_s;
+}
+
+void TestBatchRun::relativeNamesWorkingFolderFirst()
+{
+    QFETCH(bool, ownCopy);
+    QFETCH(QString, report);
+    QTemporaryDir work;
+    if (ownCopy) {
+        QFile water(work.filePath(u"caffeine.xyz"_s));
+        QVERIFY(water.open(QIODevice::WriteOnly));
+        water.write("3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n");
+    }
+    const Outcome run =
+        batchtest::run({u"-c"_s, u"load caffeine.xyz"_s}, work.path(), environment(true, {}));
+    QVERIFY2(run.exitCode == 0, qPrintable((run.out + run.err).join(u'\n')));
+    QCOMPARE(run.out, QStringList{report});
 }
 
 void TestBatchRun::pictureSizeFollowsTheViewer_data()
