@@ -14,23 +14,23 @@
 #include <QQmlWebChannel>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWindow>
 
 #include <cstdio>
 
 namespace {
 
-// What the page is told before its own scripts run: it takes no command
-// file, hides the status strip (no one sees it, and the viewer gets the
-// whole view), and looks for relative names in the working folder first.
+// What the page is told before its own scripts run (the host's answer to
+// vaskhostsettings.js, see LocalFileGuard): it takes no command file, hides
+// the status strip (no one sees it, and the viewer gets the whole view), and
+// looks for relative names in the working folder first.
 QString pageSetupScript(const QString& workFolder)
 {
     const QJsonObject info{
         {QStringLiteral("workUrl"),
-         QUrl::fromLocalFile(workFolder + u'/').toString(QUrl::FullyEncoded)},
+         localFileUrl(QUrl::fromLocalFile(workFolder + u'/')).toString(QUrl::FullyEncoded)},
     };
-    return QStringLiteral("window.vaskBatch = %1;")
+    return QStringLiteral("window.vaskBatch = %1;\n")
         .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 }
 
@@ -76,16 +76,8 @@ BatchRun::BatchRun(QString script, QSize viewerSize, QObject* parent)
     , m_files(QDir::currentPath())
     , m_fileGuard([this](const QString& path,
                          const QString& reason) { m_view.run(refusalScript(path, reason)); },
-                  QString())
+                  [] { return pageSetupScript(QDir::currentPath()); }, QString())
 {
-    QWebEngineScript setup;
-    setup.setName(QStringLiteral("vask-batch"));
-    setup.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    setup.setWorldId(QWebEngineScript::MainWorld);
-    setup.setRunsOnSubFrames(false);
-    setup.setSourceCode(pageSetupScript(QDir::currentPath()));
-    m_view.insertScript(setup);
-
     // The page hands the host the files it makes (png, movie, save), what
     // became of the line (no reply file is written), and asks it to fetch
     // structures, as in the window.
@@ -103,7 +95,7 @@ BatchRun::BatchRun(QString script, QSize viewerSize, QObject* parent)
                                    vask::StructureFetcher::defaultSilenceMs, this);
     channel->registerObject(QStringLiteral("vaskFetch"), new ViewerFetch(*m_fetcher, this));
     m_view.setWebChannel(channel);
-    m_view.setRequestInterceptor(&m_fileGuard);
+    m_view.setUrlSchemeHandler(localFileScheme(), &m_fileGuard);
 
     connect(&m_view, &ViewerView::loadFinished, this, &BatchRun::pageLoaded);
     connect(&m_view, &ViewerView::rendererTerminated, this, &BatchRun::rendererTerminated);
@@ -113,7 +105,7 @@ BatchRun::~BatchRun()
 {
     // The guard is a member and goes before the view; the profile must not
     // ask it then.
-    m_view.setRequestInterceptor(nullptr);
+    m_view.setUrlSchemeHandler(localFileScheme(), nullptr);
 }
 
 void BatchRun::start()
@@ -129,8 +121,9 @@ void BatchRun::start()
     window->resize(m_size);
     window->setPosition(-m_size.width() - 100, -m_size.height() - 100);
     window->show();
-    m_view.load(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                    QStringLiteral("/vaskhost.htm")));
+    const QString folder = QCoreApplication::applicationDirPath();
+    m_fileGuard.setPageFolder(folder);
+    m_view.load(localFileUrl(QUrl::fromLocalFile(folder + QStringLiteral("/vaskhost.htm"))));
 }
 
 void BatchRun::pageLoaded(bool ok)
