@@ -20,6 +20,8 @@ const { readMolecule } = require('../support/threedmol.js');
 // The test proteins of APBS, Debian's apbs-data (scripts/install-deps).
 const APBS = '/usr/share/apbs/examples';
 const apbs = (name) => fs.readFileSync(path.join(APBS, name), 'utf8');
+// Debian releases without the package: the test says so instead of failing.
+const noApbs = fs.existsSync(APBS) ? false : `${APBS} is absent (Debian's apbs-data is not installed)`;
 
 async function loaded(files, statement) {
   const s = session({ files });
@@ -60,7 +62,7 @@ test('PQR is read by its fields, with or without a chain, as the electrostatics 
   }
 });
 
-test('the suite\'s test proteins load with their residues, those that held the page and those refused', async () => {
+test('the suite\'s test proteins load with their residues, those that held the page and those refused', { skip: noApbs }, async () => {
   const files = ['bem/test_proteins/1a63.pqr', 'bem/test_proteins/1ajj.pqr', 'bem/test_proteins/1bbl.pqr',
     'bem/test_proteins/451c.pqr', 'bem/test_proteins/oneb.pqr', 'bem/test_proteins/twob.pqr',
     'bem-binding-energy/test_proteins/1d30.pqr', 'pbsam-gly/gly_cg.pqr', 'actin-dimer/complex.pqr'];
