@@ -4,7 +4,7 @@
 // with its size; then the memory of the whole program (host and engine,
 // PSS) while a 60 s movie of 1920 × 1080 is made in each format, above what
 // it held with the scene shown before.
-//   vaskbench movies --protease FILE --out F [--runs N] [--long SECONDS]
+//   vaskbench movies --protease FILE --out F [--runs N] [--long SECONDS] [--memory]
 #include "harness.h"
 #include "sampling.h"
 #include "scenario.h"
@@ -33,11 +33,18 @@ const QString kPocket = u"load %1\n"
                         "measure lig and name O1, chain A and resi 25 and name OD1\n"_qs;
 
 // The program's PSS (host and engine) sampled every 250 ms while `script`
-// runs: its most, and how long the movie took.
-QJsonObject memoryWhile(Bench& bench, const QString& script, const QString& file)
+// runs: its most, and how long the movie took. What the view itself holds
+// is the PSS once a picture of the movie's size has been drawn (the
+// viewer's drawing buffers at that size) and the page has settled.
+QJsonObject memoryWhile(Bench& bench, const QString& script, const QString& file,
+                        const QString& picture)
 {
     QFile::remove(file);
-    pause(1500);
+    bench.takeRuns();
+    if (bench.drawnRun(bench.send(picture), 120000, 5).isEmpty())
+        die(u"'%1' never finished"_qs.arg(picture));
+    bench.takeRuns();
+    pause(3000);
     const double before = pss()[u"mb"_qs].toDouble();
     bench.takeRuns();
     QElapsedTimer clock;
@@ -88,29 +95,35 @@ QJsonObject runMovies(const ScenarioArgs& args)
                                 at(name), times));
     };
 
-    timedLoad(bench, caffeine, 24);
-    movie(u"caffeine, mp4"_qs, u"turn.mp4"_qs, {}, runs);
-    movie(u"caffeine, webm"_qs, u"turn.webm"_qs, {}, 1);
-    movie(u"caffeine, gif"_qs, u"turn.gif"_qs, {}, 1);
-
+    // --memory alone: only the memory of the long movies.
+    const bool onlyMemory = args.flag(u"--memory"_qs);
+    if (!onlyMemory)
+        timedLoad(bench, caffeine, 24);
+    if (!onlyMemory) {
+        movie(u"caffeine, mp4"_qs, u"turn.mp4"_qs, {}, runs);
+        movie(u"caffeine, webm"_qs, u"turn.webm"_qs, {}, 1);
+        movie(u"caffeine, gif"_qs, u"turn.gif"_qs, {}, 1);
+    }
     bench.takeRuns();
     if (bench.drawnRun(bench.send(kPocket.arg(protease)), 120000, 5).isEmpty())
         die(u"the pocket scene never came up"_qs);
     bench.takeRuns();
-    movie(u"pocket, mp4"_qs, u"pocket-turn.mp4"_qs, {}, runs);
-    movie(u"pocket, webm"_qs, u"pocket-turn.webm"_qs, {}, 1);
-    movie(u"pocket, gif"_qs, u"pocket-turn.gif"_qs, {}, 1);
-    movie(u"pocket, animated png"_qs, u"pocket-turn.png"_qs, {}, 1);
-    movie(u"pocket, mp4, 1920 × 1080"_qs, u"hd.mp4"_qs, u"1920 1080"_qs, 1);
-    movie(u"pocket, webm, 1920 × 1080"_qs, u"hd.webm"_qs, u"1920 1080"_qs, 1);
-    movie(u"pocket, gif, 1920 × 1080"_qs, u"hd.gif"_qs, u"1920 1080"_qs, 1);
+    if (!onlyMemory) {
+        movie(u"pocket, mp4"_qs, u"pocket-turn.mp4"_qs, {}, runs);
+        movie(u"pocket, webm"_qs, u"pocket-turn.webm"_qs, {}, 1);
+        movie(u"pocket, gif"_qs, u"pocket-turn.gif"_qs, {}, 1);
+        movie(u"pocket, animated png"_qs, u"pocket-turn.png"_qs, {}, 1);
+        movie(u"pocket, mp4, 1920 × 1080"_qs, u"hd.mp4"_qs, u"1920 1080"_qs, 1);
+        movie(u"pocket, webm, 1920 × 1080"_qs, u"hd.webm"_qs, u"1920 1080"_qs, 1);
+        movie(u"pocket, gif, 1920 × 1080"_qs, u"hd.gif"_qs, u"1920 1080"_qs, 1);
+    }
     out[u"cases"_qs] = cases;
 
     QJsonArray memory;
     for (const QString& format : {u"mp4"_qs, u"webm"_qs, u"gif"_qs, u"png"_qs}) {
         const QString name = u"long."_qs + format;
-        QJsonObject m =
-            memoryWhile(bench, u"movie %1 %2 1920 1080"_qs.arg(name).arg(longSeconds), at(name));
+        QJsonObject m = memoryWhile(bench, u"movie %1 %2 1920 1080"_qs.arg(name).arg(longSeconds),
+                                    at(name), u"png view.png 1920 1080"_qs);
         m[u"format"_qs] = format;
         memory.append(m);
         QFile::remove(at(name));
@@ -125,8 +138,9 @@ QJsonObject runMovies(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered = registerScenario({u"movies"_qs, u"--protease FILE [--runs N] [--long S]"_qs,
-                                          Scenario::Setup::Window, runMovies});
+const bool registered =
+    registerScenario({u"movies"_qs, u"--protease FILE [--runs N] [--long S] [--memory]"_qs,
+                      Scenario::Setup::Window, runMovies});
 
 } // namespace
 

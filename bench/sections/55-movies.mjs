@@ -36,9 +36,11 @@ export default function ({ read, ms, f, verdict, p, table }) {
           ms(c.hostStallMs.max, 0), mb(c.bytes)]));
       if (out.memory && out.memory.length) {
         p(`Memory while a ${out.longSeconds} s movie of 1920 × 1080 (${out.longSeconds * 30} frames) is made of the ` +
-          "pocket scene: the whole program's PSS (host and every engine process) sampled every 250 ms, against the " +
-          "same just before the statement. Neither side holds the movie: the page keeps at most three frames on " +
-          "their way, the host at most four waiting and the encoder's own look-ahead (x264 20 frames, VP9 10).");
+          "pocket scene: the whole program's PSS (host and every engine process) sampled every 250 ms, against what " +
+          "the view itself holds at that size (the same once `png view.png 1920 1080` has drawn it there and the page " +
+          "has settled for 3 s). Neither side holds the movie, so its length does not count: the page keeps at most " +
+          "two frames of that size on their way, the host at most four waiting, and the encoder its own reference " +
+          "frames (x264 without look-ahead at this size; libvpx's VP9 and the GIF's palette mapping keep more).");
         p();
         table(["format", "statement", "PSS before", "most", "above", "took", "file"],
           out.memory.map((m) => [m.format, `\`${m.script}\``, `${f(m.beforeMb)} MB`, `${f(m.mostMb)} MB`,
