@@ -120,7 +120,13 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
                 .arg(s[u"atoms"_qs].toInt())
                 .arg(s[u"status"_qs].toString()));
     bench.takeRuns();
+    // toFrameMs is when the pixels were there (see the recorder in
+    // harness.cpp); toPageFrameMs the page's second animation frame, what
+    // the rows timed before.
     return {{u"toFrameMs"_qs, run[u"frame"_qs].toDouble() - t0},
+            {u"toScreenMs"_qs, run[u"screen"_qs].toDouble() - t0},
+            {u"toPageFrameMs"_qs, run[u"paged"_qs].toDouble() - t0},
+            {u"litPixels"_qs, run[u"litPixels"_qs]},
             {u"toDoneMs"_qs, run[u"done"_qs].toDouble() - t0},
             {u"pickupMs"_qs, run[u"start"_qs].toDouble() - t0}};
 }
