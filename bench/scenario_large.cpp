@@ -100,6 +100,10 @@ QJsonObject runLarge(const ScenarioArgs& args)
                     {u"file"_qs, QFileInfo(file).fileName()},
                     {u"bytes"_qs, QFileInfo(file).size()},
                     {u"lpNumThreads"_qs, QString::fromLocal8Bit(qgetenv("LP_NUM_THREADS"))}};
+    // For looking closer (not used by bench/run): script run once before the
+    // loads, e.g. timing wrappers around 3Dmol's methods read back by --eval.
+    if (!args.option(u"--before"_qs).isEmpty())
+        bench.evaluate(args.option(u"--before"_qs));
     QJsonArray runs;
     std::vector<double> frames, screens, paged;
     for (int i = 0; i < 3; ++i) {

@@ -58,6 +58,9 @@
   // see journal.js) and onScriptStart(script, tag) (a script from docmd starts).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
+    var speed = root.VaskViewerSpeed ||
+      (typeof module === "object" && module.exports ? require("./viewerspeed.js") : null);
+    if (viewer && speed) speed.install(viewer);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
     var readTimeoutMs = options.readTimeoutMs || READ_TIMEOUT_MS;

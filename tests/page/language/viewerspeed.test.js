@@ -1,0 +1,72 @@
+'use strict';
+// 3Dmol's lists of the atoms that answer the pointer, made again only when
+// what they are made from has changed.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const ViewerSpeed = require('../../../page/language/viewerspeed.js');
+const { load3Dmol } = require('../support/threedmol.js');
+
+const PDB = Array.from({ length: 6 }, (_, i) =>
+  `ATOM  ${String(i + 1).padStart(5)}  CA  ALA A${String(i + 1).padStart(4)}    ${(i * 3.8).toFixed(3).padStart(8)}   0.000   0.000  1.00  0.00           C`)
+  .join('\n') + '\n';
+
+// A viewer with 3Dmol's own models and its own updateClickables, counting
+// the times the real one ran.
+function viewerWith(models) {
+  const $3Dmol = load3Dmol();
+  const viewer = {
+    models, shapes: [], clickables: [], hoverables: [], contextMenuEnabledObjects: [],
+    ran: 0,
+  };
+  const real = $3Dmol.GLViewer.prototype.updateClickables;
+  viewer.updateClickables = function () {
+    viewer.ran++;
+    return real.call(this);
+  };
+  return viewer;
+}
+
+function model(id, frames = 1) {
+  const $3Dmol = load3Dmol();
+  const m = new $3Dmol.GLModel(id, frames > 1 ? { multimodel: true, frames: true } : {});
+  const text = frames > 1 ? Array.from({ length: frames }, () => `MODEL\n${PDB}ENDMDL\n`).join('') : PDB;
+  m.addMolData(text, 'pdb', frames > 1 ? { multimodel: true, frames: true, keepH: true } : { keepH: true });
+  return m;
+}
+
+test('the pointer lists are made again exactly when what they come from changes', () => {
+  const a = model(0), b = model(1, 2);
+  const viewer = viewerWith([a]);
+  assert.equal(ViewerSpeed.install(viewer), true);
+  assert.equal(ViewerSpeed.install(viewer), false, 'once only');
+  const noop = () => {};
+  // step, whether the lists are made again, clickables after it
+  const steps = [
+    ['first draw', () => {}, true, 0],
+    ['nothing changed', () => {}, false, 0],
+    ['atoms made clickable', () => a.setClickable({}, true, noop), true, 6],
+    ['nothing changed again', () => {}, false, 6],
+    ['hoverable too', () => a.setHoverable({ resi: 1 }, true, noop, noop), true, 6],
+    ['a model added', () => viewer.models.push(b), true, 6],
+    ['its atoms clickable', () => b.setClickable({}, true, noop), true, 12],
+    // 3Dmol made only the atoms of the frame shown clickable.
+    ['another frame shown', () => b.setFrame(1), true, 6],
+    ['still that frame', () => {}, false, 6],
+    ['a model removed', () => viewer.models.splice(0, 1), true, 0],
+    ['a clickable shape', () => viewer.shapes.push({ clickable: true }), true, 1],
+    ['the shape no longer', () => { viewer.shapes[0].clickable = false; }, true, 0],
+  ];
+  for (const [what, step, again, clickables] of steps) {
+    const before = viewer.ran;
+    step();
+    viewer.updateClickables();
+    assert.equal(viewer.ran - before, again ? 1 : 0, what);
+    assert.equal(viewer.clickables.length, clickables, what);
+  }
+});
+
+test('a viewer that is not the 3Dmol it knows is left alone', () => {
+  for (const viewer of [null, {}, { updateClickables() {}, models: [] }]) {
+    assert.equal(ViewerSpeed.install(viewer), false);
+  }
+});
