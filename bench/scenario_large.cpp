@@ -1,8 +1,12 @@
 // A large molecule (100,000 generated atoms unless told) from a click to
 // its pixels on screen, three times, each from caffeine, with what the
 // status strip says about it and the program's PSS 2 s and 8 s after each
-// load. With --file it loads that file (of --atoms atoms) instead.
+// load. With --file it loads that file (of --atoms atoms) instead, with
+// --command it sends that (a fetch) instead of the load, once untimed first
+// with --prime; with --may-refuse a file or command the page refuses is
+// written down (refused: the status strip) rather than ending the bench.
 //   vaskbench large --out F [--query Q] [--atoms N] [--file PATH] [--grab MS]
+//                   [--command TEXT [--prime]] [--may-refuse]
 #include "harness.h"
 #include "molecules.h"
 #include "sampling.h"
@@ -16,9 +20,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QScreen>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 #include <vector>
@@ -33,11 +37,11 @@ int litOnScreen(Bench& bench)
 {
     WebBrowser* browser = bench.form().WebBrowser2;
     const QPoint corner = browser->mapToGlobal(QPoint(0, 0));
-    const QImage view = browser->screen()
-                            ->grabWindow(0, corner.x(), corner.y(), browser->width(),
-                                         browser->height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
+    const QImage view =
+        browser->screen()
+            ->grabWindow(0, corner.x(), corner.y(), browser->width(), browser->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     if (view.isNull())
         return -1;
     const QRgb back = view.pixel(0, 0);
@@ -106,6 +110,19 @@ QJsonObject runLarge(const ScenarioArgs& args)
         bench.evaluate(args.option(u"--before"_qs));
     QJsonArray runs;
     std::vector<double> frames, screens, paged;
+    const QString command = args.option(u"--command"_qs).isEmpty() ? u"load \"%1\""_qs.arg(file)
+                                                                   : args.option(u"--command"_qs);
+    const bool mayRefuse = args.flag(u"--may-refuse"_qs);
+    if (args.flag(u"--prime"_qs)) {
+        const QJsonObject first = timedCommand(bench, command, atoms, mayRefuse);
+        out[u"prime"_qs] = first;
+        if (first.contains(u"refused"_qs)) {
+            out[u"refused"_qs] = first[u"refused"_qs];
+            out[u"runs"_qs] = runs;
+            out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());
+            return out;
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         bench.form().Command3->click();
         if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
@@ -115,7 +132,12 @@ QJsonObject runLarge(const ScenarioArgs& args)
             runs.append(grabbedLoad(bench, file, args.option(u"--grab"_qs).toInt()));
             continue;
         }
-        QJsonObject r = timedLoad(bench, file, atoms);
+        QJsonObject r = timedCommand(bench, command, atoms, mayRefuse);
+        if (r.contains(u"refused"_qs)) {
+            // The same answer three times over says nothing more.
+            out[u"refused"_qs] = r[u"refused"_qs];
+            break;
+        }
         r[u"status"_qs] = bench.state()[u"status"_qs];
         // What the molecule costs to hold once drawn, after the page's
         // garbage of reading it had time to go.
@@ -132,6 +154,11 @@ QJsonObject runLarge(const ScenarioArgs& args)
         screens.push_back(r[u"toScreenMs"_qs].toDouble());
         paged.push_back(r[u"toPageFrameMs"_qs].toDouble());
     }
+    if (frames.empty()) {
+        out[u"runs"_qs] = runs;
+        out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());
+        return out;
+    }
     out[u"toFrameMs"_qs] = toJson(stats(frames));
     out[u"toScreenMs"_qs] = toJson(stats(screens));
     out[u"toPageFrameMs"_qs] = toJson(stats(paged));
@@ -142,7 +169,9 @@ QJsonObject runLarge(const ScenarioArgs& args)
 }
 
 const bool registered = registerScenario(
-    {u"large"_qs, u"[--query Q] [--atoms N] [--file PATH] [--grab MS]"_qs, Scenario::Setup::Window, runLarge});
+    {u"large"_qs,
+     u"[--query Q] [--atoms N] [--file PATH] [--grab MS] [--command TEXT [--prime]] [--may-refuse]"_qs,
+     Scenario::Setup::Window, runLarge});
 
 } // namespace
 

@@ -108,18 +108,27 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
 {
+    return timedCommand(bench, u"load \"%1\""_qs.arg(path), expectAtoms, false);
+}
+
+QJsonObject timedCommand(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse)
+{
     bench.takeRuns();
     const double t0 = epochMs();
-    const QString tag = bench.send(u"load \"%1\""_qs.arg(path));
+    const QString tag = bench.send(command);
     const QJsonObject run = bench.drawnRun(tag, 180000, 10);
     if (run.isEmpty())
-        die(u"load of "_qs + path + u" never finished"_qs);
+        die(command + u" never finished"_qs);
     const QJsonObject s = bench.state();
-    if (s[u"atoms"_qs].toInt() != expectAtoms)
-        die(u"load of %1 shows %2 atoms, status %3"_qs.arg(path)
-                .arg(s[u"atoms"_qs].toInt())
-                .arg(s[u"status"_qs].toString()));
     bench.takeRuns();
+    if (s[u"atoms"_qs].toInt() != expectAtoms) {
+        const QString why = u"%1 shows %2 atoms, status %3"_qs.arg(command)
+                                .arg(s[u"atoms"_qs].toInt())
+                                .arg(s[u"status"_qs].toString());
+        if (!mayRefuse)
+            die(why);
+        return {{u"refused"_qs, s[u"status"_qs].toString()}};
+    }
     // toFrameMs is when the pixels were there (see the recorder in
     // harness.cpp); toPageFrameMs the page's second animation frame, what
     // the rows timed before.

@@ -21,6 +21,11 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
 
+// Sends `command` (a load, a fetch) and times it to the screen; where the
+// page then shows other than `expectAtoms` atoms, the bench stops, or with
+// mayRefuse the answer is {refused: the status strip}.
+QJsonObject timedCommand(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse);
+
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);
 

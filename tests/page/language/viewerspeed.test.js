@@ -70,3 +70,60 @@ test('a viewer that is not the 3Dmol it knows is left alone', () => {
     assert.equal(ViewerSpeed.install(viewer), false);
   }
 });
+
+// A model of `n` atoms of several elements wearing one style of spheres, as
+// the page's reader leaves a huge molecule.
+function spheres(n, style = { sphere: {} }) {
+  const $3Dmol = load3Dmol();
+  const elems = ['C', 'H', 'O', 'N', 'S', 'Fe'];
+  const lines = Array.from({ length: n }, (_, i) =>
+    `${elems[i % elems.length]} ${(i % 50) * 1.7} ${Math.floor(i / 50) % 50 * 1.7} ${Math.floor(i / 2500) * 1.7}`);
+  const m = new $3Dmol.GLModel(0, {});
+  m.addMolData(`${n}\nspheres\n${lines.join('\n')}\n`, 'xyz', {});
+  for (const a of m.atoms) a.style = style;
+  return m;
+}
+
+function drawn(obj) {
+  return obj.children.map((mesh) => ({
+    material: mesh.material.constructor.name,
+    groups: mesh.geometry.geometryGroups.map((g) => ({
+      vertices: g.vertices, faceidx: g.faceidx,
+      vertex: Array.from(g.vertexArray.subarray(0, g.vertices * 3)),
+      colour: Array.from(g.colorArray.subarray(0, g.vertices * 3)),
+      normal: Array.from(g.normalArray.subarray(0, g.vertices * 3)),
+      face: Array.from(g.faceArray.subarray(0, g.faceidx)),
+    })),
+  }));
+}
+
+test('spheres alone are drawn as 3Dmol draws them, and anything else is left to 3Dmol', () => {
+  const $3Dmol = load3Dmol();
+  const real = $3Dmol.GLModel.prototype.createMolObj;
+  const noop = () => {};
+  // what the model is, whether the quick way takes it
+  const cases = [
+    // Past 65,535 vertices 3Dmol starts another geometry group.
+    ['20,000 atoms of six elements', () => spheres(20000), true],
+    ['a sphere scale and colour', () => spheres(300, { sphere: { scale: 0.3, color: 'red' } }), true],
+    ['an atom that can be clicked', () => { const m = spheres(300); m.setClickable({ serial: 3 }, true, noop); return m; }, false],
+    ['two styles', () => { const m = spheres(300); m.atoms[5].style = { sphere: {} }; return m; }, false],
+    ['spheres and sticks', () => spheres(300, { sphere: {}, stick: {} }), false],
+    ['see-through spheres', () => spheres(300, { sphere: { opacity: 0.5 } }), false],
+    ['coloured by a scheme', () => spheres(300, { sphere: { colorscheme: 'Jmol' } }), false],
+  ];
+  for (const [what, make, quick] of cases) {
+    const model = make();
+    const given = [];
+    const counted = function (...args) { given.push(args[0].length); return real.apply(this, args); };
+    const fast = ViewerSpeed.quickSpheres(model, counted, $3Dmol.getColorFromStyle);
+    const mine = drawn(fast.call(model, model.atoms, { supportsImposters: true }));
+    const theirs = drawn(real.call(model, model.atoms, { supportsImposters: true }));
+    assert.deepEqual(mine, theirs, what);
+    // The quick way asks 3Dmol to draw the first atom only; otherwise 3Dmol
+    // draws them all, as it does without impostors.
+    assert.deepEqual(given, [quick ? 1 : model.atoms.length], what);
+    fast.call(model, model.atoms, { supportsImposters: false });
+    assert.deepEqual(given.slice(1), [model.atoms.length], what);
+  }
+});

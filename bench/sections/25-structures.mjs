@@ -1,0 +1,110 @@
+// Big protein structures (a real protein tiled to 100,000, 300,000 and
+// 1,000,000 atoms with its helices and sheets, bench/tiled.mjs) from the send
+// to their pixels on screen in the default look, as PDB and mmCIF; the PSS
+// each leaves; the 100,000 spinning in cartoon; a gzipped mmCIF against the
+// same file unpacked; fetch of a code from the cache.
+export default function ({ read, f, ms, verdict, p, table }) {
+  const sizes = [["100k", 100000, 1000, 400], ["300k", 300000, 2000, 785], ["1m", 1000000, 5000, 1024]];
+  const formats = [["pdb", "PDB"], ["cif", "mmCIF"]];
+  const runs = {};
+  for (const [name] of sizes) for (const [format] of formats) runs[`${name}-${format}`] = read(`structure-${name}-${format}.json`);
+  if (!Object.values(runs).some(Boolean)) return {};
+  const gz = read("structure-100k-cifgz.json");
+  const fetched = read("structure-fetch.json");
+  const spin = [1, 2].map((r) => read(`drawing-protein100k-${r}.json`)).filter(Boolean);
+
+  const middle = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const timed = (r) => r && !r.refused && r.toFrameMs;
+  const pssOf = (r) => (timed(r) && r.runs.every((x) => x.pss) ? middle(r.runs.map((x) => x.pss.mb)) : null);
+  const others = (r) => (timed(r) && r.runs.every((x) => x.pss)
+    ? Math.max(...r.runs.map((x) => x.pss.otherEngineProcesses)) : 0);
+  const shortStatus = (s) => String(s || "").slice(0, 160);
+  const outcome = (r) => !r ? "not run" : r.refused ? `refused: ${shortStatus(r.refused)}` : null;
+
+  const goals = [];
+  for (const [name, atoms, limit, pssLimit] of sizes) {
+    const n = atoms.toLocaleString("en");
+    for (const [format, label] of formats) {
+      const r = runs[`${name}-${format}`];
+      goals.push([`${n}-atom protein, ${label}, load to the screen in cartoon (median of 3)`, `≤ ${limit / 1000} s`,
+        timed(r) ? ms(r.toFrameMs.median, 0) : outcome(r),
+        timed(r) ? verdict(r.toFrameMs.median, limit, true, "ms") : r ? "**not met** (refused)" : "not run in this run"]);
+    }
+    // The larger of the two formats' PSS: a user's file is either.
+    const both = formats.map(([format]) => runs[`${name}-${format}`]).filter(timed);
+    if (both.length) {
+      const pss = Math.max(...both.map(pssOf).filter((x) => x !== null));
+      const shared = Math.max(...both.map(others));
+      goals.push([`PSS with the ${n}-atom protein shown (median of 3 loads, the larger format)`, `≤ ${pssLimit} MB`,
+        `${f(pss, 0)} MB` + (shared ? ` (${shared} other engine processes)` : ""),
+        shared ? "not judged in this run" : verdict(pss, pssLimit, true, "MB")]);
+    }
+  }
+  const fps = (r) => r.spinOn.framesPerSecond;
+  if (spin.length) {
+    const low = Math.min(...spin.map(fps));
+    goals.push(["Spinning the 100,000-atom protein in cartoon on software GL, frames drawn a second (lower of two runs)",
+      "≥ 20", f(low, 1), verdict(low, 20, false, "frames/s")]);
+  }
+
+  const row = (label, r) => {
+    if (!r) return [label, "", "not run", "", "", "", "", "", ""];
+    if (r.refused) return [label, f((r.bytes || 0) / 1048576, 0) + " MB", `refused: ${shortStatus(r.refused)}`, "", "", "",
+      "", "", ""];
+    const v = r.runs.map((x) => x.pss.mb);
+    return [label, `${f(r.bytes / 1048576, 1)} MB`, ms(r.toFrameMs.median, 0),
+      `${ms(r.toFrameMs.min, 0)}–${ms(r.toFrameMs.max, 0)}`, ms(middle(r.runs.map((x) => x.toDoneMs)), 0),
+      ms(r.toPageFrameMs.median, 0), `${f(middle(v), 0)} MB (${f(Math.min(...v), 0)}–${f(Math.max(...v), 0)})`,
+      String(others(r)), shortStatus(r.runs[0].status)];
+  };
+
+  return {
+    title: "Big protein structures to the screen",
+    goals,
+    checks: [["the big structures read showed every atom and drew it",
+      Object.values(runs).filter(timed).every((r) => r.errors.length === 0 &&
+        r.runs.every((x) => x.litPixels === null || x.litPixels > 0))]],
+    write() {
+      p("The protease of the tests (3aid, 1,912 atoms in two chains with its 2 helices and 16 strands, from the " +
+        "parse-pdb package the page's tests pin) copied on a grid to 100,000, 300,000 and 1,000,000 atoms " +
+        "(bench/tiled.mjs; the last copy cut to the count), written by the bench as PDB (hybrid-36 serials past " +
+        "99,999, chain letters used again after 62 chains with residue numbers 500 higher, 80 columns) and mmCIF " +
+        "(one- to three-letter chain names, `_struct_conf` and `_struct_sheet_range`). Each loaded three times, " +
+        "each time from caffeine, in the default look (cartoon, the ligands as balls and sticks). Time from the " +
+        "send to the molecule's pixels read back from the viewer's canvas (see section 10); also to the end of " +
+        "the page's work (before its draw) and to the page's second animation frame after it, which the rows " +
+        "timed before. PSS 2 s after each load, as in section 3.");
+      p();
+      table(["file", "size", "to the screen (median)", "range", "page's work done", "page's frame", "PSS after the load",
+        "other engine processes", "status strip"], [
+        ...sizes.flatMap(([name, atoms]) => formats.map(([format, label]) =>
+          row(`${atoms.toLocaleString("en")} atoms, ${label}`, runs[`${name}-${format}`]))),
+        row("100,000 atoms, mmCIF gzipped (`.cif.gz`)", gz),
+        row("100,000 atoms, `fetch` of a code already in the cache", fetched),
+      ]);
+      const plain = runs["100k-cif"];
+      if (timed(gz) && timed(plain)) {
+        p(`The gzipped mmCIF (${f(gz.bytes / 1048576, 1)} MB for ${f(plain.bytes / 1048576, 1)} MB of text) took ` +
+          `${ms(gz.toFrameMs.median, 0)} to the screen against ${ms(plain.toFrameMs.median, 0)} unpacked ` +
+          `(${f(gz.toFrameMs.median - plain.toFrameMs.median, 0)} ms for the unpacking).`);
+        p();
+      }
+      if (fetched && fetched.prime && !fetched.refused) {
+        p("The fetch: a local server (started by the bench, `VASK_PDB_URL` pointing at it, the cache in the " +
+          "bench's scratch folder) serves the gzipped 100,000-atom mmCIF under code 1vsk; the first fetch, untimed " +
+          `(${ms(fetched.prime.toFrameMs, 0)}), fills the cache; the three timed ones are read from it.`);
+        p();
+      }
+      if (spin.length) {
+        const cpu = (r) => r.spinOn.percentOfCore;
+        p("Spinning: the 100,000-atom PDB loaded, `style cartoon`, spin on with the button, measured as the caffeine " +
+          `of section 8: ${spin.map((r) => f(fps(r), 1)).join(" / ")} frames drawn a second ` +
+          `(${spin.map((r) => f(r.spinOn.paintsPerSecond, 1)).join(" / ")} on screen) for ` +
+          `${spin.map((r) => f(cpu(r), 0)).join(" / ")} % of a core, ` +
+          `${spin.map((r) => f((r.spinOn.byType || {}).host, 0)).join(" / ")} % of it in the program's own process ` +
+          "(the engine's GPU thread, where llvmpipe draws).");
+        p();
+      }
+    },
+  };
+}
