@@ -8,17 +8,24 @@
 
 #include <unistd.h>
 
+// Where WebGL is drawn in software, Mesa's llvmpipe rasterises on a thread
+// per core by default; for the viewer's small frames those threads cost more
+// to wake and join than they save (spinning caffeine took 95 % of a core with
+// 15 of them, 54 % with none). None at all, though, rasterises inside the GL
+// thread itself, so a frame's rasterising, the engine's compositing and Qt
+// Quick's drawing of the window wait on one another: a 100,000-atom protein
+// spun at 14-26 frames a second with none, 19-23 with one thread of its own,
+// caffeine costing the same either way, and the million atoms reached the
+// screen no later (see docs/performance.md, rasteriser threads). Two or more
+// buy only quality smooth's frame rate, for a core or more. A user who
+// wants that sets the variable; only llvmpipe reads it, so on a graphics card
+// it changes nothing.
+constexpr const char* rasteriserThreads = "1";
+
 void setRasteriserThreads()
 {
-    // Where WebGL is drawn in software, Mesa's llvmpipe rasterises every
-    // frame on a thread per core by default; for the viewer's small frames
-    // the threads cost more to wake and join than they save: spinning
-    // caffeine took 106 % of a core with them and 55-65 % without (see
-    // docs/performance.md). It costs quality smooth's frame rate, which a
-    // user who wants it buys back by setting the variable. Only llvmpipe
-    // reads it, so on a graphics card it changes nothing.
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
-        qputenv("LP_NUM_THREADS", "0");
+        qputenv("LP_NUM_THREADS", rasteriserThreads);
 }
 
 void configureBrowserEngine()
