@@ -100,6 +100,14 @@
         })
       ]).finally(function () { clearTimeout(timer); });
       if (!answer || answer.ok !== true) fail((answer && answer.error) || "cannot write " + name + ": the vask program refused it");
+      return typeof answer.bytes === "number" ? answer.bytes : undefined;
+    }
+
+    // A written file as a reply gives it: { file, bytes, width, height, frames }.
+    function written(name, bytes, more) {
+      var value = { file: name };
+      if (bytes !== undefined) value.bytes = bytes;
+      return Object.assign(value, more);
     }
 
     // The viewer's size on screen, in pixels.
@@ -188,8 +196,9 @@
         height = shown.height;
       }
       var blob = await encode(picture(width, height, transparent));
-      await hand(taken.name, blob);
-      ctx.report("saved " + taken.name + " (" + width + " × " + height + ")");
+      var bytes = await hand(taken.name, blob);
+      ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
+        written(taken.name, bytes, { width: width, height: height }));
     }
 
     function frameCount() {
@@ -275,8 +284,9 @@
         fail("cannot make the movie " + taken.name + ": " + e.message);
       }
       pictures = null;
-      await hand(taken.name, apng);
-      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")");
+      var bytes = await hand(taken.name, apng);
+      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")",
+        written(taken.name, bytes, { width: shown.width, height: shown.height, frames: frames }));
     }
 
     async function save(arg) {
@@ -300,8 +310,9 @@
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
-      await hand(taken.name, text);
-      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")");
+      var bytes = await hand(taken.name, text);
+      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")",
+        written(taken.name, bytes, { atoms: atoms.length }));
     }
 
     return {
