@@ -22,6 +22,9 @@ export default function ({ read, meta, f, ms, p, table }) {
   const fps = (r) => r.spinOn.framesPerSecond;
   const spin = (r) => (r ? [`${f(cpu(r), 0)} %`, f(fps(r), 1)] : ["n/a", ""]);
   const million = (r) => (r && r.toFrameMs ? ms(r.toFrameMs.median, 0) : "n/a");
+  const middle = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const millionPss = (r) => (r && r.runs && r.runs.every((x) => x.pss) ? `${f(middle(r.runs.map((x) => x.pss.mb)), 0)} MB`
+    : "n/a");
   const label = (n) => n === cores && n > 4 ? `${n} (a thread per core)`
     : `${n}${String(n) === shipped ? " (as shipped)" : ""}`;
 
@@ -41,24 +44,28 @@ export default function ({ read, meta, f, ms, p, table }) {
         "engine unless the user set it (src/window/browserengine.cpp).");
       p();
       table(["LP_NUM_THREADS", "caffeine: CPU", "frames / s", "3Dmol's settings: CPU", "frames / s",
-        "100,000-atom protein: CPU", "frames / s", "1,000,000 atoms to the screen"],
-      all.map((x) => [label(x.n), ...spin(x.caffeine), ...spin(x.smooth), ...spin(x.protein), million(x.million)]));
+        "100,000-atom protein: CPU", "frames / s", "1,000,000 atoms to the screen", "PSS with them"],
+      all.map((x) => [label(x.n), ...spin(x.caffeine), ...spin(x.smooth), ...spin(x.protein), million(x.million),
+        millionPss(x.million)]));
       if (pinned.some((x) => x.caffeine)) {
         p("Pinned to two cores:");
         p();
         table(["LP_NUM_THREADS", "caffeine: CPU", "frames / s", "100,000-atom protein: CPU", "frames / s",
-          "1,000,000 atoms to the screen"],
-        pinned.map((x) => [label(x.n), ...spin(x.caffeine), ...spin(x.protein), million(x.million)]));
+          "1,000,000 atoms to the screen", "PSS with them"],
+        pinned.map((x) => [label(x.n), ...spin(x.caffeine), ...spin(x.protein), million(x.million),
+          millionPss(x.million)]));
       }
-      p("Why this count: 0 threads rasterises inside the GL thread itself, so each frame's rasterising, the " +
-        "engine's compositing of it and Qt Quick's drawing of the window wait for one another; one thread of its " +
-        "own lets the rasterising of a frame run beside the rest, which is what the 100,000-atom protein needs to " +
-        "spin at 20 frames a second, at the same cost as 0 for caffeine. More threads than one buy 3Dmol's own " +
-        "settings frames (the smoothing pass is all pixels) but cost a core or more to wake and join on every frame " +
-        "of caffeine, and do nothing for the million atoms, whose time is the page's script and the GL thread's " +
-        "vertices, not pixels. A user who wants more sets LP_NUM_THREADS before starting vask (the program leaves a " +
-        "value set by the user alone). Only Mesa's software rasteriser reads the variable: on a graphics card it " +
-        "changes nothing.");
+      p("Why this count: with no threads of its own llvmpipe rasterises inside the GL thread, and each frame's " +
+        "rasterising, the engine's compositing and Qt Quick's drawing of the window wait for one another; a " +
+        "thread of its own lets them overlap, but every count from one up also holds each frame's binned " +
+        "triangles, a few hundred MB more PSS with a million atoms shown (the large rows' PSS with each count, " +
+        "in the tables), and wakes and joins threads on every frame of caffeine. Pinned to two cores, " +
+        "as on a CI machine, none drew the protein's spin and caffeine's at least as well as one or two; on every " +
+        "core of a machine loaded by other work the protein's spin at none swung between 14 and 26 frames a " +
+        "second from run to run (15-23 with one thread). More threads buy 3Dmol's own settings frames (the " +
+        "smoothing pass is all pixels), for a core or more. A user who wants them sets LP_NUM_THREADS before " +
+        "starting vask (the program leaves a value set by the user alone). Only Mesa's software rasteriser reads " +
+        "the variable: on a graphics card it changes nothing.");
       p();
     },
   };

@@ -7,7 +7,8 @@
 // statement's draw). Those lists change only when a model comes or goes,
 // shows another frame (3Dmol swaps its atom list), gets atoms, or is told
 // which atoms answer the pointer; the page does all of that through 3Dmol's
-// own calls, which are watched here.
+// own calls, which are watched here; when they have changed, the lists are
+// made in one pass over the atoms.
 //
 // 3Dmol builds a model's drawing atom by atom, asking each of its six
 // drawers (sphere, click sphere, cross, lines, sticks, cartoon) about every
@@ -164,6 +165,44 @@
     });
   }
 
+  // 3Dmol's lists made as its updateClickables makes them (clickable, then
+  // hoverable and context-menu atoms of each model, then the shapes), in one
+  // pass over the atoms instead of a selection test of each, three times.
+  // False where a model is not as this expects (3Dmol's own call then).
+  function pointerLists(viewer) {
+    var models = viewer.models;
+    for (var i = 0; i < models.length; i++) {
+      if (models[i] && !Array.isArray(models[i].atoms)) return false;
+    }
+    var click = viewer.clickables, hover = viewer.hoverables, menu = viewer.contextMenuEnabledObjects;
+    if (!Array.isArray(hover) || !Array.isArray(menu)) return false;
+    click.length = 0;
+    hover.length = 0;
+    menu.length = 0;
+    for (i = 0; i < models.length; i++) {
+      if (!models[i]) continue;
+      var atoms = models[i].atoms;
+      var hovered = [], menus = [];
+      for (var k = 0; k < atoms.length; k++) {
+        var a = atoms[k];
+        if (!a) continue;
+        if (a.clickable === true) click.push(a);
+        if (a.hoverable === true) hovered.push(a);
+        if (a.contextMenuEnabled === true) menus.push(a);
+      }
+      for (k = 0; k < hovered.length; k++) hover.push(hovered[k]);
+      for (k = 0; k < menus.length; k++) menu.push(menus[k]);
+    }
+    var shapes = viewer.shapes || [];
+    for (i = 0; i < shapes.length; i++) {
+      var s = shapes[i];
+      if (s && s.clickable) click.push(s);
+      if (s && s.hoverable) hover.push(s);
+      if (s && s.contextMenuEnabled) menu.push(s);
+    }
+    return true;
+  }
+
   // Makes viewer.updateClickables skip its work while nothing it reads has
   // changed, and the models it sees draw spheres quickly (colourFromStyle:
   // 3Dmol's getColorFromStyle). Returns false where the viewer is not the
@@ -182,7 +221,7 @@
       for (var i = 0; i < models.length; i++) watchModel(models[i], colourFromStyle);
       var key = pointerKey(viewer, ids, next);
       if (key === last) return;
-      real.apply(this, arguments);
+      if (!pointerLists(viewer)) real.apply(this, arguments);
       last = key;
     };
     return true;

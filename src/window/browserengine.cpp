@@ -11,16 +11,15 @@
 // Where WebGL is drawn in software, Mesa's llvmpipe rasterises on a thread
 // per core by default; for the viewer's small frames those threads cost more
 // to wake and join than they save (spinning caffeine took 95 % of a core with
-// 15 of them, 54 % with none). None at all, though, rasterises inside the GL
-// thread itself, so a frame's rasterising, the engine's compositing and Qt
-// Quick's drawing of the window wait on one another: a 100,000-atom protein
-// spun at 14-26 frames a second with none, 19-23 with one thread of its own,
-// caffeine costing the same either way, and the million atoms reached the
-// screen no later (see docs/performance.md, rasteriser threads). Two or more
-// buy only quality smooth's frame rate, for a core or more. A user who
-// wants that sets the variable; only llvmpipe reads it, so on a graphics card
-// it changes nothing.
-constexpr const char* rasteriserThreads = "1";
+// 15 of them, 54 % with none), and they hold each frame's binned triangles:
+// with a million atoms shown the program's PSS was 200-400 MB higher with
+// one or more threads than with none. Pinned to two cores, as on a CI
+// machine, none also spun a 100,000-atom protein fastest (29 frames a second
+// against 27 with one, 24 with two), the million atoms within a second of
+// one thread's time (see docs/performance.md, rasteriser threads). It costs quality
+// smooth's frame rate, which a user who wants it buys back by setting the
+// variable; only llvmpipe reads it, so on a graphics card it changes nothing.
+constexpr const char* rasteriserThreads = "0";
 
 void setRasteriserThreads()
 {

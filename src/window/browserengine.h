@@ -4,6 +4,6 @@
 // run before the QApplication is created.
 void configureBrowserEngine();
 
-// Mesa's software rasteriser threads, read once when the engine starts: one
+// Mesa's software rasteriser threads, read once when the engine starts: none
 // unless the user's LP_NUM_THREADS says otherwise. Part of configureBrowserEngine.
 void setRasteriserThreads();

@@ -18,7 +18,7 @@ void TestBrowserEngine::rasteriserThreads_data()
 {
     QTest::addColumn<std::optional<QByteArray>>("users");
     QTest::addColumn<QByteArray>("engineGets");
-    QTest::newRow("unset: one") << std::optional<QByteArray>() << QByteArray("1");
+    QTest::newRow("unset: none") << std::optional<QByteArray>() << QByteArray("0");
     QTest::newRow("the user's count") << std::optional<QByteArray>("4") << QByteArray("4");
     QTest::newRow("the user's own zero") << std::optional<QByteArray>("0") << QByteArray("0");
     // Set but empty is the user's word too (Mesa then takes its default).

@@ -10,20 +10,20 @@ const PDB = Array.from({ length: 6 }, (_, i) =>
   `ATOM  ${String(i + 1).padStart(5)}  CA  ALA A${String(i + 1).padStart(4)}    ${(i * 3.8).toFixed(3).padStart(8)}   0.000   0.000  1.00  0.00           C`)
   .join('\n') + '\n';
 
-// A viewer with 3Dmol's own models and its own updateClickables, counting
-// the times the real one ran.
+// A viewer as 3Dmol's holds its models, shapes and pointer lists, with its
+// updateClickables.
 function viewerWith(models) {
-  const $3Dmol = load3Dmol();
-  const viewer = {
+  return {
     models, shapes: [], clickables: [], hoverables: [], contextMenuEnabledObjects: [],
-    ran: 0,
+    updateClickables: load3Dmol().GLViewer.prototype.updateClickables,
   };
-  const real = $3Dmol.GLViewer.prototype.updateClickables;
-  viewer.updateClickables = function () {
-    viewer.ran++;
-    return real.call(this);
-  };
-  return viewer;
+}
+
+// The lists 3Dmol's own updateClickables makes of the same models and shapes.
+function theirLists(viewer) {
+  const twin = { ...viewerWith(viewer.models), shapes: viewer.shapes };
+  load3Dmol().GLViewer.prototype.updateClickables.call(twin);
+  return [twin.clickables, twin.hoverables, twin.contextMenuEnabledObjects];
 }
 
 function model(id, frames = 1) {
@@ -57,11 +57,15 @@ test('the pointer lists are made again exactly when what they come from changes'
     ['the shape no longer', () => { viewer.shapes[0].clickable = false; }, true, 0],
   ];
   for (const [what, step, again, clickables] of steps) {
-    const before = viewer.ran;
+    // A list left as it was keeps this mark.
+    const mark = { mark: true };
+    viewer.hoverables.push(mark);
     step();
     viewer.updateClickables();
-    assert.equal(viewer.ran - before, again ? 1 : 0, what);
+    assert.equal(!viewer.hoverables.includes(mark), again, what);
+    if (!again) viewer.hoverables.pop();
     assert.equal(viewer.clickables.length, clickables, what);
+    assert.deepEqual([viewer.clickables, viewer.hoverables, viewer.contextMenuEnabledObjects], theirLists(viewer), what);
   }
 });
 
