@@ -96,13 +96,15 @@ QJsonObject runLarge(const ScenarioArgs& args)
     const QString atomsText = args.option(u"--atoms"_qs);
     const int atoms = atomsText.isEmpty() ? 100000 : atomsText.toInt();
     const QString given = args.option(u"--file"_qs);
-    const QString file = given.isEmpty() ? writeChains(atoms, u"chains%1.xyz"_qs.arg(atoms))
-                                         : QFileInfo(given).absoluteFilePath();
+    const bool sendsCommand = !args.option(u"--command"_qs).isEmpty();
+    const QString file = !given.isEmpty() ? QFileInfo(given).absoluteFilePath()
+                         : sendsCommand   ? QString()
+                                          : writeChains(atoms, u"chains%1.xyz"_qs.arg(atoms));
     Bench bench(args.option(u"--query"_qs));
     QJsonObject out{{u"query"_qs, args.option(u"--query"_qs)},
                     {u"atoms"_qs, atoms},
-                    {u"file"_qs, QFileInfo(file).fileName()},
-                    {u"bytes"_qs, QFileInfo(file).size()},
+                    {u"file"_qs, file.isEmpty() ? QString() : QFileInfo(file).fileName()},
+                    {u"bytes"_qs, file.isEmpty() ? 0 : QFileInfo(file).size()},
                     {u"lpNumThreads"_qs, QString::fromLocal8Bit(qgetenv("LP_NUM_THREADS"))}};
     // For looking closer (not used by bench/run): script run once before the
     // loads, e.g. timing wrappers around 3Dmol's methods read back by --eval.

@@ -49,10 +49,10 @@ export default function ({ read, f, ms, verdict, p, table }) {
 
   const row = (label, r) => {
     if (!r) return [label, "", "not run", "", "", "", "", "", ""];
-    if (r.refused) return [label, f((r.bytes || 0) / 1048576, 0) + " MB", `refused: ${shortStatus(r.refused)}`, "", "", "",
-      "", "", ""];
+    const bytes = r.bytes ? `${f(r.bytes / 1048576, 1)} MB` : "";
+    if (r.refused) return [label, bytes, `refused: ${shortStatus(r.refused)}`, "", "", "", "", "", ""];
     const v = r.runs.map((x) => x.pss.mb);
-    return [label, `${f(r.bytes / 1048576, 1)} MB`, ms(r.toFrameMs.median, 0),
+    return [label, bytes, ms(r.toFrameMs.median, 0),
       `${ms(r.toFrameMs.min, 0)}–${ms(r.toFrameMs.max, 0)}`, ms(middle(r.runs.map((x) => x.toDoneMs)), 0),
       ms(r.toPageFrameMs.median, 0), `${f(middle(v), 0)} MB (${f(Math.min(...v), 0)}–${f(Math.max(...v), 0)})`,
       String(others(r)), shortStatus(r.runs[0].status)];
