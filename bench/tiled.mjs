@@ -122,36 +122,33 @@ function present(source, count) {
 
 const fixed = (v, w) => v.toFixed(3).padStart(w);
 
+// fn(record, the copy's names for the record's chain, copy index) for each of
+// `records` (helices or strands) each copy holds whole.
+function eachKept(source, copies, total, records, fn) {
+  copies.forEach((copy, c) => {
+    const has = present(source, Math.min(source.atoms.length, total - c * source.atoms.length));
+    for (const r of records) if (has.has(r.chain + "|" + r.end)) fn(r, copy.names.get(r.chain), c);
+  });
+}
+
 function pdbText(source, copies, total) {
   const out = ["HEADER    TILED PROTEIN FOR THE VASK BENCH", "REMARK   1 " + copies.length +
     " COPIES OF 3AID (PARSE-PDB TEST DATA)"];
   let helixSerial = 0;
-  copies.forEach((copy, c) => {
-    const left = Math.min(source.atoms.length, total - c * source.atoms.length);
-    const has = present(source, left);
-    for (const h of source.helices) {
-      if (!has.has(h.chain + "|" + h.end)) continue;
-      const n = copy.names.get(h.chain);
-      helixSerial++;
-      const id = String(helixSerial % 1000).padStart(3);
-      out.push("HELIX  " + id + " " + id + " " + h.begResn.padStart(3) + " " + n.chain + " " +
-        String(h.beg + n.resi).padStart(4) + "  " + h.endResn.padStart(3) + " " + n.chain + " " +
-        String(h.end + n.resi).padStart(4) + " " + String(h.cls).padStart(2) +
-        String(h.end - h.beg + 1).padStart(36));
-    }
+  eachKept(source, copies, total, source.helices, (h, n) => {
+    helixSerial++;
+    const id = String(helixSerial % 1000).padStart(3);
+    out.push("HELIX  " + id + " " + id + " " + h.begResn.padStart(3) + " " + n.chain + " " +
+      String(h.beg + n.resi).padStart(4) + "  " + h.endResn.padStart(3) + " " + n.chain + " " +
+      String(h.end + n.resi).padStart(4) + " " + String(h.cls).padStart(2) +
+      String(h.end - h.beg + 1).padStart(36));
   });
-  copies.forEach((copy, c) => {
-    const left = Math.min(source.atoms.length, total - c * source.atoms.length);
-    const has = present(source, left);
-    for (const s of source.strands) {
-      if (!has.has(s.chain + "|" + s.end)) continue;
-      const n = copy.names.get(s.chain);
-      const sheet = (s.sheet + (c % 100)).slice(-3);
-      out.push("SHEET  " + String(s.strand).padStart(3) + " " + sheet.padStart(3) + String(s.count).padStart(2) +
-        " " + s.begResn.padStart(3) + " " + n.chain + String(s.beg + n.resi).padStart(4) + "  " +
-        s.endResn.padStart(3) + " " + n.chain + String(s.end + n.resi).padStart(4) + " " +
-        String(s.sense).padStart(2));
-    }
+  eachKept(source, copies, total, source.strands, (s, n, c) => {
+    const sheet = (s.sheet + (c % 100)).slice(-3);
+    out.push("SHEET  " + String(s.strand).padStart(3) + " " + sheet.padStart(3) + String(s.count).padStart(2) +
+      " " + s.begResn.padStart(3) + " " + n.chain + String(s.beg + n.resi).padStart(4) + "  " +
+      s.endResn.padStart(3) + " " + n.chain + String(s.end + n.resi).padStart(4) + " " +
+      String(s.sense).padStart(2));
   });
   let serial = 0;
   copies.forEach((copy, c) => {
@@ -178,22 +175,14 @@ function pdbText(source, copies, total) {
 function cifText(source, copies, total) {
   const out = ["data_TILED", "#", "_struct.title 'Copies of 3AID (parse-pdb test data) for the vask bench'", "#"];
   const helices = [], strands = [];
-  copies.forEach((copy, c) => {
-    const left = Math.min(source.atoms.length, total - c * source.atoms.length);
-    const has = present(source, left);
-    for (const h of source.helices) {
-      if (!has.has(h.chain + "|" + h.end)) continue;
-      const ch = copy.names.get(h.chain).chain;
-      const id = "HELX_P" + (helices.length + 1);
-      helices.push(["HELX_P", id, id, h.begResn, ch, h.beg, h.endResn, ch, h.end,
-        h.begResn, ch, h.beg, h.endResn, ch, h.end, h.cls, h.end - h.beg + 1].join(" "));
-    }
-    for (const s of source.strands) {
-      if (!has.has(s.chain + "|" + s.end)) continue;
-      const ch = copy.names.get(s.chain).chain;
-      strands.push([s.sheet + (c + 1), s.strand, s.begResn, ch, s.beg, s.endResn, ch, s.end,
-        s.begResn, ch, s.beg, s.endResn, ch, s.end].join(" "));
-    }
+  eachKept(source, copies, total, source.helices, (h, n) => {
+    const id = "HELX_P" + (helices.length + 1);
+    helices.push(["HELX_P", id, id, h.begResn, n.chain, h.beg, h.endResn, n.chain, h.end,
+      h.begResn, n.chain, h.beg, h.endResn, n.chain, h.end, h.cls, h.end - h.beg + 1].join(" "));
+  });
+  eachKept(source, copies, total, source.strands, (s, n, c) => {
+    strands.push([s.sheet + (c + 1), s.strand, s.begResn, n.chain, s.beg, s.endResn, n.chain, s.end,
+      s.begResn, n.chain, s.beg, s.endResn, n.chain, s.end].join(" "));
   });
   if (helices.length) {
     out.push("loop_", ...["conf_type_id", "id", "pdbx_PDB_helix_id", "beg_label_comp_id", "beg_label_asym_id",
