@@ -1,12 +1,10 @@
 // A large molecule (100,000 generated atoms unless told) from a click to
 // its pixels on screen, three times, each from caffeine, with what the
 // status strip says about it and the program's PSS 2 s and 8 s after each
-// load. With --file it loads that file (of --atoms atoms) instead, with
-// --command it sends that (a fetch) instead of the load, once untimed first
-// with --prime; with --may-refuse a file or command the page refuses is
-// written down (refused: the status strip) rather than ending the bench.
-//   vaskbench large --out F [--query Q] [--atoms N] [--file PATH] [--grab MS]
-//                   [--command TEXT [--prime]] [--may-refuse]
+// load. With --file it loads that file (of --atoms atoms) instead; with
+// --may-refuse a file the page refuses is written down (refused: the status
+// strip) rather than ending the bench.
+//   vaskbench large --out F [--query Q] [--atoms N] [--file PATH] [--grab MS] [--may-refuse]
 #include "harness.h"
 #include "molecules.h"
 #include "sampling.h"
@@ -96,15 +94,13 @@ QJsonObject runLarge(const ScenarioArgs& args)
     const QString atomsText = args.option(u"--atoms"_qs);
     const int atoms = atomsText.isEmpty() ? 100000 : atomsText.toInt();
     const QString given = args.option(u"--file"_qs);
-    const bool sendsCommand = !args.option(u"--command"_qs).isEmpty();
-    const QString file = !given.isEmpty() ? QFileInfo(given).absoluteFilePath()
-                         : sendsCommand   ? QString()
-                                          : writeChains(atoms, u"chains%1.xyz"_qs.arg(atoms));
+    const QString file = given.isEmpty() ? writeChains(atoms, u"chains%1.xyz"_qs.arg(atoms))
+                                         : QFileInfo(given).absoluteFilePath();
     Bench bench(args.option(u"--query"_qs));
     QJsonObject out{{u"query"_qs, args.option(u"--query"_qs)},
                     {u"atoms"_qs, atoms},
-                    {u"file"_qs, file.isEmpty() ? QString() : QFileInfo(file).fileName()},
-                    {u"bytes"_qs, file.isEmpty() ? 0 : QFileInfo(file).size()},
+                    {u"file"_qs, QFileInfo(file).fileName()},
+                    {u"bytes"_qs, QFileInfo(file).size()},
                     {u"lpNumThreads"_qs, QString::fromLocal8Bit(qgetenv("LP_NUM_THREADS"))}};
     // For looking closer (not used by bench/run): script run once before the
     // loads, e.g. timing wrappers around 3Dmol's methods read back by --eval.
@@ -112,19 +108,8 @@ QJsonObject runLarge(const ScenarioArgs& args)
         bench.evaluate(args.option(u"--before"_qs));
     QJsonArray runs;
     std::vector<double> frames, screens, paged;
-    const QString command = args.option(u"--command"_qs).isEmpty() ? u"load \"%1\""_qs.arg(file)
-                                                                   : args.option(u"--command"_qs);
+    const QString command = u"load \"%1\""_qs.arg(file);
     const bool mayRefuse = args.flag(u"--may-refuse"_qs);
-    if (args.flag(u"--prime"_qs)) {
-        const QJsonObject first = timedCommand(bench, command, atoms, mayRefuse);
-        out[u"prime"_qs] = first;
-        if (first.contains(u"refused"_qs)) {
-            out[u"refused"_qs] = first[u"refused"_qs];
-            out[u"runs"_qs] = runs;
-            out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());
-            return out;
-        }
-    }
     for (int i = 0; i < 3; ++i) {
         bench.form().Command3->click();
         if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
@@ -134,7 +119,7 @@ QJsonObject runLarge(const ScenarioArgs& args)
             runs.append(grabbedLoad(bench, file, args.option(u"--grab"_qs).toInt()));
             continue;
         }
-        QJsonObject r = timedCommand(bench, command, atoms, mayRefuse);
+        QJsonObject r = timedRun(bench, command, atoms, mayRefuse);
         if (r.contains(u"refused"_qs)) {
             // The same answer three times over says nothing more.
             out[u"refused"_qs] = r[u"refused"_qs];
@@ -171,8 +156,7 @@ QJsonObject runLarge(const ScenarioArgs& args)
 }
 
 const bool registered = registerScenario(
-    {u"large"_qs,
-     u"[--query Q] [--atoms N] [--file PATH] [--grab MS] [--command TEXT [--prime]] [--may-refuse]"_qs,
+    {u"large"_qs, u"[--query Q] [--atoms N] [--file PATH] [--grab MS] [--may-refuse]"_qs,
      Scenario::Setup::Window, runLarge});
 
 } // namespace

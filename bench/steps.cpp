@@ -99,19 +99,24 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
 {
     pause(3000);
     out[u"pssStart"_qs] = pss();
-    bench.form().Command3->click();
-    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
-        die(u"caffeine did not load"_qs);
+    showCaffeine(bench);
     pause(3000);
     out[u"pssCaffeine"_qs] = pss();
 }
 
-QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
+void showCaffeine(Bench& bench)
 {
-    return timedCommand(bench, u"load \"%1\""_qs.arg(path), expectAtoms, false);
+    bench.form().Command3->click();
+    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
+        die(u"caffeine did not load"_qs);
 }
 
-QJsonObject timedCommand(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse)
+QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
+{
+    return timedRun(bench, u"load \"%1\""_qs.arg(path), expectAtoms);
+}
+
+QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse)
 {
     bench.takeRuns();
     const double t0 = epochMs();

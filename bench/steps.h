@@ -19,12 +19,15 @@ QJsonObject idlePair(Bench& bench);
 // button: "pssStart" and "pssCaffeine" in `out`.
 void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
-QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
+// Shows caffeine by its button, and waits until it is shown.
+void showCaffeine(Bench& bench);
 
-// Sends `command` (a load, a fetch) and times it to the screen; where the
-// page then shows other than `expectAtoms` atoms, the bench stops, or with
-// mayRefuse the answer is {refused: the status strip}.
-QJsonObject timedCommand(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse);
+QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
+// The same for any statement that shows expectAtoms atoms (a load, a
+// fetch), timed to the screen; where the page then shows other than
+// expectAtoms atoms, the bench stops, or with mayRefuse the answer is
+// {refused: the status strip}.
+QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse = false);
 
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);

@@ -5,11 +5,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
-    require("./atomreader.js"))
-    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader);
+    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"))
+    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
+      root.VaskGzip);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip) {
   "use strict";
 
   var fail = S.fail;
@@ -17,15 +18,15 @@
   var SUMMARY_BONDS_ATOMS = 50000;
   var root = typeof self !== "undefined" ? self : this;
 
-  // File extension -> 3Dmol format name. A .mol file is one SDF record.
+  // File extension -> 3Dmol format name. A .mol file is one SDF record;
+  // .ent, .pdbx and .mmcif are the archive's names for PDB and mmCIF. Any of
+  // them may be compressed with gzip (.gz after the extension).
   var FORMATS = {
-    xyz: "xyz", pdb: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
-    cif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
+    xyz: "xyz", pdb: "pdb", ent: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
+    cif: "cif", pdbx: "cif", mmcif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
   };
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
-  // About 800,000 atoms of PDB text: larger files take 3Dmol longer to read
-  // than the page may stay silent (the page's reader stops at the same size).
-  var MAX_FILE_CHARS = 64 * 1024 * 1024;
+  var MAX_FILE_CHARS = Limits.MAX_FILE_CHARS;
   // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
   // molecule puts the camera out of reach of the near atoms).
   var MAX_COORDINATE = 1000000;
@@ -42,31 +43,45 @@
     return /^[A-Za-z]:[\\/]/.test(name) || name.charAt(0) === "/";
   }
 
-  // Absolute paths as they are, anything else against baseUrl (a folder URL).
-  function fileUrl(name, baseUrl) {
-    var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
-    if (drive) return "file:///" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
-    if (name.charAt(0) === "/") return "file://" + encodePath(name);
-    return new URL(encodePath(name), baseUrl).href;
-  }
+  // Where local files are: file: URLs in a plain browser; in the vask
+  // program, its own scheme, vask://files followed by the path (the host
+  // opens each file itself).
+  var LOCAL_ROOT = /^(?:file:\/\/|vask:\/\/files(?=\/))/i;
 
-  // A file: URL as the path the user would type.
-  function shownPath(url) {
-    if (!/^file:\/\//i.test(url)) return url;
+  // The local file a URL names, as a path, or null for any other URL.
+  function localPath(url) {
+    if (!LOCAL_ROOT.test(url)) return null;
     try {
-      return decodeURIComponent(url.replace(/^file:\/\//i, "")).replace(/^\/([A-Za-z]:)/, "$1");
+      return decodeURIComponent(new URL(url).pathname).replace(/^\/([A-Za-z]:)/, "$1");
     } catch (e) {
-      return url;
+      return null;
     }
   }
 
+  // Absolute paths under the root baseUrl (a folder URL) is in, anything
+  // else against baseUrl itself.
+  function fileUrl(name, baseUrl) {
+    var root = (LOCAL_ROOT.exec(baseUrl) || ["file://"])[0];
+    var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
+    if (drive) return root + "/" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
+    if (name.charAt(0) === "/") return root + encodePath(name);
+    return new URL(encodePath(name), baseUrl).href;
+  }
+
+  // A local file's URL as the path the user would type.
+  function shownPath(url) {
+    var path = localPath(url);
+    return path === null ? url : path;
+  }
+
   function formatOf(name) {
-    var base = name.replace(/^.*[\\/]/, "");
+    var base = Gzip.unpackedName(name.replace(/^.*[\\/]/, ""));
     var dot = base.lastIndexOf(".");
     var ext = dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
     if (!Object.prototype.hasOwnProperty.call(FORMATS, ext)) {
       fail((ext ? "files ending in ." + ext : "files without an extension") +
-        " are not a molecule format vask knows (use xyz, pdb, sdf, mol, mol2, cif, pqr, gro or cube)");
+        " are not a molecule format vask knows (use xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro " +
+        "or cube, each also compressed as .gz)");
     }
     return FORMATS[ext];
   }
@@ -141,9 +156,7 @@
 
   // read: counts the frames instead of frameCount, checking as it goes.
   function checkText(text, format, read) {
-    if (text.length > MAX_FILE_CHARS) {
-      fail("the file is larger than " + MAX_FILE_CHARS / 1048576 + " MB, the most the viewer reads");
-    }
+    if (text.length > MAX_FILE_CHARS) fail(Limits.tooLarge());
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -187,22 +200,33 @@
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
-    // found.url is set to where it was read from.
-    async function readFound(name, found) {
-      var tried = places(name);
+    // found.url is set to where it was read from. A name ending in .gz is
+    // read as bytes and unpacked here (gzip.js). path: the absolute path to
+    // read instead of looking name up.
+    async function readFound(name, found, path) {
+      var tried = path ? [{ url: fileUrl(path, ctx.baseUrl), where: null }] : places(name);
       var missed = [];
+      var packed = Gzip.isGzipName(path || name);
       // Show what the script did so far while the file comes.
       ctx.flush();
       for (var i = 0; i < tried.length; i++) {
+        var got;
         try {
-          var text = await ctx.read(tried[i].url);
+          got = await ctx.read(tried[i].url, packed);
           if (found) found.url = tried[i].url;
-          return text;
         } catch (e) {
           var why = (e && e.message) || "not found or not readable";
           var absent = !e || e.timedOut !== true && /not found/i.test(why);
           if (tried.length === 1 || !absent) fail("cannot read " + shownPath(tried[i].url) + " (" + why + ")");
           missed.push(tried[i].where + " (" + why + ")");
+          continue;
+        }
+        if (!packed) return got;
+        try {
+          return await Gzip.unpackText(got, name, { charset: ctx.charset });
+        } catch (e) {
+          if (e && e.unpacking) fail(e.message);
+          throw e;
         }
       }
       fail("cannot read " + name + ": it is not in " + missed.join(" nor ") );
@@ -218,10 +242,17 @@
         }
         add = true;
       }
-      var name = taken.name;
-      var format = formatOf(name);
+      await loadMolecule(taken.name, add, null);
+    }
+
+    // name: as the user gave it (shown in the reports, and what the scene
+    // calls the molecule). from: null to look name up as load does, or
+    // { path, format, fetched } for a file the host fetched (fetch.js):
+    // read from path, of that format, the archive's code kept on the scene.
+    async function loadMolecule(name, add, from) {
+      var format = from ? from.format : formatOf(name);
       ctx.needViewer();
-      var text = await readFound(name);
+      var text = await readFound(name, null, from && from.path);
       // XYZ atoms are made by our own reader (atomreader.js), which 3Dmol's
       // takes several times as long and as much memory for; where it
       // declines, checkXyz says what is wrong or 3Dmol reads the file.
@@ -276,7 +307,11 @@
         scene.forgetNames();
         ctx.cleared();
       }
-      scene.shown.push({ model: added, name: name, frames: frames });
+      var entry = { model: added, name: name, frames: frames };
+      // Which archive entry the molecule came from, so a saved session can
+      // say `fetch CODE` again.
+      if (from && from.fetched) entry.fetched = from.fetched;
+      scene.shown.push(entry);
       scene.changed();
       // Our reader finds bonds only when a look needs them; the molecules of
       // a file small enough to be drawn with bonds are counted from them,
@@ -290,6 +325,9 @@
       if (ctx.loaded) ctx.loaded(added);
       ctx.quietly(function () { viewer.zoomTo(); });
     }
+
+    // fetch (fetch.js) loads what the host fetched through the same steps.
+    ctx.loadMolecule = loadMolecule;
 
     async function script(arg) {
       var taken = S.takeFileName(arg);
@@ -327,13 +365,14 @@
         load: {
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
-            "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames)",
+            "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
+            "several frames load as frames)",
           example: "load caffeine.xyz",
           run: load
         },
         script: {
           usage: "script FILE",
-          about: "runs the statements in the text file FILE, found like load files",
+          about: "runs the statements in the text file FILE (or FILE.gz), found like load files",
           example: "script setup.txt",
           run: script
         }
@@ -345,7 +384,7 @@
   }
 
   return {
-    install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount,
+    install: install, fileUrl: fileUrl, shownPath: shownPath, localPath: localPath, frameCount: frameCount,
     MAX_FILE_CHARS: MAX_FILE_CHARS
   };
 });

@@ -1,51 +1,52 @@
 #include "commandfilewatch.h"
 
+#include "localfileguard.h"
 #include "viewerview.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QWebEngineScript>
 
-namespace {
-
-// Where the command file is, as a statement run before the page's own
-// scripts. Built by a JSON encoder, so an odd folder name stays a string.
-QString commandFileScript(const QString& path)
-{
-    const QJsonObject info{
-        {QStringLiteral("url"), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)},
-        {QStringLiteral("charset"), QStringLiteral("utf-8")},
-        {QStringLiteral("watched"), true},
-    };
-    return QStringLiteral("window.vaskCommandFile = %1;")
-        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
-}
-
-} // namespace
+#include <sys/stat.h>
 
 CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_commandFilePath(std::move(commandFilePath))
 {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vask-command-file"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(commandFileScript(m_commandFilePath));
-    m_view.insertScript(script);
-
     // A rewrite shows up as several change events (truncate, write, close);
     // one read by the page is enough for all of them.
     m_poke.setSingleShot(true);
     m_poke.setInterval(0);
     connect(&m_poke, &QTimer::timeout, this, &CommandFileWatch::pokePage);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &CommandFileWatch::changed);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CommandFileWatch::changed);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &CommandFileWatch::folderChanged);
+    m_seen = identity();
     watch();
+}
+
+QString CommandFileWatch::settingsScript() const
+{
+    // Built by a JSON encoder, so an odd folder name stays a string.
+    const QJsonObject info{
+        {QStringLiteral("url"),
+         localFileUrl(QUrl::fromLocalFile(m_commandFilePath)).toString(QUrl::FullyEncoded)},
+        {QStringLiteral("charset"), QStringLiteral("utf-8")},
+        {QStringLiteral("watched"), true},
+    };
+    return QStringLiteral("window.vaskCommandFile = %1;\n")
+        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+}
+
+CommandFileWatch::Identity CommandFileWatch::identity() const
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(m_commandFilePath).constData(), &info) != 0)
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 void CommandFileWatch::watch()
@@ -61,8 +62,24 @@ void CommandFileWatch::watch()
 
 void CommandFileWatch::changed()
 {
+    m_seen = identity();
     watch();
     m_poke.start();
+}
+
+// The folder changes with every other file in it too: the reply file is
+// written beside the command file twice a line (a temporary file renamed),
+// and a read by the page for each of those held the next line's read up by
+// as long (the client's round trip doubled on a busy machine). The page is
+// poked only when another file now stands at the command file's name (put
+// there by a rename, made anew, or removed); a rewrite in place is the
+// watched file's own change.
+void CommandFileWatch::folderChanged()
+{
+    watch();
+    if (identity() == m_seen)
+        return;
+    changed();
 }
 
 void CommandFileWatch::pokePage()

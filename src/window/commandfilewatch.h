@@ -17,13 +17,30 @@ public:
     // commandFilePath: absolute.
     CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent = nullptr);
 
+    // Where the command file is, as a statement the page runs before its
+    // own scripts.
+    QString settingsScript() const;
+
 private:
+    // Which file stands at the command file's name: none, or its device and
+    // inode.
+    struct Identity
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity identity() const;
+
     void watch();
     void changed();
+    void folderChanged();
     void pokePage();
 
     ViewerView& m_view;
     QString m_commandFilePath;
     QFileSystemWatcher m_watcher;
     QTimer m_poke;
+    Identity m_seen;
 };
