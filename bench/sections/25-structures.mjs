@@ -1,16 +1,13 @@
 // Big protein structures (a real protein tiled to 100,000, 300,000 and
 // 1,000,000 atoms with its helices and sheets, bench/tiled.mjs) from the send
 // to their pixels on screen in the default look, as PDB and mmCIF; the PSS
-// each leaves; the 100,000 spinning in cartoon; a gzipped mmCIF against the
-// same file unpacked; fetch of a code from the cache.
+// each leaves; the 100,000 spinning in cartoon.
 export default function ({ read, f, ms, verdict, p, table }) {
   const sizes = [["100k", 100000, 1000, 400], ["300k", 300000, 2000, 785], ["1m", 1000000, 5000, 1024]];
   const formats = [["pdb", "PDB"], ["cif", "mmCIF"]];
   const runs = {};
   for (const [name] of sizes) for (const [format] of formats) runs[`${name}-${format}`] = read(`structure-${name}-${format}.json`);
   if (!Object.values(runs).some(Boolean)) return {};
-  const gz = read("structure-100k-cifgz.json");
-  const fetched = read("structure-fetch.json");
   const spin = [1, 2].map((r) => read(`drawing-protein100k-${r}.json`)).filter(Boolean);
 
   const middle = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -79,22 +76,10 @@ export default function ({ read, f, ms, verdict, p, table }) {
         "other engine processes", "status strip"], [
         ...sizes.flatMap(([name, atoms]) => formats.map(([format, label]) =>
           row(`${atoms.toLocaleString("en")} atoms, ${label}`, runs[`${name}-${format}`]))),
-        row("100,000 atoms, mmCIF gzipped (`.cif.gz`)", gz),
-        row("100,000 atoms, `fetch` of a code already in the cache", fetched),
       ]);
-      const plain = runs["100k-cif"];
-      if (timed(gz) && timed(plain)) {
-        p(`The gzipped mmCIF (${f(gz.bytes / 1048576, 1)} MB for ${f(plain.bytes / 1048576, 1)} MB of text) took ` +
-          `${ms(gz.toFrameMs.median, 0)} to the screen against ${ms(plain.toFrameMs.median, 0)} unpacked ` +
-          `(${f(gz.toFrameMs.median - plain.toFrameMs.median, 0)} ms for the unpacking).`);
-        p();
-      }
-      if (fetched && fetched.prime && !fetched.refused) {
-        p("The fetch: a local server (started by the bench, `VASK_PDB_URL` pointing at it, the cache in the " +
-          "bench's scratch folder) serves the gzipped 100,000-atom mmCIF under code 1vsk; the first fetch, untimed " +
-          `(${ms(fetched.prime.toFrameMs, 0)}), fills the cache; the three timed ones are read from it.`);
-        p();
-      }
+      p("A gzipped mmCIF against the same file unpacked, and `fetch` of a code from the cache: the archive " +
+        "section's rows.");
+      p();
       if (spin.length) {
         const cpu = (r) => r.spinOn.percentOfCore;
         p("Spinning: the 100,000-atom PDB loaded, `style cartoon`, spin on with the button, measured as the caffeine " +
