@@ -80,6 +80,35 @@ export default function ({ read, f, ms, verdict, p, table }) {
       p("A gzipped mmCIF against the same file unpacked, and `fetch` of a code from the cache: the archive " +
         "section's rows.");
       p();
+      p("Where the time of the 100,000-atom PDB went, timed in the page (wrappers around 3Dmol's methods, " +
+        "`vaskbench large --before/--eval`), three loads each, on this machine with other sessions' builds " +
+        "running (load average 8 before, 24–31 after), with 3Dmol's own PDB reader still: before this round, " +
+        "3Dmol's reader 1.6–1.7 s (its line parser, bonds and its secondary-structure guess, which runs although " +
+        "the file's HELIX and SHEET records then override it), its test of every atom against the default look's " +
+        "selections 0.13–0.15 s, `zoomTo` 0.12–0.14 s, the first draw 1.0–1.7 s, of it the cartoon 0.8–1.6 s and " +
+        "3Dmol's lists of the atoms that answer the pointer, made again on every draw, 0.11–0.13 s; then 1.2–2.0 s " +
+        "from the page's draw to the pixels; 3.7–4.4 s to the screen in all, PSS 333–453 MB. After it: the reader " +
+        "1.4–2.1 s, the look 0.10–0.13 s, the first draw 0.43–0.67 s (cartoon 0.40–0.60 s: flat ribbons, a sixth " +
+        "of the triangles; no pointer lists: made only when what they come from changes, and then in one pass), " +
+        "0.5–0.6 s from the draw to the pixels; 2.4–3.8 s to the screen, PSS 266–278 MB. What is left is the " +
+        "reader's (the page's own PDB and mmCIF readers, with the file's helices and sheets and no guess, are " +
+        "another change of this round) and the draw's.");
+      p();
+      p("With the page's own readers (their branch merged at its commit 5f3130b, before it reached main; load " +
+        "average 15–22, three loads each): 100,000 atoms 0.82–1.42 s as PDB (median 0.87 s), 0.85–1.80 s as " +
+        "mmCIF (0.93 s); 300,000 atoms 1.48–2.29 s (1.96 s) and 1.86–2.08 s (2.03 s); 1,000,000 atoms " +
+        "4.23–5.83 s (4.90 s) and 6.70–7.78 s (7.30 s); PSS 201–284, 257–304 and 592–681 MB. For the million " +
+        "of mmCIF, timed in the page: 3Dmol's cartoon of it 1.2–2.2 s, `zoomTo` 0.1–0.3 s, and the reading and " +
+        "handing over of its atoms the rest (about 4 s).");
+      p();
+      p("The million generated atoms (section 10) the same way: before, the page's work 1.8–2.3 s, the first draw " +
+        "2.2–3.3 s, of it 3Dmol's sphere impostors 1.7–2.6 s and the pointer lists 0.3–0.5 s, then about 2 s to " +
+        "the pixels, 6.3–8.8 s in all (load 13); after (load 21–30), the first draw 1.1–1.9 s, of it the " +
+        "impostors 0.5–1.3 s (written straight into 3Dmol's geometry where every atom wears the same spheres, " +
+        "page/language/viewerspeed.js), 4.0–5.9 s in all (that run had one rasteriser thread), with " +
+        "the page's reading (1.9–2.9 s on that loaded machine, 0.7–1.0 s quiet) and the engine's upload and vertices of four million impostor corners on one " +
+        "thread (1.5–2 s) the rest.");
+      p();
       if (spin.length) {
         const cpu = (r) => r.spinOn.percentOfCore;
         p("Spinning: the 100,000-atom PDB loaded, `style cartoon`, spin on with the button, measured as the caffeine " +
