@@ -55,17 +55,16 @@ export default function ({ read, meta, f, ms, p, table }) {
         pinned.map((x) => [label(x.n), ...spin(x.caffeine), ...spin(x.protein), million(x.million),
           millionPss(x.million)]));
       }
-      p("Why this count: with no threads of its own llvmpipe rasterises inside the GL thread, and each frame's " +
-        "rasterising, the engine's compositing and Qt Quick's drawing of the window wait for one another; a " +
-        "thread of its own lets them overlap, but every count from one up also holds each frame's binned " +
-        "triangles, a few hundred MB more PSS with a million atoms shown (the large rows' PSS with each count, " +
-        "in the tables), and wakes and joins threads on every frame of caffeine. Pinned to two cores, " +
-        "as on a CI machine, none drew the protein's spin and caffeine's at least as well as one or two; on every " +
-        "core of a machine loaded by other work the protein's spin at none swung between 14 and 26 frames a " +
-        "second from run to run (15-23 with one thread). More threads buy 3Dmol's own settings frames (the " +
-        "smoothing pass is all pixels), for a core or more. A user who wants them sets LP_NUM_THREADS before " +
-        "starting vask (the program leaves a value set by the user alone). Only Mesa's software rasteriser reads " +
-        "the variable: on a graphics card it changes nothing.");
+      p("Why this count: with no threads of its own llvmpipe rasterises inside the GL thread; every count from " +
+        "one up lets the rasterising overlap the rest of a frame, but holds each frame's binned triangles, a few " +
+        "hundred MB more PSS with a million atoms shown (the last column), and wakes and joins its threads on " +
+        "every frame of caffeine (the CPU column). Pinned to two cores, as on a CI machine, none spun caffeine for " +
+        "the least CPU and the 100,000-atom protein at least as fast as one or two threads; on every core of this " +
+        "loaded machine the protein's spin at none has swung between 14 and 27 frames a second from run to run " +
+        "(15–23 with one thread). What threads buy is the million atoms on screen 1–2 s sooner and 3Dmol's own " +
+        "settings' frames (the smoothing pass is all pixels), for a core or more and the memory. A user who wants " +
+        "them sets LP_NUM_THREADS before starting vask (the program leaves a value set by the user alone). Only " +
+        "Mesa's software rasteriser reads the variable: on a graphics card it changes nothing.");
       p();
     },
   };

@@ -16,11 +16,12 @@
 // 15 of them, 54 % with none), and they hold each frame's binned triangles:
 // with a million atoms shown the program's PSS was 200-400 MB higher with
 // one or more threads than with none. Pinned to two cores, as on a CI
-// machine, none also spun a 100,000-atom protein fastest (29 frames a second
-// against 27 with one, 24 with two), the million atoms within a second of
-// one thread's time (see docs/performance.md, rasteriser threads). It costs quality
-// smooth's frame rate, which a user who wants it buys back by setting the
-// variable; only llvmpipe reads it, so on a graphics card it changes nothing.
+// machine, none spun caffeine for the least CPU and a 100,000-atom protein in
+// cartoon at 28 frames a second (25 with one thread, 22 with two); what
+// threads buy is the million atoms on screen 1-2 s sooner and quality
+// smooth's frame rate (see docs/performance.md, rasteriser threads). A user
+// who wants that sets the variable; only llvmpipe reads it, so on a
+// graphics card it changes nothing.
 constexpr const char* rasteriserThreads = "0";
 
 void setRasteriserThreads()
