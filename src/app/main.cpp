@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,20 @@ int main(int argc, char* argv[])
                          QFileInfo(arguments.value(0, QStringLiteral("vask"))).fileName());
             std::fputs(help.toLocal8Bit().constData(), stdout);
             return 0;
+        }
+        if (early.isSet(QStringLiteral("help-all"))) {
+            // Qt's own options are known only to an application object,
+            // which needs a platform: the offscreen one needs no display.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            // Named as --help names it, by the file name alone.
+            QByteArray name = QFileInfo(arguments.value(0)).fileName().toLocal8Bit();
+            std::vector<char*> named(argv, argv + argc);
+            named[0] = name.data();
+            int count = argc;
+            QApplication app(count, named.data());
+            QCommandLineParser all;
+            describeOptions(all);
+            all.process(app); // prints the help and ends the program
         }
         if (early.isSet(QStringLiteral("version"))) {
             std::printf("vask %s\n", VASK_VERSION);
