@@ -116,21 +116,31 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
     return timedRun(bench, u"load \"%1\""_qs.arg(path), expectAtoms);
 }
 
-QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms)
+QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse)
 {
     bench.takeRuns();
     const double t0 = epochMs();
-    const QString tag = bench.send(statement);
+    const QString tag = bench.send(command);
     const QJsonObject run = bench.drawnRun(tag, 180000, 10);
     if (run.isEmpty())
-        die(statement + u" never finished"_qs);
+        die(command + u" never finished"_qs);
     const QJsonObject s = bench.state();
-    if (s[u"atoms"_qs].toInt() != expectAtoms)
-        die(u"%1 shows %2 atoms, status %3"_qs.arg(statement)
-                .arg(s[u"atoms"_qs].toInt())
-                .arg(s[u"status"_qs].toString()));
     bench.takeRuns();
+    if (s[u"atoms"_qs].toInt() != expectAtoms) {
+        const QString why = u"%1 shows %2 atoms, status %3"_qs.arg(command)
+                                .arg(s[u"atoms"_qs].toInt())
+                                .arg(s[u"status"_qs].toString());
+        if (!mayRefuse)
+            die(why);
+        return {{u"refused"_qs, s[u"status"_qs].toString()}};
+    }
+    // toFrameMs is when the pixels were there (see the recorder in
+    // harness.cpp); toPageFrameMs the page's second animation frame, what
+    // the rows timed before.
     return {{u"toFrameMs"_qs, run[u"frame"_qs].toDouble() - t0},
+            {u"toScreenMs"_qs, run[u"screen"_qs].toDouble() - t0},
+            {u"toPageFrameMs"_qs, run[u"paged"_qs].toDouble() - t0},
+            {u"litPixels"_qs, run[u"litPixels"_qs]},
             {u"toDoneMs"_qs, run[u"done"_qs].toDouble() - t0},
             {u"pickupMs"_qs, run[u"start"_qs].toDouble() - t0}};
 }

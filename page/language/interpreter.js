@@ -67,6 +67,9 @@
   // in full, for a run whose reports go only to the user who started it).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
+    var speed = root.VaskViewerSpeed ||
+      (typeof module === "object" && module.exports ? require("./viewerspeed.js") : null);
+    if (viewer && speed) speed.install(viewer, root.$3Dmol && root.$3Dmol.getColorFromStyle);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
     var readTimeoutMs = options.readTimeoutMs || READ_TIMEOUT_MS;
