@@ -5,11 +5,11 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
-    require("./atomreader.js"))
-    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader);
+    require("./atomreader.js"), require("./session.js"))
+    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskSession);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Session) {
   "use strict";
 
   var fail = S.fail;
@@ -176,14 +176,17 @@
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
-    async function readFound(name) {
+    // found: given, gets the URL the text came from.
+    async function readFound(name, found) {
       var tried = places(name);
       var missed = [];
       // Show what the script did so far while the file comes.
       ctx.flush();
       for (var i = 0; i < tried.length; i++) {
         try {
-          return await ctx.read(tried[i].url);
+          var text = await ctx.read(tried[i].url);
+          if (found) found.url = tried[i].url;
+          return text;
         } catch (e) {
           var why = (e && e.message) || "not found or not readable";
           var absent = !e || e.timedOut !== true && /not found/i.test(why);
@@ -205,9 +208,17 @@
         add = true;
       }
       var name = taken.name;
+      // A session file is run as the script it is; it replaces what is shown.
+      if (Session.isSession(name)) {
+        if (add) fail("a session replaces what is shown, so load " + name + " takes no add");
+        await runFile(name);
+        ctx.recordAs = false;
+        return;
+      }
       var format = formatOf(name);
       ctx.needViewer();
-      var text = await readFound(name);
+      var found = {};
+      var text = await readFound(name, found);
       // XYZ atoms are made by our own reader (atomreader.js), which 3Dmol's
       // takes several times as long and as much memory for; where it
       // declines, checkXyz says what is wrong or 3Dmol reads the file.
@@ -262,7 +273,8 @@
         scene.forgetNames();
         ctx.cleared();
       }
-      scene.shown.push({ model: added, name: name, frames: frames });
+      // path: the file it came from, for a session to load the same one.
+      scene.shown.push({ model: added, name: name, frames: frames, path: shownPath(found.url) });
       scene.changed();
       // Our reader finds bonds only when a look needs them; the molecules of
       // a file small enough to be drawn with bonds are counted from them,
@@ -283,8 +295,13 @@
         fail(arg.charAt(0) !== '"' ? "a file name with spaces must be put in double quotes"
           : "there is text after the quoted file name");
       }
-      var text = await readFound(taken.name);
+      await runFile(taken.name);
+    }
+
+    async function runFile(name) {
+      var text = await readFound(name);
       checkText(text, null);
+      var session = Session.isSession(name);
       // Each line is a statement or several separated by ';'; lines that
       // start with # are comments.
       var statements = [];
@@ -292,13 +309,21 @@
       for (var i = 0; i < lines.length; i++) {
         var line = lines[i].trim();
         if (line === "" || line.charAt(0) === "#") continue;
+        var these;
         try {
-          statements = statements.concat(S.splitStatements(line));
+          these = S.splitStatements(line);
         } catch (e) {
-          fail("line " + (i + 1) + " of " + taken.name + ": " + e.message);
+          fail("line " + (i + 1) + " of " + name + ": " + e.message);
         }
+        // Every line is looked at before any runs: a session file that
+        // would write or run files runs not at all.
+        for (var k = 0; session && k < these.length; k++) {
+          var why = Session.refusal(these[k]);
+          if (why) fail("line " + (i + 1) + " of " + name + ": " + why + "; nothing of it was run");
+        }
+        statements = statements.concat(these);
       }
-      await ctx.runStatements(statements, " (in script " + taken.name + ")", (ctx.depth || 0) + 1);
+      await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1);
     }
 
     return {
@@ -306,13 +331,15 @@
         load: {
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
-            "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames)",
+            "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames); a .vsk session " +
+            "is run as script runs it",
           example: "load caffeine.xyz",
           run: load
         },
         script: {
           usage: "script FILE",
-          about: "runs the statements in the text file FILE, found like load files",
+          about: "runs the statements in the text file FILE, found like load files; a .vsk session file runs " +
+            "only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
           example: "script setup.txt",
           run: script
         }

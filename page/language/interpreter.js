@@ -11,10 +11,10 @@
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js")])
+        require("./output.js"), require("./views.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskViews]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -73,6 +73,7 @@
     var dirty = false;
     var drawPending = false;
     var journal = options.journal || null;
+    var lastValue;
     var replaying = false;
     var ran = 0;             // statements run by the script under way
     var yielded = 0;
@@ -160,6 +161,7 @@
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
       writeFile: options.writeFile || null,
+      journal: journal,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },
@@ -191,8 +193,10 @@
           else delete viewer.show;
         }
       },
-      report: function (text) {
+      // value: the machine-readable answer (a count, a measure, a file written).
+      report: function (text, value) {
         reports.push(text);
+        lastValue = value;
         // Shown while the script waits (for a file, say), once however many
         // reports came since: a pasted script of thousands of echoes would
         // otherwise join and show the growing text once per statement.
@@ -287,6 +291,17 @@
       await COMMANDS[word].run(m[2].trim());
     }
 
+    // The atoms picked with the pointer are gone in another session: a
+    // statement that names them is kept with the atoms themselves.
+    function explicitPicks(statement) {
+      if (!/\bpicked\b/i.test(statement) || statement.indexOf('"') >= 0) return statement;
+      var env = ctx.scene.env();
+      var one = function (a) { return "model " + env.modelNumber(a) + " and index " + a.index; };
+      if (/^measure\s+picked\s*$/i.test(statement)) return "measure " + env.picked.map(one).join(", ");
+      var all = env.picked.length ? "(" + env.picked.map(one).join(" or ") + ")" : "none";
+      return statement.replace(/\bpicked\b/gi, all);
+    }
+
     // where: "" for a script from the host, " (in script FILE)" inside one.
     async function runStatements(statements, where, depth) {
       if (depth > SCRIPT_DEPTH) fail("scripts run each other more than " + SCRIPT_DEPTH + " deep");
@@ -304,8 +319,14 @@
           }
           ctx.depth = depth;
           ctx.statement = statements[i];
+          // A statement may ask to be kept in another form: as it can be
+          // run again later (a file by its full path, a view by numbers).
+          ctx.recordAs = null;
           await execute(statements[i]);
-          if (journal && !replaying) journal.record(statements[i]);
+          // false: not kept at all (a session file's load, kept as what it ran).
+          if (journal && !replaying && ctx.recordAs !== false) {
+            journal.record(ctx.recordAs || explicitPicks(statements[i]));
+          }
         } catch (e) {
           if (e instanceof Failure) throw e;
           var reason = e instanceof S.ScriptError ? e.message
@@ -344,6 +365,7 @@
         return;
       }
       reports = [];
+      lastValue = undefined;
       ran = 0;
       yielded = Date.now();
       var failure = null;
@@ -408,7 +430,7 @@
     }
 
     function state() {
-      var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
+      var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed, value: lastValue };
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();
