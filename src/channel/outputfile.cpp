@@ -87,7 +87,7 @@ QString whatStandsThere(const QString& shown, mode_t mode)
 
 QStringList outputExtensions()
 {
-    return {u"png"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s};
+    return {u"png"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s, u"vsk"_s};
 }
 
 QString OutputFileError::message() const
