@@ -18,9 +18,13 @@ const outDir = path.resolve(process.argv[2] || '/tmp/vask-page-check');
 fs.mkdirSync(outDir, { recursive: true });
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vask-page-'));
-for (const f of fs.readdirSync(pageDir)) {
-  if (/\.(htm|js|css|xyz)$/.test(f)) fs.copyFileSync(path.join(pageDir, f), path.join(work, f));
-}
+// The page with its own folders (language/, language/selection/), as the
+// build lays it out.
+fs.cpSync(pageDir, work, {
+  recursive: true,
+  filter: (from) => !/node_modules/.test(path.relative(pageDir, from)) &&
+    (fs.statSync(from).isDirectory() || /\.(htm|js|css|xyz)$/.test(from)),
+});
 fs.copyFileSync(path.join(pageDir, 'node_modules/3dmol/build/3Dmol-min.js'), path.join(work, '3Dmol-min.js'));
 fs.writeFileSync(path.join(work, 'empty.xyz'), '');
 fs.writeFileSync(path.join(work, 'short.xyz'), '3\nwater missing an atom\nO 0 0 0\nH 0.76 0 -0.47\n');
@@ -158,7 +162,7 @@ async function main() {
   check('viewer canvas fills the width and reaches the status strip', box[0] === box[2] && Math.abs(box[1] - box[3]) <= 1, box);
 
   s = await command(b, 'load caffeine.xyz');
-  check('caffeine loads with 24 atoms', s.atoms === 24 && s.status === 'load caffeine.xyz', s);
+  check('caffeine loads with 24 atoms', s.atoms === 24 && s.status === 'caffeine.xyz: 24 atoms, 1 molecule', s);
   await sleep(100);
   await screenshot(b, 'caffeine.png');
 
@@ -195,14 +199,14 @@ async function main() {
   await sleep(100);
   await screenshot(b, 'chain.png');
   s = await command(b, 'load caffeine.xyz\nstyle sphere\nrotate y 45');
-  check('a multi-line script runs through', s.atoms === 24 && s.status === 'load caffeine.xyz;style sphere;rotate y 45', s);
+  check('a multi-line script runs through', s.atoms === 24 && s.status === 'caffeine.xyz: 24 atoms, 1 molecule', s);
 
   const errors = [
-    ['load nothere.xyz', /^error: load nothere\.xyz: cannot read the file nothere\.xyz/],
-    ['load empty.xyz', /^error: load empty\.xyz: empty\.xyz is empty/],
-    ['load short.xyz', /^error: load short\.xyz: short\.xyz says it has 3 atoms but has only 2 atom lines/],
-    ['load garbage.pdb', /^error: load garbage\.pdb: garbage\.pdb is not a text molecule file/],
-    ['load words.sdf', /^error: load words\.sdf: words\.sdf is not a readable sdf file/],
+    ['load nothere.xyz', /^error: load nothere\.xyz: cannot read \S*nothere\.xyz \(not found or not readable\)/],
+    ['load empty.xyz', /^error: load empty\.xyz: the file is empty/],
+    ['load short.xyz', /^error: load short\.xyz: the file says it has 3 atoms but has only 2 atom lines/],
+    ['load garbage.pdb', /^error: load garbage\.pdb: the file is not a text molecule file/],
+    ['load words.sdf', /^error: load words\.sdf: the file is not a readable sdf file/],
     ['wobble', /^error: wobble: 'wobble' is not a command/],
   ];
   for (const [script, want] of errors) {

@@ -187,13 +187,16 @@
     function draw(m, atoms) {
       var at;
       if (atoms.length === 2) {
-        m.text = "distance " + fixed(distance(atoms[0], atoms[1]), 2) + " Å";
+        m.value = { distance: distance(atoms[0], atoms[1]) };
+        m.text = "distance " + fixed(m.value.distance, 2) + " Å";
         at = [atoms[0], atoms[1]];
       } else if (atoms.length === 3) {
-        m.text = "angle " + fixed(angle(atoms[0], atoms[1], atoms[2]), 1) + "°";
+        m.value = { angle: angle(atoms[0], atoms[1], atoms[2]) };
+        m.text = "angle " + fixed(m.value.angle, 1) + "°";
         at = [atoms[1]];
       } else {
-        m.text = "torsion " + fixed(torsion(atoms[0], atoms[1], atoms[2], atoms[3]), 1) + "°";
+        m.value = { torsion: torsion(atoms[0], atoms[1], atoms[2], atoms[3]) };
+        m.text = "torsion " + fixed(m.value.torsion, 1) + "°";
         at = [atoms[1], atoms[2]];
       }
       m.shapes = [];
@@ -286,7 +289,7 @@
       draw(m, atoms);
       measures.push(m);
       ctx.render();
-      ctx.report(m.text);
+      ctx.report(m.text, m.value);
     }
 
     return {
@@ -297,7 +300,8 @@
           example: "count elem C",
           run: function (arg) {
             if (arg === "") fail("count needs a selection, for example count all");
-            ctx.report(S.plural(ctx.select(arg).length, "atom", "atoms"));
+            var n = ctx.select(arg).length;
+            ctx.report(S.plural(n, "atom", "atoms"), n);
           }
         },
         select: {
@@ -321,7 +325,7 @@
             if (w.rest === "") fail("select needs a selection after the name " + w.word);
             var atoms = ctx.select(w.rest);
             scene.nameSelection(w.word, atoms);
-            ctx.report(w.word + ": " + S.plural(atoms.length, "atom", "atoms"));
+            ctx.report(w.word + ": " + S.plural(atoms.length, "atom", "atoms"), atoms.length);
           }
         },
         label: {

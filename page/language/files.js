@@ -83,7 +83,7 @@
       var count = lines[i].trim();
       if (!/^[0-9]+$/.test(count)) {
         fail(i === 0
-          ? "the file does not start with an atom count (line 1 is '" + count.slice(0, 40) + "')"
+          ? "the file does not start with an atom count (line 1)"
           : "the file has more lines than its atom count says (line " + (i + 1) + ")");
       }
       var n = Number(count);
@@ -95,8 +95,7 @@
         var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
           COORDINATE.test(fields[1]) && COORDINATE.test(fields[2]) && COORDINATE.test(fields[3]);
         if (!ok) {
-          fail("line " + (k + 1) + " is not an element and three coordinates: '" +
-            lines[k].trim().slice(0, 40) + "'");
+          fail("line " + (k + 1) + " is not an atom line (an element and three coordinates)");
         }
       }
       i += 2 + n;
@@ -161,6 +160,18 @@
     var viewer = ctx.viewer;
     var scene = ctx.scene;
 
+    // Whether a file: URL lies in the working folder (by its name: a link
+    // there that points elsewhere is not seen through).
+    function inWorkFolder(url) {
+      if (!ctx.workUrl || !url) return false;
+      var folder = ctx.workUrl.replace(/\/?$/, "/");
+      try {
+        return new URL(url).href.indexOf(new URL(folder).href) === 0;
+      } catch (e) {
+        return false;
+      }
+    }
+
     // Where a name is looked for, in order: [{ url, where }].
     function places(name) {
       if (isAbsolute(name)) return [{ url: fileUrl(name, ctx.baseUrl), where: null }];
@@ -176,7 +187,7 @@
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
-    // found: given, gets the URL the text came from.
+    // found.url is set to where it was read from.
     async function readFound(name, found) {
       var tried = places(name);
       var missed = [];
@@ -299,12 +310,14 @@
     }
 
     async function runFile(name) {
-      var text = await readFound(name);
+      var found = {};
+      var text = await readFound(name, found);
       checkText(text, null);
       var session = Session.isSession(name);
       // Each line is a statement or several separated by ';'; lines that
       // start with # are comments.
       var statements = [];
+      var numbers = [];
       var lines = text.split(/\r\n|\n|\r/);
       for (var i = 0; i < lines.length; i++) {
         var line = lines[i].trim();
@@ -321,9 +334,13 @@
           var why = Session.refusal(these[k]);
           if (why) fail("line " + (i + 1) + " of " + name + ": " + why + "; nothing of it was run");
         }
-        statements = statements.concat(these);
+        for (var n = 0; n < these.length; n++) {
+          statements.push(these[n]);
+          numbers.push(i + 1);
+        }
       }
-      await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1);
+      await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1,
+        { file: name, lines: numbers, outside: !inWorkFolder(found.url) });
     }
 
     return {

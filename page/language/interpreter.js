@@ -42,6 +42,10 @@
   // this often; nothing is drawn then.
   var YIELD_MS = 50;
   var MAX_SHOWN_STATEMENT = 200;
+  // The reason a reply gives for a failed statement of a script outside the
+  // working folder: the strip shows the real one, which may quote the file.
+  var HIDDEN_ERROR = "it failed; the viewer's status strip says why (the script lies outside the working folder, " +
+    "so its words are not written to the reply)";
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
   // readFile(url) -> Promise<string> (rejects with an Error saying why),
@@ -70,10 +74,12 @@
     var waiting = 0;
     var queue = Promise.resolve();
     var reports = null;
+    // The line's statements as its reply lists them, and the one running.
+    var entries = null;
+    var current = null;
     var dirty = false;
     var drawPending = false;
     var journal = options.journal || null;
-    var lastValue;
     var replaying = false;
     var ran = 0;             // statements run by the script under way
     var yielded = 0;
@@ -193,10 +199,16 @@
           else delete viewer.show;
         }
       },
-      // value: the machine-readable answer (a count, a measure, a file written).
+      // text: what the strip shows; value: the machine-readable answer a
+      // program reading the line's reply gets (a count, { distance }, a
+      // written file's { file, bytes, width, height, frames }).
       report: function (text, value) {
         reports.push(text);
-        lastValue = value;
+        var entry = current;
+        if (entry) {
+          entry.text = entry.text === "" ? String(text) : entry.text + "; " + text;
+          if (value !== undefined) entry.value = value;
+        }
         // Shown while the script waits (for a file, say), once however many
         // reports came since: a pasted script of thousands of echoes would
         // otherwise join and show the growing text once per statement.
@@ -224,8 +236,9 @@
         groups.forEach(function (g) { if (g.loaded) g.loaded(model); });
       },
       // What the pointer did (picking.js), shown like a script's report.
-      notice: function (text) {
+      notice: function (text, value) {
         setStatus(text);
+        if (options.onNotice) options.onNotice(text, value);
       }
     };
 
@@ -255,6 +268,8 @@
         ctx.report(m ? m[1] : arg);
       }
     };
+    // Where the package installs docs/language.md.
+    var REFERENCE = "/usr/share/doc/vask/language.md";
     COMMANDS.help = {
       usage: "help [WORD]",
       about: "lists every statement, or shows one with an example; help selection lists the selection words",
@@ -263,7 +278,8 @@
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
             return COMMANDS[w].usage;
-          }).join(" · ") + " (help WORD for one, help selection for SEL)");
+          }).join(" · ") + " (help WORD for one, help selection for SEL; the full reference is in " +
+            REFERENCE + ")");
           return;
         }
         var word = arg.toLowerCase();
@@ -302,9 +318,29 @@
       return statement.replace(/\bpicked\b/gi, all);
     }
 
-    // where: "" for a script from the host, " (in script FILE)" inside one.
-    async function runStatements(statements, where, depth) {
+    // The entry of a statement about to run. source: { file, lines, outside }
+    // for the statements of a script file (lines: each one's line number);
+    // one outside the working folder is named by file and line only, so
+    // that a reply never carries the text of a file vask was made to read.
+    function entryFor(statement, source, i, parent) {
+      var entry = { statement: statement, text: "" };
+      if (source) {
+        entry.in = source.file;
+        if (source.lines) entry.line = source.lines[i];
+        if (source.outside || parent && parent.hidden) {
+          entry.statement = "line " + entry.line + " of " + source.file;
+          entry.hidden = true;
+        }
+      }
+      if (entries && !replaying) entries.push(entry);
+      return entry;
+    }
+
+    // where: "" for a script from the host, " (in script FILE)" inside one;
+    // source: see entryFor.
+    async function runStatements(statements, where, depth, source) {
       if (depth > SCRIPT_DEPTH) fail("scripts run each other more than " + SCRIPT_DEPTH + " deep");
+      var parent = current;
       for (var i = 0; i < statements.length; i++) {
         try {
           if (++ran > MAX_STATEMENTS) {
@@ -319,8 +355,9 @@
           }
           ctx.depth = depth;
           ctx.statement = statements[i];
-          // A statement may ask to be kept in another form: as it can be
-          // run again later (a file by its full path, a view by numbers).
+          current = entryFor(statements[i], source, i, parent);
+          // A statement may ask to be kept in another form, as it can be
+          // run again later (a view by its numbers).
           ctx.recordAs = null;
           await execute(statements[i]);
           // false: not kept at all (a session file's load, kept as what it ran).
@@ -331,7 +368,10 @@
           if (e instanceof Failure) throw e;
           var reason = e instanceof S.ScriptError ? e.message
             : "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")";
+          if (current) current.error = reason;
           throw new Failure(statements[i], reason + where);
+        } finally {
+          current = parent;
         }
       }
     }
@@ -342,30 +382,59 @@
       return statement.length > MAX_SHOWN_STATEMENT ? statement.slice(0, MAX_SHOWN_STATEMENT) + "…" : statement;
     }
 
+    // What a line came to, for its reply: ok, status (the strip's text, or
+    // where a statement of a script outside the working folder is among
+    // them, the same without its words) and one entry per statement run.
+    function outcome(ok, shown, list) {
+      var hidden = list.some(function (e) { return e.hidden; });
+      var out = list.map(function (e) {
+        var r = { statement: e.statement };
+        if (e.in !== undefined) r.in = e.in;
+        if (e.line !== undefined) r.line = e.line;
+        if (!e.hidden) r.text = e.text;
+        if (e.value !== undefined) r.value = e.value;
+        if (e.error !== undefined) r.error = e.hidden ? HIDDEN_ERROR : e.error;
+        return r;
+      });
+      if (hidden) {
+        var parts = out.filter(function (r) { return r.text; }).map(function (r) { return r.text; });
+        var failed = out.filter(function (r) { return r.error !== undefined; })[0];
+        if (failed) parts.push("error: " + (failed.in !== undefined ? failed.statement : clipped(failed.statement)) + ": " + failed.error);
+        shown = parts.join("; ");
+      }
+      return { ok: ok, status: shown, reports: out };
+    }
+
+    // A line that fails before any statement runs.
+    function refused(script, text, reason) {
+      setStatus(text, true);
+      return outcome(false, text, [{ statement: clipped(script), text: "", error: reason }]);
+    }
+
     async function runScript(script, tag) {
       lastTag = tag;
       if (options.onScriptStart) options.onScriptStart(script, tag);
       var statements;
       if (script.length > MAX_SCRIPT_CHARS) {
-        setStatus("error: " + script.slice(0, 60) + "…: the script is " + script.length.toLocaleString("en") +
+        var tooLong = "the script is " + script.length.toLocaleString("en") +
           " characters long, and the viewer takes at most " + MAX_SCRIPT_CHARS.toLocaleString("en") +
-          " in one command (use script FILE for long ones)", true);
-        return;
+          " in one command (use script FILE for long ones)";
+        return refused(script, "error: " + script.slice(0, 60) + "…: " + tooLong, tooLong);
       }
       try {
         statements = S.splitStatements(script);
       } catch (e) {
-        setStatus("error: " + clipped(script) + ": " + e.message, true);
-        return;
+        return refused(script, "error: " + clipped(script) + ": " + e.message, e.message);
       }
-      if (statements.length === 0) return;
+      if (statements.length === 0) return outcome(true, status, []);
       if (statements.length > MAX_STATEMENTS) {
-        setStatus("error: " + statements[0] + "; …: the script has " + statements.length.toLocaleString("en") +
-          " statements, and a script runs at most " + MAX_STATEMENTS.toLocaleString("en") + "; split it", true);
-        return;
+        var tooMany = "the script has " + statements.length.toLocaleString("en") +
+          " statements, and a script runs at most " + MAX_STATEMENTS.toLocaleString("en") + "; split it";
+        return refused(script, "error: " + statements[0] + "; …: " + tooMany, tooMany);
       }
       reports = [];
-      lastValue = undefined;
+      entries = [];
+      current = null;
       ran = 0;
       yielded = Date.now();
       var failure = null;
@@ -385,14 +454,24 @@
       // Without reports the script itself, as statements: the script box's
       // line breaks arrive as empty statements (`rotate x 30;;`).
       else setStatus(reports.length ? reports.join("; ") : statements.join("; "));
+      var list = entries;
+      entries = null;
+      return outcome(!failure, status, list);
     }
 
     // Scripts run one after another: a script that arrives while a load is
     // still reading waits, so its rotate applies to the new molecule.
+    // -> Promise of the line's outcome ({ ok, status, reports }, see outcome).
     function docmd(script, tag) {
       waiting++;
-      var done = function () { waiting--; };
-      var run = queue.then(function () { return runScript(String(script), tag); }).then(done, done);
+      var run = queue.then(function () { return runScript(String(script), tag); }).then(function (result) {
+        waiting--;
+        return result;
+      }, function (e) {
+        waiting--;
+        return outcome(false, status, [{ statement: clipped(String(script)), text: "",
+          error: "the viewer failed unexpectedly (" + ((e && e.message) || e) + ")" }]);
+      });
       queue = run;
       return run;
     }
@@ -430,7 +509,7 @@
     }
 
     function state() {
-      var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed, value: lastValue };
+      var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();

@@ -101,7 +101,14 @@
         })
       ]).finally(function () { clearTimeout(timer); });
       if (!answer || answer.ok !== true) fail((answer && answer.error) || "cannot write " + name + ": the vask program refused it");
-      return answer;
+      return typeof answer.bytes === "number" ? answer.bytes : undefined;
+    }
+
+    // A written file as a reply gives it: { file, bytes, width, height, frames }.
+    function written(name, bytes, more) {
+      var value = { file: name };
+      if (bytes !== undefined) value.bytes = bytes;
+      return Object.assign(value, more);
     }
 
     // The viewer's size on screen, in pixels.
@@ -169,12 +176,12 @@
         height = shown.height;
       }
       var drawn = Picture.drawSmoothed(viewer, width, height, { transparent: asked.transparent });
-      var bytes = await encode(drawn.canvas).then(blobBytes);
+      var png = await encode(drawn.canvas).then(blobBytes);
       drawn = null;
-      if (asked.dpi !== null) bytes = Picture.withPhysicalSize(bytes, asked.dpi);
-      var answer = await hand(taken.name, bytes);
+      if (asked.dpi !== null) png = Picture.withPhysicalSize(png, asked.dpi);
+      var bytes = await hand(taken.name, png);
       ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
-        { file: taken.name, bytes: answer.bytes !== undefined ? answer.bytes : bytes.length, width: width, height: height });
+        written(taken.name, bytes, { width: width, height: height }));
     }
 
     function frameCount() {
@@ -260,8 +267,9 @@
         fail("cannot make the movie " + taken.name + ": " + e.message);
       }
       pictures = null;
-      await hand(taken.name, apng);
-      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")");
+      var bytes = await hand(taken.name, apng);
+      ctx.report("saved " + taken.name + " (" + frames + " frames, " + shown.width + " × " + shown.height + ")",
+        written(taken.name, bytes, { width: shown.width, height: shown.height, frames: frames }));
     }
 
     // The session as a script of statements (session.js), from the journal.
@@ -269,7 +277,7 @@
       if (taken.rest !== "") fail("a session holds everything shown; save " + taken.name + " takes no selection");
       ctx.needViewer();
       if (!ctx.journal) fail("cannot write " + taken.name + ": this page keeps no record of what it shows");
-      var written = Session.write({
+      var session = Session.write({
         entries: ctx.journal.entries(),
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
@@ -277,10 +285,10 @@
         paths: scene.shown.map(function (s) { return s.path || null; }),
         name: taken.name.replace(/^.*\//, "")
       });
-      if (written.refused) fail("cannot write " + taken.name + ": " + written.refused);
-      var answer = await hand(taken.name, written.text);
-      ctx.report("saved " + taken.name + " (" + S.plural(written.statements, "statement", "statements") + ")",
-        { file: taken.name, bytes: answer.bytes !== undefined ? answer.bytes : written.text.length });
+      if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);
+      var bytes = await hand(taken.name, session.text);
+      ctx.report("saved " + taken.name + " (" + S.plural(session.statements, "statement", "statements") + ")",
+        written(taken.name, bytes));
     }
 
     async function save(arg) {
@@ -305,8 +313,9 @@
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
-      await hand(taken.name, text);
-      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")");
+      var bytes = await hand(taken.name, text);
+      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")",
+        written(taken.name, bytes, { atoms: atoms.length }));
     }
 
     return {

@@ -54,6 +54,15 @@
     return parts.join(" ") + " at " + fixed(a.x) + " " + fixed(a.y) + " " + fixed(a.z);
   }
 
+  // A pick as a program reading replies gets it.
+  function picked(a, fileName) {
+    return {
+      file: fileName, chain: a.chain === undefined ? null : a.chain, resn: a.resn === undefined ? null : a.resn,
+      resi: a.resi === undefined ? null : a.resi, name: a.atom || a.elem || null,
+      serial: a.serial === undefined ? null : a.serial
+    };
+  }
+
   function install(ctx) {
     var viewer = ctx.viewer;
     var scene = ctx.scene;
@@ -84,7 +93,7 @@
       if (!known) picks.push({ model: atom.model, index: atom.index });
       scene.picksChanged();
       hideName();
-      ctx.notice("picked: " + describe(atom, fileOf(atom)));
+      ctx.notice("picked: " + describe(atom, fileOf(atom)), picked(atom, fileOf(atom)));
     }
 
     function clickedNothing() {
@@ -169,5 +178,5 @@
     };
   }
 
-  return { install: install, describe: describe, shortName: shortName, MAX_PICKED: MAX_PICKED };
+  return { install: install, describe: describe, shortName: shortName, picked: picked, MAX_PICKED: MAX_PICKED };
 });

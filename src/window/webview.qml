@@ -2,7 +2,7 @@ import QtQuick
 import QtWebEngine
 
 // The page's view, drawn by Qt Quick straight into its own window. The host
-// (WebBrowser) knows it only by the functions and signals declared here.
+// (ViewerView) knows it only by the functions and signals declared here.
 WebEngineView {
     id: view
 

@@ -29,6 +29,9 @@ file usr/share/icons/hicolor/scalable/apps/vask.svg
 file usr/share/metainfo/$app_id.metainfo.xml
 file usr/share/doc/vask/copyright
 file usr/share/doc/vask/changelog.gz
+file usr/share/doc/vask/language.md
+file usr/share/doc/vask/command-file.md
+file usr/share/doc/vask/troubleshooting.md
 file usr/share/man/man1/vask.1.gz
 TABLE
 
@@ -55,6 +58,15 @@ while read -r ref; do
   [ -f "$root/usr/lib/vask/$ref" ] || fail "vaskhost.htm loads $ref, which the package lacks"
 done < <(grep -oE '(src|href)="[^":]+"' "$page" | sed -E 's/^[a-z]+="([^"]*)"$/\1/')
 grep -qE 'src="[^"]*3Dmol-min\.js"' "$page" || fail "vaskhost.htm does not load 3Dmol-min.js"
+
+# The reference pages help names link to each other only, and the links hold
+# where they are installed.
+docs=$root/usr/share/doc/vask
+for page in "$docs"/*.md; do
+  while read -r ref; do
+    [ -f "$docs/${ref%%#*}" ] || fail "$(basename "$page") links to $ref, which the package lacks beside it"
+  done < <(grep -oE '\]\([^)#:[:space:]][^):[:space:]]*\)' "$page" | sed -E 's/^\]\((.*)\)$/\1/')
+done
 
 # No build-tree leftovers.
 stray=$(find "$root" \( -name 'tst_*' -o -name 'vaskcmd.js' -o -name '*.test.js' \) -print)

@@ -60,8 +60,9 @@ test('a session of every kind of statement, saved and run again, gives the same 
   // Turned by the mouse: the journal does not see it, the session does.
   first.viewer.view = [0.5, -1.25, 2, 140, 0.1, 0.2, 0.3, Math.sqrt(1 - 0.14)];
   first.viewer.slab = { near: -12.5, far: 40 };
-  assert.equal(await first.run('save s.vsk'), 'saved s.vsk (27 statements)');
-  assert.deepEqual(first.state().value, { file: 's.vsk', bytes: first.written[0].bytes.length });
+  const reply = await first.interp.docmd('save s.vsk', 1);
+  assert.equal(reply.status, 'saved s.vsk (27 statements)');
+  assert.deepEqual(reply.reports[0].value, { file: 's.vsk' });
   const text = first.written[0].bytes.toString('utf8');
   const lines = text.split('\n').filter((l) => l && !l.startsWith('#'));
   // Molecules by path: relative inside the working folder, full outside it.

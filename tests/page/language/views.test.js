@@ -7,6 +7,12 @@ const assert = require('node:assert/strict');
 const Views = require('../../../page/language/views.js');
 const { session } = require('./fake.js');
 
+// The machine-readable answer of a statement, as the line's reply gives it.
+async function valueOf(s, statement) {
+  const reply = await s.interp.docmd(statement, 1);
+  return reply.reports[reply.reports.length - 1].value;
+}
+
 const WATER = { 'w.xyz': '3\nwater\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n' };
 
 function unit(q) {
@@ -56,7 +62,7 @@ test('view reports the statement that brings it back, with its numbers', async (
   s.viewer.slab = { near: -20, far: 30 };
   const status = await s.run('view');
   assert.equal(status, 'view set ' + Views.format(v));
-  assert.deepEqual(s.state().value, Views.format(v).split(',').map(Number));
+  assert.deepEqual(await valueOf(s, 'view'), Views.format(v).split(',').map(Number));
   // Elsewhere, then back by the reported statement.
   s.viewer.view = [0, 0, 0, 150, 0, 0, 0, 1];
   s.viewer.slab = { near: -1, far: 1 };
@@ -94,7 +100,7 @@ test('views are stored by name, listed, and gone back to', async () => {
   s.viewer.view = [4, 5, 6, 110, 0, 1, 0, 0];
   await s.run('view store Side');
   assert.equal(await s.run('view list'), 'views: pocket, Side');
-  assert.deepEqual(s.state().value, ['pocket', 'Side']);
+  assert.deepEqual(await valueOf(s, 'view list'), ['pocket', 'Side']);
   s.viewer.view = [0, 0, 0, 120, 0, 0, 0, 1];
   await s.run('view POCKET');
   assert.deepEqual(s.viewer.view, [1, 2, 3, 100, 0, 0, 0, 1]);

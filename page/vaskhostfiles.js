@@ -1,0 +1,49 @@
+// Writing files through the host: the page cannot write files itself, so the
+// bytes and the name of what png, movie and save make go to the host's object
+// on Qt's web channel (src/window/viewerfiles.*), which checks the name and
+// writes the file.
+(function (root, factory) {
+  var api = factory();
+  if (typeof module === "object" && module.exports) module.exports = api;
+  else root.VaskHostFiles = api;
+})(typeof self !== "undefined" ? self : this, function () {
+  "use strict";
+
+  // Returns writeFile(name, data) for the interpreter, or null where the page
+  // has no host to write through (a plain browser).
+  function connect(window, document) {
+    // The host's object that writes the files the page makes (png, movie,
+    // save), reached through Qt's web channel. Its script is Qt's own, served
+    // by the engine at qrc:; it is asked for only where the host offers a
+    // channel, so a plain browser is not sent to a scheme it lacks.
+    var hostFiles = null;
+    if (window.qt && window.qt.webChannelTransport) {
+      hostFiles = new Promise(function (resolve) {
+        var tag = document.createElement("script");
+        tag.src = "qrc:///qtwebchannel/qwebchannel.js";
+        tag.onload = function () {
+          new QWebChannel(window.qt.webChannelTransport, function (channel) {
+            resolve(channel.objects.vaskFiles || null);
+          });
+        };
+        tag.onerror = function () { resolve(null); };
+        document.head.appendChild(tag);
+      });
+    }
+
+    // data: { base64 } for a picture, { text } for a text file.
+    function writeFile(name, data) {
+      return hostFiles.then(function (files) {
+        if (!files) return { ok: false, error: "cannot write " + name + ": the vask program offers no way to write files" };
+        return new Promise(function (resolve) {
+          if (typeof data.text === "string") files.writeText(name, data.text, resolve);
+          else files.write(name, data.base64, resolve);
+        });
+      });
+    }
+
+    return hostFiles ? writeFile : null;
+  }
+
+  return { connect: connect };
+});

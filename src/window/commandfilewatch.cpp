@@ -1,0 +1,71 @@
+#include "commandfilewatch.h"
+
+#include "viewerview.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QWebEngineScript>
+
+namespace {
+
+// Where the command file is, as a statement run before the page's own
+// scripts. Built by a JSON encoder, so an odd folder name stays a string.
+QString commandFileScript(const QString& path)
+{
+    const QJsonObject info{
+        {QStringLiteral("url"), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)},
+        {QStringLiteral("charset"), QStringLiteral("utf-8")},
+        {QStringLiteral("watched"), true},
+    };
+    return QStringLiteral("window.vaskCommandFile = %1;")
+        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_commandFilePath(std::move(commandFilePath))
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vask-command-file"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(commandFileScript(m_commandFilePath));
+    m_view.insertScript(script);
+
+    // A rewrite shows up as several change events (truncate, write, close);
+    // one read by the page is enough for all of them.
+    m_poke.setSingleShot(true);
+    m_poke.setInterval(0);
+    connect(&m_poke, &QTimer::timeout, this, &CommandFileWatch::pokePage);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &CommandFileWatch::changed);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CommandFileWatch::changed);
+    watch();
+}
+
+void CommandFileWatch::watch()
+{
+    // The folder is watched too: another writer may remove the file or put a
+    // new one in its place, which ends the watch on the old one.
+    const QString folder = QFileInfo(m_commandFilePath).absolutePath();
+    if (!m_watcher.directories().contains(folder))
+        m_watcher.addPath(folder);
+    if (!m_watcher.files().contains(m_commandFilePath) && QFileInfo::exists(m_commandFilePath))
+        m_watcher.addPath(m_commandFilePath);
+}
+
+void CommandFileWatch::changed()
+{
+    watch();
+    m_poke.start();
+}
+
+void CommandFileWatch::pokePage()
+{
+    m_view.run(QStringLiteral("window.vaskReadCommandFile && window.vaskReadCommandFile()"));
+}
