@@ -15,11 +15,13 @@
   var MAX_SECONDS = 60;
   var MAX_NAME_CHARS = 64;
   var MAX_VIEWS = 1000;
-  // Decimals kept of each number: lengths in Å to a ten-thousandth and the
-  // quaternion to a ten-millionth move no atom by a tenth of a pixel even a
-  // hundred times zoomed in, so a picture after view set matches the one
-  // before (within a level or two where an edge falls differently).
-  var DECIMALS = [4, 4, 4, 4, 7, 7, 7, 7, 4, 4];
+  // Decimals kept of each number: lengths in Å to a millionth and the
+  // quaternion to a billionth, about what the GL's own single precision
+  // keeps. Coarser numbers move nothing by a visible part of a pixel, yet
+  // label text, drawn texel for pixel, flips whole texels at a shift of a
+  // thousandth of a pixel, and the picture after view set would differ
+  // from the one before by tens of levels there.
+  var DECIMALS = [6, 6, 6, 6, 9, 9, 9, 9, 6, 6];
   var WORDS = ["set", "store", "list"];
 
   // view numbers (8 of getView, slab near, far) as `view set` takes them.
