@@ -107,16 +107,22 @@
 
   // RGBA pixels (not premultiplied) of sw x sh sampled down by f in each
   // direction: each pixel the mean of its f x f block, weighted by opacity.
-  function downsample(src, sw, sh, f) {
-    if (f === 1) return src;
+  // bottomUp: the rows come last first, as the GL reads them.
+  function downsample(src, sw, sh, f, bottomUp) {
+    if (f === 1 && !bottomUp) return src;
     var w = Math.floor(sw / f), h = Math.floor(sh / f);
     var out = new Uint8ClampedArray(w * h * 4);
     var n = f * f;
+    var rows = new Int32Array(f);
     for (var y = 0; y < h; y++) {
+      for (var dy = 0; dy < f; dy++) {
+        var row = y * f + dy;
+        rows[dy] = (bottomUp ? sh - 1 - row : row) * sw * 4;
+      }
       for (var x = 0; x < w; x++) {
         var r = 0, g = 0, b = 0, a = 0;
-        for (var dy = 0; dy < f; dy++) {
-          var at = ((y * f + dy) * sw + x * f) * 4;
+        for (var k = 0; k < f; k++) {
+          var at = rows[k] + x * f * 4;
           for (var dx = 0; dx < f; dx++, at += 4) {
             var alpha = src[at + 3];
             if (alpha === 0) continue;
@@ -128,11 +134,12 @@
         }
         var o = (y * w + x) * 4;
         if (a > 0) {
-          out[o] = FROM_LINEAR[Math.round(r / a * STEPS)];
-          out[o + 1] = FROM_LINEAR[Math.round(g / a * STEPS)];
-          out[o + 2] = FROM_LINEAR[Math.round(b / a * STEPS)];
+          var scale = STEPS / a;
+          out[o] = FROM_LINEAR[(r * scale + 0.5) | 0];
+          out[o + 1] = FROM_LINEAR[(g * scale + 0.5) | 0];
+          out[o + 2] = FROM_LINEAR[(b * scale + 0.5) | 0];
         }
-        out[o + 3] = Math.round(a / n);
+        out[o + 3] = (a / n + 0.5) | 0;
       }
     }
     return out;
@@ -209,22 +216,25 @@
       }
       restoreLabels = scaledLabels(viewer, labelScale(canvas.height, shownHeight));
       viewer.render();
-      var big = doc.createElement("canvas");
-      big.width = width * factor;
-      big.height = height * factor;
-      var g = big.getContext("2d", { willReadFrequently: true });
-      g.drawImage(canvas, 0, 0, big.width, big.height);
-      var out = big;
-      if (factor > 1) {
-        var pixels = g.getImageData(0, 0, big.width, big.height).data;
-        out = doc.createElement("canvas");
-        out.width = width;
-        out.height = height;
-        var small = out.getContext("2d");
-        var image = small.createImageData(width, height);
-        image.data.set(downsample(pixels, big.width, big.height, factor));
-        small.putImageData(image, 0, 0);
+      var out = doc.createElement("canvas");
+      out.width = width;
+      out.height = height;
+      var g = out.getContext("2d");
+      if (factor === 1 || !gl) {
+        g.drawImage(canvas, 0, 0, width, height);
+        return { canvas: out, factor: factor };
       }
+      // Straight from the GL: a 2-D canvas's copy of a large WebGL canvas
+      // takes seconds to read back on software GL, readPixels a tenth of it.
+      // 3Dmol's context keeps its drawing and does not premultiply.
+      var pixels = new Uint8Array(canvas.width * canvas.height * 4);
+      var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+      var image = g.createImageData(width, height);
+      image.data.set(downsample(pixels, canvas.width, canvas.height, factor, true));
+      g.putImageData(image, 0, 0);
       return { canvas: out, factor: factor };
     } finally {
       restoreLabels();
