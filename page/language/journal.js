@@ -21,7 +21,7 @@
   // Statement word -> what it belongs to: a group name for those that a load
   // leaves alone (only the last of a group matters), true for the rest.
   var KEPT = {
-    load: true, style: true, show: true, hide: true, color: true,
+    load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",

@@ -282,7 +282,7 @@
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
-        paths: scene.shown.map(function (s) { return s.path || null; }),
+        molecules: scene.shown.map(function (s) { return { path: s.path || null, fetched: s.fetched || null }; }),
         name: taken.name.replace(/^.*\//, "")
       });
       if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);

@@ -43,9 +43,10 @@
 
   // options: entries (the journal's), dropped (statements it could not
   // keep), workFolder (a path), view (`view set`'s numbers as text), name
-  // (the file, for the heading), paths (the file of each molecule shown, in
-  // load order: since the journal's last fresh start each load or fetch it
-  // holds made one of them). -> { text, statements } or { refused }.
+  // (the file, for the heading), molecules ({ path, fetched } of each
+  // molecule shown, in load order: since the journal's last fresh start each
+  // load or fetch it holds made one of them; fetched: the archive code it
+  // came from). -> { text, statements } or { refused }.
   function write(options) {
     if (options.dropped > 0) {
       return {
@@ -55,7 +56,7 @@
     }
     var lines = [];
     var entries = options.entries || [];
-    var paths = options.paths || [];
+    var molecules = options.molecules || [];
     var molecule = 0;
     for (var i = 0; i < entries.length; i++) {
       var statement = entries[i];
@@ -64,9 +65,11 @@
       if (word === "fetch") molecule++;
       if (word === "load") {
         var m = /^load\s+(?:"([^"]*)"|(\S+))(\s+add)?\s*$/i.exec(statement);
-        var path = paths[molecule++];
-        if (m && path) {
-          var shown = pathText(path, options.workFolder);
+        var from = molecules[molecule++] || {};
+        // A fetched molecule by its code, not by the cache's copy.
+        if (m && from.fetched) statement = "fetch " + from.fetched + (m[3] ? " add" : "");
+        else if (m && from.path) {
+          var shown = pathText(from.path, options.workFolder);
           if (shown === null) return { refused: "the molecule's path cannot be written in a load statement" };
           statement = "load " + shown + (m[3] ? " add" : "");
         }

@@ -16,7 +16,7 @@ test('statements that leave something behind are kept; questions, words and view
     ['hide everything water', true], ['color red chain A', true], ['select lig ligand', true],
     ['label ligand "x"', true], ['label off', true], ['measure off', true], ['frame 2', true],
     ['play 5', true], ['stop', true], ['background white', true], ['projection orthographic', true],
-    ['quality smooth', true], ['spin on', true], ['rock', true],
+    ['quality smooth', true], ['spin on', true], ['rock', true], ['fetch 3aid', true],
     // The view is saved beside the journal, as it stands, mouse and all.
     ['rotate y 1', false], ['zoom 150', false], ['center ligand', false], ['reset', false],
     // They tell, and change nothing.

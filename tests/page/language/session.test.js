@@ -135,9 +135,21 @@ test('a session file runs only the statements a session writes, refusing any oth
   assert.match(await s.run('load x.vsk add'), /a session replaces what is shown, so load x\.vsk takes no add/);
 });
 
+test('molecules are written by the file they came from, a fetched one by its code', () => {
+  const written = Session.write({
+    entries: ['load a.pdb', 'color red', 'fetch 1abc add', 'load "/cache/3aid.cif" add', 'load ../b.pdb add', 'spin on'],
+    molecules: [{ path: '/w/a.pdb' }, { path: '/cache/1abc.cif', fetched: '1abc' },
+      { path: '/cache/3aid.cif', fetched: '3aid' }, { path: '/elsewhere/b c.pdb' }],
+    workFolder: '/w/', view: '0,0,0,100,0,0,0,1,-1,1', name: 's.vsk',
+  });
+  assert.deepEqual(written.text.split('\n').slice(1), ['load a.pdb', 'color red', 'fetch 1abc add', 'fetch 3aid add',
+    'load "/elsewhere/b c.pdb" add', 'view set 0,0,0,100,0,0,0,1,-1,1', '']);
+  assert.equal(written.statements, 6);
+});
+
 test('a session is not written when it cannot be whole or cannot stand in statements', async () => {
   assert.match(Session.write({ entries: ['load a.pdb'], dropped: 3 }).refused, /3 statements were not kept/);
-  assert.match(Session.write({ entries: ['load a.pdb'], paths: ['/w/a"b.pdb'], workFolder: '/x' }).refused,
+  assert.match(Session.write({ entries: ['load a.pdb'], molecules: [{ path: '/w/a"b.pdb' }], workFolder: '/x' }).refused,
     /cannot be written in a load statement/);
   const s = started();
   await s.run('load p.pdb');
