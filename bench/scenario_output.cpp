@@ -35,14 +35,17 @@ QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
     return run;
 }
 
-// `script` (which writes `file`) timed `runs` times.
-QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
-                       const QString& file, int runs)
+// `script` timed `runs` times, `before` ahead of each (not timed); `check`
+// says what went wrong with the state after it, or nothing. `file`: the
+// file whose size is written down.
+QJsonObject timedRuns(Bench& bench, const QString& what, const QString& script, const QString& file,
+                      int runs, const std::function<void()>& before,
+                      const std::function<QString(const QJsonObject&)>& check)
 {
     std::vector<double> done, frame, stall;
     QString status;
     for (int i = 0; i < runs; ++i) {
-        QFile::remove(file);
+        before();
         bench.takeRuns();
         StallMeter meter;
         const QJsonObject run = drawnRun(bench, bench.send(script), script);
@@ -51,19 +54,31 @@ QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
         frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
         const QJsonObject after = bench.state();
         status = after[u"status"_qs].toString();
-        if (after[u"failed"_qs].toBool() || !status.startsWith(u"saved "_qs))
-            die(u"'%1' failed: %2"_qs.arg(script, status));
-        if (!QFileInfo(file).isFile())
-            die(u"'%1' said %2 but wrote no %3"_qs.arg(script, status, file));
+        const QString wrong = after[u"failed"_qs].toBool() ? u"it failed"_qs : check(after);
+        if (!wrong.isEmpty())
+            die(u"'%1': %2: %3"_qs.arg(script, wrong, status));
     }
     return {{u"what"_qs, what},
             {u"script"_qs, script},
-            {u"status"_qs, status},
+            {u"status"_qs, status.left(200)},
             {u"runs"_qs, runs},
             {u"bytes"_qs, QFileInfo(file).size()},
             {u"doneMs"_qs, toJson(stats(done))},
             {u"frameMs"_qs, toJson(stats(frame))},
             {u"hostStallMs"_qs, toJson(stats(stall))}};
+}
+
+// `script` (which writes `file`) timed `runs` times.
+QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
+                       const QString& file, int runs)
+{
+    return timedRuns(
+        bench, what, script, file, runs, [&] { QFile::remove(file); },
+        [&](const QJsonObject& after) {
+            if (!after[u"status"_qs].toString().startsWith(u"saved "_qs))
+                return u"it wrote nothing"_qs;
+            return QFileInfo(file).isFile() ? QString() : u"no %1 was written"_qs.arg(file);
+        });
 }
 
 // The README's pocket scene, its picture and its session: written, then
@@ -84,30 +99,12 @@ void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
                             at(u"shot.png"_qs), runs));
     cases.append(timedWrite(bench, u"pocket session written"_qs, u"save pocket.vsk"_qs,
                             at(u"pocket.vsk"_qs), runs * 2));
-    std::vector<double> done, frame, stall;
-    const QString restore = u"script pocket.vsk"_qs;
-    QString status;
-    for (int i = 0; i < runs; ++i) {
-        timedLoad(bench, caffeine, 24);
-        bench.takeRuns();
-        StallMeter meter;
-        const QJsonObject run = drawnRun(bench, bench.send(restore), restore);
-        stall.push_back(meter.stop());
-        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
-        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
-        const QJsonObject after = bench.state();
-        status = after[u"status"_qs].toString();
-        if (after[u"failed"_qs].toBool() || after[u"atoms"_qs].toInt() != 1912)
-            die(u"'%1' failed: %2"_qs.arg(restore, status));
-    }
-    cases.append(QJsonObject{{u"what"_qs, u"pocket session restored"_qs},
-                             {u"script"_qs, restore},
-                             {u"status"_qs, status.left(200)},
-                             {u"runs"_qs, runs},
-                             {u"bytes"_qs, QFileInfo(at(u"pocket.vsk"_qs)).size()},
-                             {u"doneMs"_qs, toJson(stats(done))},
-                             {u"frameMs"_qs, toJson(stats(frame))},
-                             {u"hostStallMs"_qs, toJson(stats(stall))}});
+    cases.append(timedRuns(
+        bench, u"pocket session restored"_qs, u"script pocket.vsk"_qs, at(u"pocket.vsk"_qs), runs,
+        [&] { timedLoad(bench, caffeine, 24); },
+        [](const QJsonObject& after) {
+            return after[u"atoms"_qs].toInt() == 1912 ? QString() : u"the pocket is not back"_qs;
+        }));
 }
 
 QJsonObject runOutput(const ScenarioArgs& args)
@@ -161,8 +158,9 @@ QJsonObject runOutput(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered = registerScenario(
-    {u"output"_qs, u"--big FILE --small FILE [--pocket FILE] [--runs N]"_qs, Scenario::Setup::Window, runOutput});
+const bool registered =
+    registerScenario({u"output"_qs, u"--big FILE --small FILE [--pocket FILE] [--runs N]"_qs,
+                      Scenario::Setup::Window, runOutput});
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "scriptbox.h"
 #include "viewerfiles.h"
 #include "webbrowser.h"
+#include "workfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,21 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), text.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 // What a PNG file's chunks say: its size, the frame count its acTL gives
 // (0 without one) and how many fcTL frames it holds.
@@ -87,24 +73,6 @@ PngChunks readChunks(const QString& path)
         at += 12 + length;
     }
     out.valid = ended && at == bytes.size();
-    return out;
-}
-
-// Every file in the folder and below it, by relative path.
-QStringList filesIn(const QString& folder)
-{
-    QStringList out;
-    const QDir root(folder);
-    std::function<void(const QString&)> walk = [&](const QString& path) {
-        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                           QDir::NoDotAndDotDot | QDir::System)) {
-            out << root.relativeFilePath(e.filePath());
-            if (e.isDir() && !e.isSymLink())
-                walk(e.filePath());
-        }
-    };
-    walk(folder);
-    out.sort();
     return out;
 }
 
@@ -209,15 +177,7 @@ void TestOutput::initTestCase()
 void TestOutput::init()
 {
     // Each test starts from the fixtures alone (and the command file).
-    for (const QString& f : filesIn(m_workDir.path())) {
-        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_s) {
-            const QFileInfo info(work(f));
-            if (info.isDir() && !info.isSymLink())
-                QDir(work(f)).removeRecursively();
-            else
-                QFile::remove(work(f));
-        }
-    }
+    removeAllBut(m_workDir.path(), m_fixtures);
     m_report = std::make_unique<RecordingReport>();
     QVERIFY(m_page.open(m_report.get()));
     QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
@@ -380,6 +340,27 @@ void TestOutput::refusalsWriteNothing_data()
         << u"png folder.png"_s << u"cannot write folder.png: folder.png is a folder"_s;
     QTest::newRow("folder missing")
         << u"save gone/out.pdb"_s << u"cannot write gone/out.pdb: the folder gone does not exist"_s;
+    // A session (.vsk) goes the same way.
+    QTest::newRow("session, parent folder")
+        << u"save ../s.vsk"_s << u"cannot write ../s.vsk: the name leaves the working folder"_s;
+    QTest::newRow("session, absolute outside")
+        << u"save <outside>/s.vsk"_s
+        << u"cannot write <outside>/s.vsk: it is outside the working folder"_s;
+    QTest::newRow("session, symlink named like the file")
+        << u"save link.vsk"_s
+        << u"cannot write link.vsk: link.vsk is a symbolic link, and vask does not write through "
+           "links"_s;
+    QTest::newRow("session, symlink folder on the way")
+        << u"save away/s.vsk"_s
+        << u"cannot write away/s.vsk: away is a symbolic link, and vask does not write through "
+           "links"_s;
+    QTest::newRow("session, a folder of that name")
+        << u"save folder.vsk"_s << u"cannot write folder.vsk: folder.vsk is a folder"_s;
+    QTest::newRow("session, folder missing")
+        << u"save gone/s.vsk"_s << u"cannot write gone/s.vsk: the folder gone does not exist"_s;
+    QTest::newRow("session with a selection")
+        << u"save s.vsk ligand"_s
+        << u"a session holds everything shown; save s.vsk takes no selection"_s;
 }
 
 void TestOutput::refusalsWriteNothing()
@@ -392,8 +373,10 @@ void TestOutput::refusalsWriteNothing()
     const QByteArray kept = "someone else's file\n";
     writeText(precious, kept);
     QVERIFY(QFile::link(precious, work(u"link.pdb"_s)));
+    QVERIFY(QFile::link(precious, work(u"link.vsk"_s)));
     QVERIFY(QFile::link(m_outside.path(), work(u"away"_s)));
     QVERIFY(QDir().mkdir(work(u"folder.png"_s)));
+    QVERIFY(QDir().mkdir(work(u"folder.vsk"_s)));
     const QStringList outsideBefore = filesIn(m_outside.path());
     const QStringList before = filesIn(m_workDir.path());
 
@@ -489,15 +472,10 @@ void TestOutput::fullDiskKeepsTheOldFile()
     const QByteArray old = "\x89PNG\r\n\x1a\nthe old picture";
     writeText(work(u"keep.png"_s), old);
     const QStringList before = filesIn(m_workDir.path());
-    struct rlimit saved;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 20000;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QVariantMap answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    QVariantMap answer;
+    QVERIFY(withFullDisk(20000, [&] {
+        answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
+    }));
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write keep.png: File too large"_s);
     QCOMPARE(readAll(work(u"keep.png"_s)), old);

@@ -5,54 +5,17 @@
 #include "pageprobe.h"
 #include "recordingreport.h"
 #include "viewerfiles.h"
+#include "workfiles.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), text.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-QStringList filesIn(const QString& folder)
-{
-    QStringList out;
-    const QDir root(folder);
-    std::function<void(const QString&)> walk = [&](const QString& path) {
-        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                           QDir::NoDotAndDotDot | QDir::System)) {
-            out << root.relativeFilePath(e.filePath());
-            if (e.isDir() && !e.isSymLink())
-                walk(e.filePath());
-        }
-    };
-    walk(folder);
-    out.sort();
-    return out;
-}
 
 // The most any channel of any pixel differs between two pictures of a size.
 int largestDifference(const QImage& a, const QImage& b)
@@ -141,8 +104,6 @@ private slots:
     void dpiIsThePrintSize();
     void viewSetGivesTheSamePictureBack();
     void sessionBringsBackTheSamePictureAndState();
-    void sessionRefusalsWriteNothing_data();
-    void sessionRefusalsWriteNothing();
     void sessionFileRunsOnlySessionStatements_data();
     void sessionFileRunsOnlySessionStatements();
     void fullDiskKeepsTheOldSession();
@@ -175,9 +136,10 @@ QSize TestPictures::shownSize() const
 {
     const QVariantList size =
         m_page
-            .evaluate(u"(function () { var c = document.querySelector('#viewer canvas'); "
-                      "return [c.clientWidth * devicePixelRatio, c.clientHeight * devicePixelRatio]; "
-                      "})()"_s)
+            .evaluate(
+                u"(function () { var c = document.querySelector('#viewer canvas'); "
+                "return [c.clientWidth * devicePixelRatio, c.clientHeight * devicePixelRatio]; "
+                "})()"_s)
             .toList();
     return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
 }
@@ -222,15 +184,7 @@ void TestPictures::initTestCase()
 
 void TestPictures::init()
 {
-    for (const QString& f : filesIn(m_workDir.path())) {
-        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_s) {
-            const QFileInfo info(work(f));
-            if (info.isDir() && !info.isSymLink())
-                QDir(work(f)).removeRecursively();
-            else
-                QFile::remove(work(f));
-        }
-    }
+    removeAllBut(m_workDir.path(), m_fixtures);
     m_report = std::make_unique<RecordingReport>();
     QVERIFY(m_page.open(m_report.get()));
     QVERIFY2(m_page.state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
@@ -359,56 +313,6 @@ void TestPictures::sessionBringsBackTheSamePictureAndState()
     QVERIFY2(most <= 2, qPrintable(u"pixels differ by up to %1 levels"_s.arg(most)));
 }
 
-void TestPictures::sessionRefusalsWriteNothing_data()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("parent folder")
-        << u"save ../s.vsk"_s << u"cannot write ../s.vsk: the name leaves the working folder"_s;
-    QTest::newRow("absolute outside")
-        << u"save <outside>/s.vsk"_s
-        << u"cannot write <outside>/s.vsk: it is outside the working folder"_s;
-    QTest::newRow("symlink named like the file")
-        << u"save link.vsk"_s
-        << u"cannot write link.vsk: link.vsk is a symbolic link, and vask does not write through "
-           "links"_s;
-    QTest::newRow("symlink folder on the way")
-        << u"save away/s.vsk"_s
-        << u"cannot write away/s.vsk: away is a symbolic link, and vask does not write "
-           "through links"_s;
-    QTest::newRow("a folder of that name")
-        << u"save folder.vsk"_s << u"cannot write folder.vsk: folder.vsk is a folder"_s;
-    QTest::newRow("folder missing")
-        << u"save gone/s.vsk"_s << u"cannot write gone/s.vsk: the folder gone does not exist"_s;
-    QTest::newRow("a selection")
-        << u"save s.vsk ligand"_s
-        << u"a session holds everything shown; save s.vsk takes no selection"_s;
-}
-
-void TestPictures::sessionRefusalsWriteNothing()
-{
-    QFETCH(QString, script);
-    QFETCH(QString, reason);
-    script.replace(u"<outside>"_s, m_outside.path());
-    reason.replace(u"<outside>"_s, m_outside.path());
-    const QString precious = m_outside.filePath(u"precious.vsk"_s);
-    const QByteArray kept = "someone else's file\n";
-    writeText(precious, kept);
-    QVERIFY(QFile::link(precious, work(u"link.vsk"_s)));
-    QVERIFY(QFile::link(m_outside.path(), work(u"away"_s)));
-    QVERIFY(QDir().mkdir(work(u"folder.vsk"_s)));
-    const QStringList outsideBefore = filesIn(m_outside.path());
-    const QStringList before = filesIn(m_workDir.path());
-
-    run(u"load ethanol.xyz"_s);
-    const QString got = status(script);
-    QVERIFY2(got.startsWith(u"error: %1: %2"_s.arg(script, reason)), qPrintable(got));
-    QCOMPARE(filesIn(m_workDir.path()), before);
-    QCOMPARE(filesIn(m_outside.path()), outsideBefore);
-    QCOMPARE(readAll(precious), kept);
-    QFile::remove(precious);
-}
-
 void TestPictures::sessionFileRunsOnlySessionStatements_data()
 {
     QTest::addColumn<QString>("line");
@@ -439,8 +343,7 @@ void TestPictures::sessionFileRunsOnlySessionStatements()
 
 void TestPictures::fullDiskKeepsTheOldSession()
 {
-    // As for the other written files: a file size limit on this process,
-    // held only around the host's own write.
+    // As for the other written files (see withFullDisk).
     QVERIFY(!run(kPocketSession).value(u"failed"_s).toBool());
     QVERIFY(status(u"save s.vsk"_s).startsWith(u"saved s.vsk"_s));
     const QByteArray session = readAll(work(u"s.vsk"_s));
@@ -451,15 +354,8 @@ void TestPictures::fullDiskKeepsTheOldSession()
     const QStringList before = filesIn(m_workDir.path());
     // Longer than the limit, as a session of many statements is.
     const QString text = QString::fromUtf8(session).repeated(200);
-    struct rlimit saved;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 20000;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QVariantMap answer = files->writeText(u"keep.vsk"_s, text);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    QVariantMap answer;
+    QVERIFY(withFullDisk(20000, [&] { answer = files->writeText(u"keep.vsk"_s, text); }));
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write keep.vsk: File too large"_s);
     QCOMPARE(readAll(work(u"keep.vsk"_s)), old);
