@@ -175,7 +175,12 @@
         width = shown.width;
         height = shown.height;
       }
-      var drawn = Picture.drawSmoothed(viewer, width, height, { transparent: asked.transparent });
+      var drawn;
+      try {
+        drawn = Picture.drawSmoothed(viewer, width, height, { transparent: asked.transparent });
+      } catch (e) {
+        fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
+      }
       var png = await encode(drawn.canvas).then(blobBytes);
       drawn = null;
       if (asked.dpi !== null) png = Picture.withPhysicalSize(png, asked.dpi);
