@@ -2,9 +2,9 @@
 // the size in each direction (the most that stays within MAX_PIXELS and the
 // GL's own limits) and the drawing is sampled down by averaging each block
 // of pixels in linear light. Labels are drawn afresh at the size the
-// molecule grows to, so text stays as large against the molecule as it is
-// on screen. png uses it; the movie writer draws its frames with the same
-// functions (drawSmoothed, scaledLabels).
+// molecule grows to, and lines as wide, so they stay as large against the
+// molecule as they are on screen. png uses it; the movie writer draws its
+// frames with the same functions (drawSmoothed, scaledLabels, scaledLines).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = factory(root, node ? require("./apng.js") : root.VaskApng);
@@ -88,6 +88,23 @@
     });
     return function () {
       kept.forEach(function (k) { remake(k.label, k.style); });
+    };
+  }
+
+  // 3Dmol's GL lines (the line look, a cube's box) drawn `scale` times as
+  // wide, until the returned function puts them back; the GL keeps to its
+  // own widest. 3Dmol remembers the width it set last and sets it only
+  // when it changes, so that memory is cleared both ways.
+  function scaledLines(renderer, scale) {
+    if (!renderer || scale === 1 || typeof renderer.setLineWidth !== "function") return function () {};
+    var own = Object.prototype.hasOwnProperty.call(renderer, "setLineWidth");
+    var set = renderer.setLineWidth;
+    renderer._oldLineWidth = null;
+    renderer.setLineWidth = function (width) { return set.call(this, width * scale); };
+    return function () {
+      if (own) renderer.setLineWidth = set;
+      else delete renderer.setLineWidth;
+      renderer._oldLineWidth = null;
     };
   }
 
@@ -196,7 +213,7 @@
     var gl = renderer && renderer.getContext ? renderer.getContext() : null;
     var shownHeight = canvas.height;
     var factor = options.factor || factorFor(width, height, { maxSide: glSide(gl) });
-    var restoreLabels = function () {};
+    var restore = function () {};
     try {
       // 3Dmol keeps the background's opacity only in its renderer; the
       // page's backgrounds are always opaque, so 1 is put back.
@@ -214,7 +231,13 @@
         if (factor === 1) throw new Error("the browser cannot draw " + width + " × " + height + " pixels");
         factor = FACTORS[FACTORS.indexOf(factor) + 1];
       }
-      restoreLabels = scaledLabels(viewer, labelScale(canvas.height, shownHeight));
+      var grown = labelScale(canvas.height, shownHeight);
+      var restoreLabels = scaledLabels(viewer, grown);
+      var restoreLines = scaledLines(renderer, grown);
+      restore = function () {
+        restoreLines();
+        restoreLabels();
+      };
       viewer.render();
       var out = doc.createElement("canvas");
       out.width = width;
@@ -237,7 +260,7 @@
       g.putImageData(image, 0, 0);
       return { canvas: out, factor: factor };
     } finally {
-      restoreLabels();
+      restore();
       if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
       viewer.resize();
       viewer.render();
@@ -250,6 +273,7 @@
     labelScale: labelScale,
     scaledLabelStyle: scaledLabelStyle,
     scaledLabels: scaledLabels,
+    scaledLines: scaledLines,
     downsample: downsample,
     withPhysicalSize: withPhysicalSize,
     parseDpi: parseDpi,

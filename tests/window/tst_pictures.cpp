@@ -101,6 +101,7 @@ private slots:
 
     void pictureIsSmoothAndItsLabelsGrow_data();
     void pictureIsSmoothAndItsLabelsGrow();
+    void linesGrowAsTheMoleculeDoes();
     void dpiIsThePrintSize();
     void viewSetGivesTheSamePictureBack();
     void sessionBringsBackTheSamePictureAndState();
@@ -239,6 +240,36 @@ void TestPictures::pictureIsSmoothAndItsLabelsGrow()
     // The screen is as it was: the labels' own size, the viewer's size.
     QCOMPARE(shownSize(), shown);
     QCOMPARE(textRows(drawn(shown, 1, transparent)), onScreen);
+}
+
+// The molecule's pixels: the green of its atoms, at least half lit.
+int greenPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += qGreen(p) > 100 && qRed(p) < 128;
+        }
+    return n;
+}
+
+void TestPictures::linesGrowAsTheMoleculeDoes()
+{
+    // GL lines are a pixel wide on screen; in a picture 4.3 times the
+    // viewer's height they are drawn 4.3 times as wide as well as long, so
+    // they cover about 4.3 squared times the pixels, not 4.3 times.
+    QVERIFY(!run(u"load ethanol.xyz; style line; background #ff0000; color #00ff00 all"_s)
+                 .value(u"failed"_s)
+                 .toBool());
+    const QSize shown = shownSize();
+    const int onScreen = greenPixels(drawn(shown, 1, false));
+    QCOMPARE(status(u"png lines.png 2000 1500"_s), u"saved lines.png (2000 × 1500)"_s);
+    const int inPicture = greenPixels(QImage(work(u"lines.png"_s), "PNG"));
+    const double grown = 1500.0 / shown.height();
+    QVERIFY2(
+        onScreen > 50 && inPicture >= 0.6 * grown * grown * onScreen,
+        qPrintable(u"%1 line pixels on screen, %2 in the picture"_s.arg(onScreen).arg(inPicture)));
 }
 
 void TestPictures::dpiIsThePrintSize()

@@ -101,6 +101,28 @@ test("the viewer's labels are drawn large and put back as they were, where they 
   assert.equal(made.length, 4);
 });
 
+test("3Dmol's GL lines are drawn as much wider and put back, its memory of the width cleared both ways", () => {
+  const widths = [];
+  const renderer = {
+    _oldLineWidth: null,
+    setLineWidth(w) { if (w !== this._oldLineWidth) { widths.push(w); this._oldLineWidth = w; } },
+  };
+  renderer.setLineWidth(1);
+  for (const [scale, drawn] of [[1, null], [2, [2, 3]], [4.8, [4.8, 4.8 * 1.5]]]) {
+    widths.length = 0;
+    const back = Picture.scaledLines(renderer, scale);
+    // 3Dmol sets the width it last set again: it reaches the GL all the same.
+    renderer.setLineWidth(1);
+    renderer.setLineWidth(1.5);
+    back();
+    if (scale === 1) assert.deepEqual(widths, [1.5], 'scale 1 changes nothing');
+    else assert.deepEqual(widths, drawn, `scale ${scale}`);
+    renderer.setLineWidth(1.5);
+    assert.equal(widths[widths.length - 1], 1.5, 'the screen gets its own width back');
+    renderer.setLineWidth(1);
+  }
+});
+
 function pixels(list) {
   return new Uint8ClampedArray(list.flat());
 }
