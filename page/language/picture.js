@@ -3,8 +3,8 @@
 // GL's own limits) and the drawing is sampled down by averaging each block
 // of pixels in linear light. Labels are drawn afresh at the size the
 // molecule grows to, and lines as wide, so they stay as large against the
-// molecule as they are on screen. png uses it; the movie writer draws its
-// frames with the same functions (drawSmoothed, scaledLabels, scaledLines).
+// molecule as they are on screen. png uses it; a movie draws its frames
+// with the same functions (beginDrawing, or scaledLabels and scaledLines).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = factory(root, node ? require("./apng.js") : root.VaskApng);
@@ -200,12 +200,14 @@
     return Number(text);
   }
 
-  // Draws the view at width x height into a new 2-D canvas, smoothed, with
-  // the same camera (the height of view stays, the width follows the shape);
-  // the screen is set back in the same task, so it never shows the stand-in
-  // size. options: transparent, factor (instead of the largest that fits),
-  // document. -> { canvas, factor }.
-  function drawSmoothed(viewer, width, height, options) {
+  // The viewer made ready to draw pictures of width x height, smoothed, with
+  // the same camera (the height of view stays, the width follows the shape):
+  // -> { factor, draw() -> a new 2-D canvas of the view as it stands now,
+  // end() } (end sets the screen back; call it in the same task, so the
+  // screen never shows the stand-in size). A movie draws all its frames
+  // between one begin and its end. options: transparent, factor (instead of
+  // the largest that fits), document.
+  function beginDrawing(viewer, width, height, options) {
     options = options || {};
     var doc = options.document || root.document;
     var canvas = viewer.getCanvas();
@@ -214,6 +216,13 @@
     var shownHeight = canvas.height;
     var factor = options.factor || factorFor(width, height, { maxSide: glSide(gl) });
     var restore = function () {};
+    function end() {
+      restore();
+      restore = function () {};
+      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
+      viewer.resize();
+      viewer.render();
+    }
     try {
       // 3Dmol keeps the background's opacity only in its renderer; the
       // page's backgrounds are always opaque, so 1 is put back.
@@ -238,6 +247,12 @@
         restoreLines();
         restoreLabels();
       };
+    } catch (e) {
+      end();
+      throw e;
+    }
+
+    function draw() {
       viewer.render();
       var out = doc.createElement("canvas");
       out.width = width;
@@ -245,7 +260,7 @@
       var g = out.getContext("2d");
       if (factor === 1 || !gl) {
         g.drawImage(canvas, 0, 0, width, height);
-        return { canvas: out, factor: factor };
+        return out;
       }
       // Straight from the GL: a 2-D canvas's copy of a large WebGL canvas
       // takes seconds to read back on software GL, readPixels a tenth of it.
@@ -258,12 +273,19 @@
       var image = g.createImageData(width, height);
       image.data.set(downsample(pixels, canvas.width, canvas.height, factor, true));
       g.putImageData(image, 0, 0);
-      return { canvas: out, factor: factor };
+      return out;
+    }
+
+    return { factor: factor, draw: draw, end: end };
+  }
+
+  // One picture of the view as it stands: -> { canvas, factor }.
+  function drawSmoothed(viewer, width, height, options) {
+    var drawing = beginDrawing(viewer, width, height, options);
+    try {
+      return { canvas: drawing.draw(), factor: drawing.factor };
     } finally {
-      restore();
-      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
-      viewer.resize();
-      viewer.render();
+      drawing.end();
     }
   }
 
@@ -277,6 +299,7 @@
     downsample: downsample,
     withPhysicalSize: withPhysicalSize,
     parseDpi: parseDpi,
+    beginDrawing: beginDrawing,
     drawSmoothed: drawSmoothed,
     MAX_PIXELS: MAX_PIXELS,
     MIN_DPI: MIN_DPI,
