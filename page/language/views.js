@@ -106,7 +106,9 @@
     }
 
     // To the view, at once or over that many seconds, FPS frames a second
-    // (each drawn as it comes; the statement ends once there).
+    // (each drawn as it comes; the statement ends once there). Each frame
+    // stands where the time says, so a page held up (hidden, or drawing
+    // slowly) skips frames rather than taking longer.
     async function go(target, time) {
       var from = current();
       if (target.length === 8) target = target.concat(from.slice(8));
@@ -114,15 +116,14 @@
         ctx.quietly(function () { put(target); });
         return;
       }
-      var frames = Math.max(1, Math.round(time * FPS));
       var began = Date.now();
-      for (var i = 1; i <= frames; i++) {
-        var due = began + i * 1000 / FPS;
-        var t = i / frames;
+      for (var i = 1; ; i++) {
+        var left = began + i * 1000 / FPS - Date.now();
+        if (left > 0) await wait(left);
+        var t = Math.min(1, (Date.now() - began) / (time * 1000));
+        if (t >= 1) break;
         // Eased at both ends, so the move starts and stops gently.
         put(between(from, target, t * t * (3 - 2 * t)));
-        var left = due - Date.now();
-        if (i < frames) await wait(Math.max(0, left));
       }
       ctx.quietly(function () { put(target); });
     }
