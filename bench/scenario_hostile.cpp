@@ -4,6 +4,7 @@
 // damaged files of every format, hostile statements and oversized arguments,
 // each timed to its answer with the scene and the page checked after it.
 //   vaskbench hostile --protein FILE --out F
+#include "gzipfile.h"
 #include "harness.h"
 #include "scenario.h"
 #include "stats.h"
@@ -283,8 +284,11 @@ std::vector<Case> badFiles()
                        QString::fromUtf8(f.what), u"load "_qs + name});
     }
     // Bigger than the viewer reads.
-    writeFile(u"huge.xyz"_qs, "1\n" + QByteArray(70 * 1024 * 1024, ' ') + "\nC 0 0 0\n");
-    out.push_back({u"bad .xyz file"_qs, u"70 MB"_qs, u"load huge.xyz"_qs});
+    writeFile(u"huge.xyz"_qs, "1\n" + QByteArray(520 * 1000 * 1000, ' ') + "\nC 0 0 0\n");
+    out.push_back({u"bad .xyz file"_qs, u"520 MB"_qs, u"load huge.xyz"_qs});
+    // A small file that unpacks to more than the viewer reads.
+    writeFile(u"bomb.xyz.gz"_qs, gzipped(QByteArray(1000 * 1000, ' '), 600));
+    out.push_back({u"bad .gz file"_qs, u"unpacks to 600 MB"_qs, u"load bomb.xyz.gz"_qs});
     QDir().mkdir(u"folder.pdb"_qs);
     out.push_back({u"not a file"_qs, u"a folder named .pdb"_qs, u"load folder.pdb"_qs});
     out.push_back({u"not a file"_qs, u"missing"_qs, u"load /nonexistent/x.pdb"_qs});

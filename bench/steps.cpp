@@ -99,24 +99,34 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
 {
     pause(3000);
     out[u"pssStart"_qs] = pss();
-    bench.form().Command3->click();
-    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
-        die(u"caffeine did not load"_qs);
+    showCaffeine(bench);
     pause(3000);
     out[u"pssCaffeine"_qs] = pss();
 }
 
+void showCaffeine(Bench& bench)
+{
+    bench.form().Command3->click();
+    if (!waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 24; }, 10000))
+        die(u"caffeine did not load"_qs);
+}
+
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
+{
+    return timedRun(bench, u"load \"%1\""_qs.arg(path), expectAtoms);
+}
+
+QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms)
 {
     bench.takeRuns();
     const double t0 = epochMs();
-    const QString tag = bench.send(u"load \"%1\""_qs.arg(path));
+    const QString tag = bench.send(statement);
     const QJsonObject run = bench.drawnRun(tag, 180000, 10);
     if (run.isEmpty())
-        die(u"load of "_qs + path + u" never finished"_qs);
+        die(statement + u" never finished"_qs);
     const QJsonObject s = bench.state();
     if (s[u"atoms"_qs].toInt() != expectAtoms)
-        die(u"load of %1 shows %2 atoms, status %3"_qs.arg(path)
+        die(u"%1 shows %2 atoms, status %3"_qs.arg(statement)
                 .arg(s[u"atoms"_qs].toInt())
                 .arg(s[u"status"_qs].toString()));
     bench.takeRuns();

@@ -19,7 +19,12 @@ QJsonObject idlePair(Bench& bench);
 // button: "pssStart" and "pssCaffeine" in `out`.
 void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 
+// Shows caffeine by its button, and waits until it is shown.
+void showCaffeine(Bench& bench);
+
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
+// The same for any statement that shows expectAtoms atoms (fetch).
+QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms);
 
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);

@@ -35,8 +35,9 @@
   function createTextReader(options) {
     var charset = options.charset;
     var watched = options.watched;
-    // The most the language reads of a file (language/files.js says why).
-    var READ_SIZE_LIMIT = root.VaskFiles.MAX_FILE_CHARS;
+    // The most the language reads of a file (language/limits.js says why); a
+    // compressed file is no larger than the text it unpacks to.
+    var READ_SIZE_LIMIT = root.VaskLimits.MAX_FILE_CHARS;
 
     var refusals = {};
     function refused(refusal) {
@@ -55,7 +56,8 @@
       return reason;
     }
 
-    function readText(url) {
+    // binary: the file's bytes as an ArrayBuffer (a compressed file), not text.
+    function readText(url, binary) {
       return new Promise(function (resolve, reject) {
         var xhr = new XMLHttpRequest();
         var isFile = /^file:/i.test(url);
@@ -81,11 +83,12 @@
         // A query on a file: URL is ignored by Chromium; elsewhere it keeps a
         // cache from handing back the previous command.
         xhr.open("GET", isFile ? url : url + (url.indexOf("?") < 0 ? "?" : "&") + "t=" + Date.now());
-        xhr.overrideMimeType("text/plain; charset=" + charset);
+        if (binary) xhr.responseType = "arraybuffer";
+        else xhr.overrideMimeType("text/plain; charset=" + charset);
         xhr.onprogress = function (e) {
           waitForBytes();
           if (e.loaded > READ_SIZE_LIMIT) {
-            giveUp("the file is larger than " + READ_SIZE_LIMIT / 1048576 + " MB, the most the viewer reads");
+            giveUp(root.VaskLimits.tooLarge());
           }
         };
         xhr.onload = function () {
@@ -95,7 +98,9 @@
             settle(reject, new Error("it is a folder, not a file"));
             return;
           }
-          if (xhr.status === 200 || (isFile && xhr.status === 0)) settle(resolve, xhr.responseText);
+          if (xhr.status === 200 || (isFile && xhr.status === 0)) {
+            settle(resolve, binary ? xhr.response : xhr.responseText);
+          }
           else settle(reject, new Error(xhr.status === 404 ? "not found" : "the server answered " + xhr.status));
         };
         xhr.onerror = function () {
@@ -118,7 +123,11 @@
       });
     }
 
-    return { read: readText, refused: refused };
+    return {
+      read: function (url) { return readText(url, false); },
+      readBytes: function (url) { return readText(url, true); },
+      refused: refused
+    };
   }
 
   // Reads the command file now, on every poke (vaskReadCommandFile) and on a

@@ -84,10 +84,21 @@
   }
 
   var writeFile = VaskHostFiles.connect(window, document);
+  // What became of each line taken from the command file goes to the host.
+  var hostObjects = VaskHostFiles.channelObjects(window, document);
+  var replies = VaskReplies.createReplies({
+    host: hostObjects ? hostObjects.then(function (o) { return o.vaskReplies || null; }) : null,
+    onProblem: function (message) {
+      var shown = interpreter.state().status;
+      strip.show((shown ? shown + "; " : "") + "error: " + message, true);
+    }
+  });
 
   var interpreter = VaskScript.createInterpreter({
     viewer: viewer,
     readFile: files.read,
+    readBytes: files.readBytes,
+    charset: command.charset,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
     workUrl: config && config.url ? new URL(".", command.url).href : null,
@@ -98,7 +109,9 @@
     onDrawing: function (choice) { drawing = choice; },
     journal: restore.journal,
     onScriptStart: restore.scriptStarted,
-    writeFile: writeFile
+    writeFile: writeFile,
+    fetchStructure: hostObjects
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
   });
   window.vaskInterpreter = interpreter;
   strip.show(statusBox.textContent);
@@ -120,12 +133,35 @@
     drawing: function () { return drawing; }
   });
 
+  // Runs a line and tells the host what became of it. The command file's
+  // lines come here; a host that has no command file may call vaskRunLine
+  // itself, with the tag as its text, and hear of the line the same way.
+  function runLine(script, tag, tagText) {
+    replies.taken(tagText);
+    return window.docmd(script, tag).then(function (outcome) {
+      if (outcome) replies.done(tagText, outcome);
+      return outcome;
+    });
+  }
+  window.vaskRunLine = function (script, tagText) {
+    return runLine(String(script), Number(tagText), String(tagText));
+  };
+
   VaskCommandFile.startReading({
     command: command,
     readText: files.read,
     benchPoll: benchPoll,
     onRun: function (action) {
-      if (!restore.lineArrived(action)) window.docmd(action.script, action.tag);
+      // After a renderer death the first line is either the one the journal
+      // brought back (answered before it died) or the one that was running
+      // (answered as failed, not run again). Any other runs here, the last
+      // one again after "refresh page" too: the host knows it answered
+      // that tag already and writes nothing.
+      var dealt = restore.lineArrived(action);
+      if (dealt === "restarted") {
+        replies.done(action.tagText, VaskReplies.restarted(action.script, statusBox.textContent));
+      }
+      if (!dealt) runLine(action.script, action.tag, action.tagText);
     },
     onReport: function (message) { strip.show(message); }
   });

@@ -9,27 +9,37 @@
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
+  var objects = null;
+
+  // The host's objects on Qt's web channel (vaskFiles, vaskReplies, ...), or
+  // null where the page has no host (a plain browser). Its script is Qt's
+  // own, served by the engine at qrc:; it is asked for only where the host
+  // offers a channel, so a plain browser is not sent to a scheme it lacks.
+  // One channel for the page, however many ask.
+  function channelObjects(window, document) {
+    if (objects) return objects;
+    if (!(window.qt && window.qt.webChannelTransport)) return null;
+    objects = new Promise(function (resolve) {
+      var tag = document.createElement("script");
+      tag.src = "qrc:///qtwebchannel/qwebchannel.js";
+      tag.onload = function () {
+        new QWebChannel(window.qt.webChannelTransport, function (channel) {
+          resolve(channel.objects);
+        });
+      };
+      tag.onerror = function () { resolve({}); };
+      document.head.appendChild(tag);
+    });
+    return objects;
+  }
+
   // Returns writeFile(name, data) for the interpreter, or null where the page
   // has no host to write through (a plain browser).
   function connect(window, document) {
     // The host's object that writes the files the page makes (png, movie,
-    // save), reached through Qt's web channel. Its script is Qt's own, served
-    // by the engine at qrc:; it is asked for only where the host offers a
-    // channel, so a plain browser is not sent to a scheme it lacks.
-    var hostFiles = null;
-    if (window.qt && window.qt.webChannelTransport) {
-      hostFiles = new Promise(function (resolve) {
-        var tag = document.createElement("script");
-        tag.src = "qrc:///qtwebchannel/qwebchannel.js";
-        tag.onload = function () {
-          new QWebChannel(window.qt.webChannelTransport, function (channel) {
-            resolve(channel.objects.vaskFiles || null);
-          });
-        };
-        tag.onerror = function () { resolve(null); };
-        document.head.appendChild(tag);
-      });
-    }
+    // save).
+    var all = channelObjects(window, document);
+    var hostFiles = all ? all.then(function (o) { return o.vaskFiles || null; }) : null;
 
     // data: { base64 } for a picture, { text } for a text file.
     function writeFile(name, data) {
@@ -45,5 +55,5 @@
     return hostFiles ? writeFile : null;
   }
 
-  return { connect: connect };
+  return { connect: connect, channelObjects: channelObjects };
 });

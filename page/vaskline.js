@@ -21,7 +21,8 @@
     return { ok: false, reason: reason };
   }
 
-  // Returns {ok: true, script, tag, key} or {ok: false, reason}.
+  // Returns {ok: true, script, tag, tagText, key} or {ok: false, reason};
+  // tagText is the tag as written, for the line's reply.
   // key is the line without its line break: a read that caught the call but
   // not yet the CR LF is the same command as the finished line, so it must
   // not count as a new one.
@@ -70,7 +71,7 @@
     if (rest !== "" && rest !== "\r\n" && rest !== "\n") {
       return bad("there is more after the docmd call");
     }
-    return { ok: true, script: script, tag: tag, key: text.slice(0, close + 1) };
+    return { ok: true, script: script, tag: tag, tagText: literal, key: text.slice(0, close + 1) };
   }
 
   return { parseCommandLine: parseCommandLine };

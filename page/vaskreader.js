@@ -38,7 +38,7 @@
     }
 
     // A read that gave text. Returns one of
-    //   {kind: "run", script, tag}  a line not run before: run it now
+    //   {kind: "run", script, tag, tagText}  a line not run before: run it now
     //   {kind: "retry", delay}      looks torn: read again after delay ms
     //   {kind: "report", message}   stays malformed: tell the user once
     //   {kind: "none"}              nothing to do
@@ -50,7 +50,7 @@
         reported = null;
         if (line.key === lastKey) return { kind: "none" };
         lastKey = line.key;
-        return { kind: "run", script: line.script, tag: line.tag };
+        return { kind: "run", script: line.script, tag: line.tag, tagText: line.tagText };
       }
       // A different bad text is a fresh suspicion of a torn read (the host
       // may be writing a new line over a bad one), so it gets its own retries.

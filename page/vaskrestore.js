@@ -191,9 +191,10 @@
       }
     }
 
-    // A new line of the command file ({ script, tag }). Returns true when it
-    // was dealt with here: the first line after a death, which the journal
-    // already holds or which was running when the renderer died.
+    // A new line of the command file ({ script, tag }). Returns "replayed"
+    // or "restarted" when it was dealt with here: the first line after a
+    // death, which the journal already holds, or which was running when the
+    // renderer died (and is not run again); false otherwise.
     function lineArrived(action) {
       // The first line run after a load is the replay of the last command.
       if (runsSinceLoad++ > 0) strip.clearNote();
@@ -203,14 +204,14 @@
       // Either way the line counts as read (its tag is the page's last).
       if (restoring && runsSinceLoad === 1 && line.done && key === line.done.key) {
         interpreter.docmd("", action.tag);
-        return true;
+        return "replayed";
       }
       if (restoring && runsSinceLoad === 1 && key === line.running) {
         restartParts.notRun = "; not run again, as it was running when the viewer died: " +
           (action.script.length > 200 ? action.script.slice(0, 200) + "…" : action.script);
         composeRestartNote();
         interpreter.docmd("", action.tag).then(function () { strip.show(interpreter.state().status); });
-        return true;
+        return "restarted";
       }
       return false;
     }

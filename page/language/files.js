@@ -5,11 +5,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
-    require("./atomreader.js"), require("./session.js"))
-    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskSession);
+    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./session.js"))
+    : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
+      root.VaskGzip, root.VaskSession);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Session) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Session) {
   "use strict";
 
   var fail = S.fail;
@@ -17,15 +18,15 @@
   var SUMMARY_BONDS_ATOMS = 50000;
   var root = typeof self !== "undefined" ? self : this;
 
-  // File extension -> 3Dmol format name. A .mol file is one SDF record.
+  // File extension -> 3Dmol format name. A .mol file is one SDF record;
+  // .ent, .pdbx and .mmcif are the archive's names for PDB and mmCIF. Any of
+  // them may be compressed with gzip (.gz after the extension).
   var FORMATS = {
-    xyz: "xyz", pdb: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
-    cif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
+    xyz: "xyz", pdb: "pdb", ent: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
+    cif: "cif", pdbx: "cif", mmcif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
   };
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
-  // About 800,000 atoms of PDB text: larger files take 3Dmol longer to read
-  // than the page may stay silent (the page's reader stops at the same size).
-  var MAX_FILE_CHARS = 64 * 1024 * 1024;
+  var MAX_FILE_CHARS = Limits.MAX_FILE_CHARS;
   // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
   // molecule puts the camera out of reach of the near atoms).
   var MAX_COORDINATE = 1000000;
@@ -61,12 +62,13 @@
   }
 
   function formatOf(name) {
-    var base = name.replace(/^.*[\\/]/, "");
+    var base = Gzip.unpackedName(name.replace(/^.*[\\/]/, ""));
     var dot = base.lastIndexOf(".");
     var ext = dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
     if (!Object.prototype.hasOwnProperty.call(FORMATS, ext)) {
       fail((ext ? "files ending in ." + ext : "files without an extension") +
-        " are not a molecule format vask knows (use xyz, pdb, sdf, mol, mol2, cif, pqr, gro or cube)");
+        " are not a molecule format vask knows (use xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro " +
+        "or cube, each also compressed as .gz)");
     }
     return FORMATS[ext];
   }
@@ -141,9 +143,7 @@
 
   // read: counts the frames instead of frameCount, checking as it goes.
   function checkText(text, format, read) {
-    if (text.length > MAX_FILE_CHARS) {
-      fail("the file is larger than " + MAX_FILE_CHARS / 1048576 + " MB, the most the viewer reads");
-    }
+    if (text.length > MAX_FILE_CHARS) fail(Limits.tooLarge());
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -187,22 +187,33 @@
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
-    // found.url is set to where it was read from.
-    async function readFound(name, found) {
-      var tried = places(name);
+    // found.url is set to where it was read from. A name ending in .gz is
+    // read as bytes and unpacked here (gzip.js). path: the absolute path to
+    // read instead of looking name up.
+    async function readFound(name, found, path) {
+      var tried = path ? [{ url: fileUrl(path, ctx.baseUrl), where: null }] : places(name);
       var missed = [];
+      var packed = Gzip.isGzipName(path || name);
       // Show what the script did so far while the file comes.
       ctx.flush();
       for (var i = 0; i < tried.length; i++) {
+        var got;
         try {
-          var text = await ctx.read(tried[i].url);
+          got = await ctx.read(tried[i].url, packed);
           if (found) found.url = tried[i].url;
-          return text;
         } catch (e) {
           var why = (e && e.message) || "not found or not readable";
           var absent = !e || e.timedOut !== true && /not found/i.test(why);
           if (tried.length === 1 || !absent) fail("cannot read " + shownPath(tried[i].url) + " (" + why + ")");
           missed.push(tried[i].where + " (" + why + ")");
+          continue;
+        }
+        if (!packed) return got;
+        try {
+          return await Gzip.unpackText(got, name, { charset: ctx.charset });
+        } catch (e) {
+          if (e && e.unpacking) fail(e.message);
+          throw e;
         }
       }
       fail("cannot read " + name + ": it is not in " + missed.join(" nor ") );
@@ -218,18 +229,25 @@
         }
         add = true;
       }
-      var name = taken.name;
       // A session file is run as the script it is; it replaces what is shown.
-      if (Session.isSession(name)) {
-        if (add) fail("a session replaces what is shown, so load " + name + " takes no add");
-        await runFile(name);
+      if (Session.isSession(taken.name)) {
+        if (add) fail("a session replaces what is shown, so load " + taken.name + " takes no add");
+        await runFile(taken.name);
         ctx.recordAs = false;
         return;
       }
-      var format = formatOf(name);
+      await loadMolecule(taken.name, add, null);
+    }
+
+    // name: as the user gave it (shown in the reports, and what the scene
+    // calls the molecule). from: null to look name up as load does, or
+    // { path, format, fetched } for a file the host fetched (fetch.js):
+    // read from path, of that format, the archive's code kept on the scene.
+    async function loadMolecule(name, add, from) {
+      var format = from ? from.format : formatOf(name);
       ctx.needViewer();
       var found = {};
-      var text = await readFound(name, found);
+      var text = await readFound(name, found, from && from.path);
       // XYZ atoms are made by our own reader (atomreader.js), which 3Dmol's
       // takes several times as long and as much memory for; where it
       // declines, checkXyz says what is wrong or 3Dmol reads the file.
@@ -285,7 +303,11 @@
         ctx.cleared();
       }
       // path: the file it came from, for a session to load the same one.
-      scene.shown.push({ model: added, name: name, frames: frames, path: shownPath(found.url) });
+      var entry = { model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null };
+      // Which archive entry the molecule came from, so a saved session can
+      // say `fetch CODE` again.
+      if (from && from.fetched) entry.fetched = from.fetched;
+      scene.shown.push(entry);
       scene.changed();
       // Our reader finds bonds only when a look needs them; the molecules of
       // a file small enough to be drawn with bonds are counted from them,
@@ -299,6 +321,9 @@
       if (ctx.loaded) ctx.loaded(added);
       ctx.quietly(function () { viewer.zoomTo(); });
     }
+
+    // fetch (fetch.js) loads what the host fetched through the same steps.
+    ctx.loadMolecule = loadMolecule;
 
     async function script(arg) {
       var taken = S.takeFileName(arg);
@@ -348,15 +373,15 @@
         load: {
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
-            "(xyz, pdb, sdf, mol, mol2, cif, pqr, gro, cube; several frames load as frames); a .vsk session " +
-            "is run as script runs it",
+            "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
+            "several frames load as frames); a .vsk session is run as script runs it",
           example: "load caffeine.xyz",
           run: load
         },
         script: {
           usage: "script FILE",
-          about: "runs the statements in the text file FILE, found like load files; a .vsk session file runs " +
-            "only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
+          about: "runs the statements in the text file FILE (or FILE.gz), found like load files; a .vsk " +
+            "session file runs only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
           example: "script setup.txt",
           run: script
         }

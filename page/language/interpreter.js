@@ -11,10 +11,10 @@
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js"), require("./views.js")])
+        require("./output.js"), require("./fetch.js"), require("./views.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskViews]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskViews]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -49,6 +49,8 @@
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
   // readFile(url) -> Promise<string> (rejects with an Error saying why),
+  // readBytes(url) -> Promise<ArrayBuffer> the same for compressed files,
+  // charset (of the files' text, utf-8 by default),
   // baseUrl (the program's folder, where the page is), workUrl (the working
   // folder, where the command file is), onStatus(text), noViewer (why there
   // is no viewer), colours (colour names -> 0xrrggbb; 3Dmol's by default),
@@ -59,7 +61,8 @@
   // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
   // (output.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
-  // see journal.js) and onScriptStart(script, tag) (a script from docmd starts).
+  // see journal.js), onScriptStart(script, tag) (a script from docmd starts)
+  // and fetchStructure(code, onProgress) (the host's fetch, see fetch.js).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -134,14 +137,20 @@
 
     // Every read of `load` and `script` goes through here, so a file that
     // never finishes arriving (a FIFO, a device) cannot hold the queue.
-    function read(url) {
+    // binary: the file's bytes (an ArrayBuffer, for compressed files) from
+    // options.readBytes, instead of its text.
+    function read(url, binary) {
       return new Promise(function (resolve, reject) {
         var timer = setTimeout(function () {
           var e = new Error("timed out after " + Math.round(readTimeoutMs / 100) / 10 + " s: the file never finished arriving");
           e.timedOut = true;
           reject(e);
         }, readTimeoutMs);
-        Promise.resolve().then(function () { return options.readFile(url); }).then(function (text) {
+        Promise.resolve().then(function () {
+          if (!binary) return options.readFile(url);
+          if (!options.readBytes) throw new Error("this page cannot read compressed files");
+          return options.readBytes(url);
+        }).then(function (text) {
           clearTimeout(timer);
           resolve(text);
         }, function (e) {
@@ -164,10 +173,12 @@
       selection: selection,
       motion: options.motion || Motion.createMotion({ maxFps: options.maxFps }),
       read: read,
+      charset: options.charset || "utf-8",
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
       writeFile: options.writeFile || null,
       journal: journal,
+      fetchStructure: options.fetchStructure || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },
@@ -234,6 +245,11 @@
       // Called by load with each molecule it adds.
       loaded: function (model) {
         groups.forEach(function (g) { if (g.loaded) g.loaded(model); });
+      },
+      // How a statement that waits is getting on (fetch), shown after the
+      // reports so far until its own report replaces it.
+      progress: function (text) {
+        if (!breathing) setStatus(reports.concat([text]).join("; "));
       },
       // What the pointer did (picking.js), shown like a script's report.
       notice: function (text, value) {
@@ -392,7 +408,7 @@
         if (e.in !== undefined) r.in = e.in;
         if (e.line !== undefined) r.line = e.line;
         if (!e.hidden) r.text = e.text;
-        if (e.value !== undefined) r.value = e.value;
+        if (e.value !== undefined) r.value = e.hidden ? numbersOf(e.value) : e.value;
         if (e.error !== undefined) r.error = e.hidden ? HIDDEN_ERROR : e.error;
         return r;
       });
@@ -403,6 +419,17 @@
         shown = parts.join("; ");
       }
       return { ok: ok, status: shown, reports: out };
+    }
+
+    // The numbers of a value only (a count, a distance, a picture's size),
+    // for a statement whose words stay out of the reply: a file name it
+    // wrote came from those words.
+    function numbersOf(value) {
+      if (typeof value === "number") return value;
+      if (!value || typeof value !== "object") return undefined;
+      var out = {};
+      Object.keys(value).forEach(function (k) { if (typeof value[k] === "number") out[k] = value[k]; });
+      return out;
     }
 
     // A line that fails before any statement runs.
@@ -530,6 +557,15 @@
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
+      // The molecules shown, in load order: the name they were loaded by,
+      // their frames, and the archive code of those fetch brought.
+      molecules: function () {
+        return ctx.scene.shown.map(function (m) {
+          var out = { name: m.name, frames: m.frames };
+          if (m.fetched) out.fetched = m.fetched;
+          return out;
+        });
+      },
       setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },
       // What 3Dmol holds for the atoms of SEL: for tests and for looking.
       inspect: function (text) {

@@ -17,8 +17,9 @@ void describeOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Molecule files to show (xyz, pdb, sdf, mol, mol2, "
-                                                "cif, pqr, gro, cube)."),
+                                 QStringLiteral("Molecule files to show (xyz, pdb, ent, sdf, mol, "
+                                                "mol2, cif, pdbx, mmcif, pqr, gro, cube, each "
+                                                "also compressed as .gz)."),
                                  QStringLiteral("[FILE...]"));
 }
 

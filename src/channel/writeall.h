@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <sys/types.h>
 
 namespace vask {
 
@@ -9,5 +12,10 @@ namespace vask {
 // file size limit) is reported as ENOSPC, never taken as done. 0 when all of
 // it was written.
 int writeAll(int fd, const char* data, qsizetype size);
+
+// "NAME is a symbolic link; vask writes only a regular file there", and so
+// on for a folder, FIFO, device or socket: why a file the viewer writes was
+// left as it stands.
+QString notARegularFile(const QString& name, mode_t mode);
 
 } // namespace vask

@@ -2,11 +2,14 @@
 
 #include "viewerview.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QWebEngineScript>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,8 +47,18 @@ CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QO
     m_poke.setInterval(0);
     connect(&m_poke, &QTimer::timeout, this, &CommandFileWatch::pokePage);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &CommandFileWatch::changed);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &CommandFileWatch::changed);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &CommandFileWatch::folderChanged);
+    m_seen = identity();
     watch();
+}
+
+CommandFileWatch::Identity CommandFileWatch::identity() const
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(m_commandFilePath).constData(), &info) != 0)
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 void CommandFileWatch::watch()
@@ -61,8 +74,24 @@ void CommandFileWatch::watch()
 
 void CommandFileWatch::changed()
 {
+    m_seen = identity();
     watch();
     m_poke.start();
+}
+
+// The folder changes with every other file in it too: the reply file is
+// written beside the command file twice a line (a temporary file renamed),
+// and a read by the page for each of those held the next line's read up by
+// as long (the client's round trip doubled on a busy machine). The page is
+// poked only when another file now stands at the command file's name (put
+// there by a rename, made anew, or removed); a rewrite in place is the
+// watched file's own change.
+void CommandFileWatch::folderChanged()
+{
+    watch();
+    if (identity() == m_seen)
+        return;
+    changed();
 }
 
 void CommandFileWatch::pokePage()

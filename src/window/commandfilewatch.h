@@ -18,12 +18,25 @@ public:
     CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent = nullptr);
 
 private:
+    // Which file stands at the command file's name: none, or its device and
+    // inode.
+    struct Identity
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity identity() const;
+
     void watch();
     void changed();
+    void folderChanged();
     void pokePage();
 
     ViewerView& m_view;
     QString m_commandFilePath;
     QFileSystemWatcher m_watcher;
     QTimer m_poke;
+    Identity m_seen;
 };

@@ -5,7 +5,10 @@
 #include "errorreport.h"
 #include "openfiles.h"
 #include "scriptbox.h"
+#include "structurefetcher.h"
+#include "viewerfetch.h"
 #include "viewerfiles.h"
+#include "viewerreplies.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
@@ -15,8 +18,8 @@
 #include <QEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QQmlWebChannel>
+#include <QTimer>
 
 namespace {
 
@@ -79,6 +82,18 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     m_files = new ViewerFiles(QDir::currentPath(), this);
     auto* channel = new QQmlWebChannel(this);
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
+    // And what became of each command line: the reply file beside the
+    // command file, for the programs that write it.
+    channel->registerObject(QStringLiteral("vaskReplies"),
+                            new ViewerReplies(QDir::currentPath(), this));
+    // fetch: structures by their code, downloaded by the host into the
+    // user's cache folder (the page reads no remote address).
+    m_fetcher =
+        new vask::StructureFetcher(vask::StructureCache(vask::StructureCache::defaultFolder()),
+                                   vask::StructureFetcher::urlTemplateFromEnvironment(),
+                                   vask::StructureFetcher::defaultSilenceMs, this);
+    m_fetch = new ViewerFetch(*m_fetcher, this);
+    channel->registerObject(QStringLiteral("vaskFetch"), m_fetch);
     WebBrowser2->setWebChannel(channel);
 
     applyTabOrder();

@@ -11,8 +11,13 @@
 class ErrorReport;
 class QPushButton;
 class ScriptBox;
+class ViewerFetch;
 class ViewerFiles;
 class WebBrowser;
+
+namespace vask {
+class StructureFetcher;
+}
 
 class Form1 : public QWidget
 {
@@ -62,4 +67,6 @@ private:
     ErrorReport* m_report;
     vask::TagSource m_tags;
     ViewerFiles* m_files;
+    vask::StructureFetcher* m_fetcher;
+    ViewerFetch* m_fetch;
 };

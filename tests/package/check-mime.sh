@@ -130,6 +130,13 @@ _atom_site.Cartn_z
 1 C 0.000 0.000 0.000
 2 O 1.128 0.000 0.000'
 type_of[cif]=chemical/x-cif
+# The archive's names for mmCIF and PDB.
+sample[mmcif]=${sample[cif]}
+type_of[mmcif]=chemical/x-mmcif
+sample[pdbx]=${sample[cif]}
+type_of[pdbx]=chemical/x-mmcif
+sample[ent]=${sample[pdb]}
+type_of[ent]=chemical/x-pdb
 sample[gro]='carbon monoxide
     2
     1CO      C    1   0.000   0.000   0.000

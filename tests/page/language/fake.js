@@ -206,7 +206,11 @@ function pdbRecords(text) {
 // (or full URLs) to their text, NEVER for a read that hangs.
 // writeFile: the host's writer (see output.js); by default one that takes
 // every file and keeps it in `written`; null for a page without a host.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame } = {}) {
+// A file given as a Buffer is bytes (a compressed file, read by readBytes).
+// archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
+// page from its cache at CACHE, asked codes kept in `fetches`; without it,
+// fetchStructure as given (none by default).
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -222,6 +226,16 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   }
   const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
+  const fetches = [];
+  if (archive) {
+    for (const [code, bytes] of Object.entries(archive)) byUrl[`file://${CACHE}${code}.cif.gz`] = bytes;
+    fetchStructure = async (code, progress) => {
+      fetches.push(code);
+      if (!(code in archive)) return { ok: false, error: `cannot fetch ${code}: the archive has no entry with that code` };
+      progress(archive[code].length, 1500);
+      return { ok: true, path: `${CACHE}${code}.cif.gz`, bytes: archive[code].length, cached: fetches.length > 1 };
+    };
+  }
   const interp = createInterpreter({
     viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,
@@ -231,15 +245,34 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
       if (byUrl[url] === NEVER) return new Promise(() => {});
       return byUrl[url];
     },
+    readBytes: async (url) => {
+      reads.push(url);
+      if (!(url in byUrl)) throw new Error('not found');
+      const got = byUrl[url];
+      return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);
+    },
+    fetchStructure,
   });
   const run = async (script) => {
     await interp.docmd(script, 0.5);
     return interp.state().status;
   };
-  return { viewer, motion, interp, reads, written, run, state: () => interp.state() };
+  return { viewer, motion, interp, reads, written, fetches, run, state: () => interp.state() };
 }
 
+// One glycine as the archive's mmCIF gives it.
+const SMALL_CIF = 'data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n' +
+  '_atom_site.label_atom_id\n_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_seq_id\n' +
+  '_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n' +
+  'ATOM 1 N N GLY A 1 0.000 0.000 0.000\nATOM 2 C CA GLY A 1 1.450 0.000 0.000\n' +
+  'ATOM 3 C C GLY A 1 2.000 1.400 0.000\nATOM 4 O O GLY A 1 1.300 2.400 0.000\n';
+
+// Where the stand-in host keeps fetched structures.
+const CACHE = '/home/me/.cache/vask/pdb/';
+
 module.exports.NEVER = NEVER;
+module.exports.CACHE = CACHE;
+module.exports.SMALL_CIF = SMALL_CIF;
 module.exports.PROTEASE = PROTEASE;
 module.exports.pdbRecords = pdbRecords;
 module.exports.session = session;

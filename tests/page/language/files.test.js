@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { session, NEVER, PROTEASE, pdbRecords } = require('./fake.js');
+const { session, NEVER, PROTEASE, SMALL_CIF, pdbRecords } = require('./fake.js');
+const zlib = require('node:zlib');
 
 const BASE = 'file:///opt/vask/';
 const WORK = 'file:///home/me/work/';
@@ -101,8 +102,10 @@ test('the example help gives for each statement runs on the README\'s protein', 
   // and movie draw on the page's canvas (their examples run in the engine
   // test, tst_output).
   const words = session().interp.commands().filter((w) => !['quality', 'png', 'movie'].includes(w));
+  // fetch's example is served by the stand-in host.
+  const archive = { '3aid': zlib.gzipSync(SMALL_CIF) };
   for (const word of words) {
-    const s = session({ files });
+    const s = session({ files, archive });
     const help = await s.run(`help ${word}`);
     const example = /\(example: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
@@ -119,7 +122,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
   const words = s.interp.commands();
   for (const word of ['background', 'load', 'spin', 'rotate', 'zoom', 'reset', 'style', 'echo', 'select',
     'count', 'color', 'show', 'hide', 'label', 'measure', 'center', 'frame', 'play', 'stop', 'rock',
-    'projection', 'script', 'help', 'png', 'movie', 'save']) {
+    'projection', 'script', 'help', 'png', 'movie', 'save', 'fetch']) {
     assert.ok(words.includes(word), word);
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }

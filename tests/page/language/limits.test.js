@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { session, PROTEASE } = require('./fake.js');
 const { MAX_SURFACE_ATOMS } = require('../../../page/language/representation.js');
-const { MAX_FILE_CHARS } = require('../../../page/language/files.js');
+const { MAX_FILE_CHARS } = require('../../../page/language/limits.js');
 
 const FRAMES = '2\none\nO 0 0 0\nH 1 0 0\n2\ntwo\nO 0 0 0\nH 1.5 0 0\n';
 // Atoms on a grid 1.6 Å apart, as many as asked: xyz read by the stand-in.
@@ -77,7 +77,7 @@ test('oversized arguments are refused with the reason, before anything is done',
     ['script many.txt', /a script runs at most 20,000 statements, with those of its script files; split it \(in script many.txt\)$/],
     [`echo ${long(4000001)}`, /the script is 4,000,006 characters long, and the viewer takes at most 4,000,000/],
     [`echo ${long(1048576)}`, null],
-    ['load huge.xyz add', /the file is larger than 64 MB, the most the viewer reads$/],
+    ['load huge.xyz add', /the file is larger than 512 MB, the most the viewer reads$/],
     ['load far.xyz add', /atom 2 lies more than 1,000,000 Å from the origin/],
     ['load nan.pdb add', /has no proper coordinates|no atoms/],
     ['load deep.txt', /scripts run each other more than 8 deep/],

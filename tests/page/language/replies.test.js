@@ -108,7 +108,7 @@ test('statements of a script file are entries of their own, with the file and li
 });
 
 test('a script outside the working folder is named by file and line, never by its words', async () => {
-  const secret = 'echo the password is hunter2\nfrobnicate hunter2\n';
+  const secret = 'echo the password is hunter2\ncount all\nsave hunter2.pdb\nfrobnicate hunter2\n';
   const { s, line } = protease({ '/etc/secret.txt': secret, 'file:///etc/secret.txt': secret });
   await line('load p.pdb');
   const got = await line('count ligand; script /etc/secret.txt');
@@ -117,9 +117,14 @@ test('a script outside the working folder is named by file and line, never by it
   assert.ok(!/hunter2|password|frobnicate/.test(text), text);
   assert.deepEqual(got.reports.slice(2).map((e) => [e.statement, e.in, e.line, 'text' in e, 'error' in e]), [
     ['line 1 of /etc/secret.txt', '/etc/secret.txt', 1, false, false],
-    ['line 2 of /etc/secret.txt', '/etc/secret.txt', 2, false, true],
+    ['line 2 of /etc/secret.txt', '/etc/secret.txt', 2, false, false],
+    ['line 3 of /etc/secret.txt', '/etc/secret.txt', 3, false, false],
+    ['line 4 of /etc/secret.txt', '/etc/secret.txt', 4, false, true],
   ]);
-  assert.match(got.status, /^42 atoms; error: line 2 of \/etc\/secret\.txt: it failed; the viewer's status strip says why/);
+  // Numbers stay: a count, a written file's size; its name came from the file.
+  assert.equal(got.reports[3].value, RECORDS.length);
+  assert.deepEqual(Object.keys(got.reports[4].value), ['bytes', 'atoms']);
+  assert.match(got.status, /^42 atoms; error: line 4 of \/etc\/secret\.txt: it failed; the viewer's status strip says why/);
   // The strip, which only the user sees, says what went wrong.
   assert.match(s.state().status, /frobnicate/);
 });
