@@ -60,7 +60,8 @@
     function readText(url, binary) {
       return new Promise(function (resolve, reject) {
         var xhr = new XMLHttpRequest();
-        var isFile = /^file:/i.test(url);
+        // A local file, read by the engine (file:) or by the vask host.
+        var isFile = root.VaskFiles.localPath(url) !== null;
         var done = false;
         var silence = null;
         var total = null;

@@ -35,6 +35,30 @@
   var TENS = [];
   for (var t = 0, p = 1; t <= 22; t++, p *= 10) TENS.push(p);
   var LATTICE = /Lattice\s*=\s*["{}]([^"{}]+)["{}]/i;
+  // Every element symbol, for atom labels (C01, H12, Cl3): the element is
+  // the label's first two letters where they name one, else its first.
+  var SYMBOLS = new Set(("H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni " +
+    "Cu Zn Ga Ge As Se Br Kr Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd " +
+    "Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U " +
+    "Np Pu Am Cm Bk Cf Es Fm Md No Lr Rf Db Sg Bh Hs Mt Ds Rg Cn Nh Fl Mc Lv Ts Og").split(" "));
+  var LABEL = /^([A-Za-z]{1,3})[0-9]{1,5}$/;
+
+  // The element of an atom label (letters then digits), or null where the
+  // token is not one or its letters name no element.
+  function labelElement(token) {
+    var m = LABEL.exec(token);
+    if (!m) return null;
+    var two = m[1].charAt(0).toUpperCase() + m[1].substring(1, 2).toLowerCase();
+    if (two.length === 2 && SYMBOLS.has(two)) return two;
+    var one = two.charAt(0);
+    return SYMBOLS.has(one) ? one : null;
+  }
+
+  // An XYZ atom's first field: 1-3 letters or 1-3 digits (3Dmol's reading),
+  // or an atom label.
+  function elementToken(token) {
+    return /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(token) || labelElement(token) !== null;
+  }
 
   function isBlank(c) {
     return c === 32 || c === 9 || c === 11 || c === 12;
@@ -142,6 +166,7 @@
     var line = cursor.line;
     var frames = [];
     var elements = new Map();   // token char codes -> 3Dmol element string
+    var labels = new Map();     // label char codes -> the label string
     var number = { value: 0, next: 0 };
     var xyz = [0, 0, 0];
     while (cursor.next()) {
@@ -157,33 +182,36 @@
         if (!cursor.next()) return null;
         var i = line.start, end = line.end;
         while (i < end && isBlank(text.charCodeAt(i))) i++;
-        // The element: 1-3 letters or 1-3 digits.
+        // The element: 1-3 letters or 1-3 digits, or a label.
         var e0 = i, key = 0, letters = 0, figures = 0;
         while (i < end && !isBlank(text.charCodeAt(i))) {
           var c = text.charCodeAt(i);
           if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) letters++;
           else if (c >= 48 && c <= 57) figures++;
-          else return slowLines(text, frames, elements);
+          else return slowLines(text);
           key = key * 128 + c;
           i++;
         }
         var width = i - e0;
-        if (width === 0 || width > 3 || (letters && figures)) return null;
+        var label = letters && figures;
+        if (width === 0 || width > (label ? 8 : 3)) return null;
         var elem = elements.get(key);
         if (elem === undefined) {
           var token = text.slice(e0, i);
-          elem = token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
+          elem = label ? labelElement(token) : token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
+          if (elem === null) return null;
           elements.set(key, elem);
+          if (label) labels.set(key, token);
         }
         for (var d = 0; d < 3; d++) {
           while (i < end && isBlank(text.charCodeAt(i))) i++;
           if (i >= end) return null;
-          if (!coordinate(text, i, end, number)) return slowLines(text, frames, elements);
+          if (!coordinate(text, i, end, number)) return slowLines(text);
           xyz[d] = number.value;
           i = number.next;
         }
         while (i < end && isBlank(text.charCodeAt(i))) i++;
-        var atom = makeAtom(k, elem, xyz[0], xyz[1], xyz[2]);
+        var atom = makeAtom(k, elem, xyz[0], xyz[1], xyz[2], label ? labels.get(key) : elem);
         if (i < end) {
           // More columns: 3Dmol reads three of them as a displacement.
           var tokens = text.slice(line.start, line.end).trim().split(/\s+/);
@@ -202,7 +230,7 @@
 
   // Lines with characters beyond ASCII or numbers the quick scan does not
   // take: the whole text the checked slow way, with the same results.
-  function slowLines(text, _frames, elements) {
+  function slowLines(text) {
     var rows = text.split(/\r\n|\n|\r/);
     while (rows.length && rows[rows.length - 1].trim() === "") rows.pop();
     var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
@@ -219,12 +247,14 @@
       var atoms = [];
       for (var k = 0; k < n; k++) {
         var fields = rows[r + 2 + k].trim().split(/\s+/);
-        var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
+        var ok = fields.length >= 4 && elementToken(fields[0]) &&
           COORDINATE.test(fields[1]) && COORDINATE.test(fields[2]) && COORDINATE.test(fields[3]);
         if (!ok) return null;
         var token = fields[0];
-        var elem = elements.get(token) || token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
-        var atom = makeAtom(k, elem, parseFloat(fields[1]), parseFloat(fields[2]), parseFloat(fields[3]));
+        var label = labelElement(token);
+        var elem = label || token.charAt(0).toUpperCase() + token.substring(1, 2).toLowerCase();
+        var atom = makeAtom(k, elem, parseFloat(fields[1]), parseFloat(fields[2]), parseFloat(fields[3]),
+          label ? token : elem);
         if (fields.length >= 7) {
           atom.dx = parseFloat(fields[4]);
           atom.dy = parseFloat(fields[5]);
@@ -240,9 +270,10 @@
 
   // The fields 3Dmol's XYZ reader and its model give an atom, in one order
   // so every atom has the same shape. serial counts from 0, as 3Dmol's does.
-  function makeAtom(i, elem, x, y, z) {
+  // name: the element, or the atom's label where the file gives one.
+  function makeAtom(i, elem, x, y, z, name) {
     return {
-      serial: i, elem: elem, atom: elem, x: x, y: y, z: z, hetflag: true,
+      serial: i, elem: elem, atom: name, x: x, y: y, z: z, hetflag: true,
       bonds: NO_BONDS, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
       style: undefined, color: undefined, model: undefined, index: i, capDrawn: false
     };
@@ -285,7 +316,7 @@
         sel = {};
       }
       if (typeof style === "string" || !style) return original.call(model, sel, style, add);
-      if (drawsBonds(style)) findBonds();
+      var bonds = drawsBonds(style);
       var changed = false;
       var fresh = add ? null : copyStyle(style, null);
       var merged = new Map();
@@ -294,6 +325,7 @@
         // An empty selection is every atom, as 3Dmol's selectedAtoms says,
         // without a copy of a list of a million.
         var selected = every ? list : model.selectedAtoms(sel, list);
+        if (bonds) findBonds(selected);
         for (var i = 0; i < list.length; i++) if (list[i]) list[i].capDrawn = false;
         for (i = 0; i < selected.length; i++) {
           var a = selected[i];
@@ -338,7 +370,12 @@
   // Adds the frames as one model (several frames when asFrames), as
   // viewer.addModel / addModelsAsFrames would for 3Dmol's own atoms.
   // lib: the $3Dmol namespace (its parser table and bond lengths).
-  function addModel(viewer, frames, asFrames, lib) {
+  // bonds: how a frame's bonds are found when first needed, bonds.all(atoms)
+  // (by default from distances, as XYZ has none), and, where given,
+  // bonds.some(frames, atoms): true where it found what those atoms need
+  // without the rest (a ligand's sticks beside a protein's cartoon); null
+  // where the reader gave every atom its bonds already.
+  function addModel(viewer, frames, asFrames, lib, bonds) {
     if (!lib.Parsers[FORMAT]) lib.Parsers[FORMAT] = function (data) { return data; };
     // 3Dmol's default look, one object for all.
     var initial = { line: {} };
@@ -348,12 +385,17 @@
     }
     var model = asFrames ? viewer.addModelsAsFrames(frames, FORMAT, { keepH: true })
       : viewer.addModel(frames, FORMAT, { keepH: true });
-    var bonded = false;
-    function findBonds() {
+    var bonded = bonds === null;
+    function findBonds(selected) {
       if (bonded) return;
+      if (selected && bonds && bonds.some && bonds.some(model.frames, selected)) return;
       bonded = true;
       for (var f = 0; f < model.frames.length; f++) {
         var atoms = model.frames[f];
+        if (bonds) {
+          bonds.all(atoms);
+          continue;
+        }
         for (var i = 0; i < atoms.length; i++) {
           atoms[i].bonds = [];
           atoms[i].bondOrder = [];
@@ -364,10 +406,10 @@
     model.setStyle = sharedSetStyle(model, model.setStyle, findBonds);
     model.selectedAtoms = everyAtomQuickly(model, model.selectedAtoms);
     // 3Dmol's own bond pass, should anything ask the model for it.
-    model.assignBonds = findBonds;
+    model.assignBonds = function () { findBonds(null); };
     model.bondsFound = function () { return bonded; };
     return model;
   }
 
-  return { readXyz: readXyz, addModel: addModel, FORMAT: FORMAT };
+  return { readXyz: readXyz, addModel: addModel, FORMAT: FORMAT, labelElement: labelElement, elementToken: elementToken };
 });

@@ -5,12 +5,13 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
-    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./session.js"))
+    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
+    require("./session.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskSession);
+      root.VaskGzip, root.VaskReaders, root.VaskSession);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Session) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session) {
   "use strict";
 
   var fail = S.fail;
@@ -43,22 +44,35 @@
     return /^[A-Za-z]:[\\/]/.test(name) || name.charAt(0) === "/";
   }
 
-  // Absolute paths as they are, anything else against baseUrl (a folder URL).
+  // Where local files are: file: URLs in a plain browser; in the vask
+  // program, its own scheme, vask://files followed by the path (the host
+  // opens each file itself).
+  var LOCAL_ROOT = /^(?:file:\/\/|vask:\/\/files(?=\/))/i;
+
+  // The local file a URL names, as a path, or null for any other URL.
+  function localPath(url) {
+    if (!LOCAL_ROOT.test(url)) return null;
+    try {
+      return decodeURIComponent(new URL(url).pathname).replace(/^\/([A-Za-z]:)/, "$1");
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Absolute paths under the root baseUrl (a folder URL) is in, anything
+  // else against baseUrl itself.
   function fileUrl(name, baseUrl) {
+    var root = (LOCAL_ROOT.exec(baseUrl) || ["file://"])[0];
     var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
-    if (drive) return "file:///" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
-    if (name.charAt(0) === "/") return "file://" + encodePath(name);
+    if (drive) return root + "/" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
+    if (name.charAt(0) === "/") return root + encodePath(name);
     return new URL(encodePath(name), baseUrl).href;
   }
 
-  // A file: URL as the path the user would type.
+  // A local file's URL as the path the user would type.
   function shownPath(url) {
-    if (!/^file:\/\//i.test(url)) return url;
-    try {
-      return decodeURIComponent(url.replace(/^file:\/\//i, "")).replace(/^\/([A-Za-z]:)/, "$1");
-    } catch (e) {
-      return url;
-    }
+    var path = localPath(url);
+    return path === null ? url : path;
   }
 
   function formatOf(name) {
@@ -94,7 +108,7 @@
       if (have < n) fail("the file says it has " + n + " atoms but has only " + have + " atom lines");
       for (var k = i + 2; k < i + 2 + n; k++) {
         var fields = lines[k].trim().split(/\s+/);
-        var ok = fields.length >= 4 && /^(?:[A-Za-z]{1,3}|[0-9]{1,3})$/.test(fields[0]) &&
+        var ok = fields.length >= 4 && AtomReader.elementToken(fields[0]) &&
           COORDINATE.test(fields[1]) && COORDINATE.test(fields[2]) && COORDINATE.test(fields[3]);
         if (!ok) {
           fail("line " + (k + 1) + " is not an atom line (an element and three coordinates)");
@@ -252,13 +266,18 @@
       // takes several times as long and as much memory for; where it
       // declines, checkXyz says what is wrong or 3Dmol reads the file.
       var lib = root && root.$3Dmol;
-      var own = null;
-      var frames = checkText(text, format, format === "xyz" && lib && lib.Parsers && function () {
-        own = AtomReader.readXyz(text);
-        return own ? own.length : frameCount(text, format);
-      });
+      var own = null, read = null;
+      var frames = checkText(text, format, lib && lib.Parsers && (format === "xyz" || Readers.owns(format)) &&
+        function () {
+          if (format === "xyz") {
+            own = AtomReader.readXyz(text);
+            return own ? own.length : frameCount(text, format);
+          }
+          read = Readers.read(text, format, lib, fail);
+          return read ? Math.max(1, read.frames.length) : frameCount(text, format);
+        });
       // Ours reads XYZ frames in one pass; 3Dmol's PDB reader does not.
-      if (frames > 1 && (format === "pdb" || format === "xyz" && !own)) {
+      if (frames > 1 && (format === "pdb" && !read || format === "xyz" && !own)) {
         var lines = 1;
         for (var at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines++;
         if (frames * lines > MAX_FRAME_LINES) {
@@ -276,10 +295,13 @@
         // 3Dmol drops hydrogens unless asked to keep them; selections and
         // counts should see what the file holds.
         if (own) added = AtomReader.addModel(viewer, own, frames > 1, lib);
+        else if (read) added = Readers.addModel(viewer, read, lib);
         else added = frames > 1 ? viewer.addModelsAsFrames(text, format, { keepH: true })
           : viewer.addModel(text, format, { keepH: true, assignBonds: !ownBonds });
       } catch (e) {
-        fail("the file could not be read as " + format + " data (" + ((e && e.message) || e) + ")");
+        // The engine's words would say nothing to the user, and may quote the file.
+        fail("the file could not be read as " + format + " data (the viewer's " + format +
+          " reader stopped part-way: the file is damaged or not " + format + ")");
       }
       var atoms = added ? added.selectedAtoms({}) : [];
       var bad = atoms.length === 0 ? "no atoms were found in it" : null;
@@ -297,6 +319,7 @@
         fail("the file is not a readable " + format + " file: " + bad);
       }
       if (ownBonds) Bonds.assignBonds(atoms, bondLength);
+      if (format === "sdf") Readers.ligandAtoms(added);
       if (!add) {
         scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
         scene.forgetNames();
@@ -313,10 +336,11 @@
       // a file small enough to be drawn with bonds are counted from them,
       // a huge one drawn as spheres is not made to find bonds just to be
       // counted (two seconds for a million atoms).
-      var bondsKnown = !own || added.bondsFound() || atoms.length < SUMMARY_BONDS_ATOMS;
-      if (own && bondsKnown) added.assignBonds();
+      var ours = own || read;
+      var bondsKnown = !ours || added.bondsFound() || atoms.length < SUMMARY_BONDS_ATOMS;
+      if (ours && bondsKnown) added.assignBonds();
       ctx.report(Summary.describe(name, atoms, added.getNumFrames ? added.getNumFrames() : frames,
-        bondsKnown));
+        bondsKnown, { hidden: read ? read.hidden : 0, residues: Readers.inResidues(format) }));
       ctx.defaultLook(added, atoms);
       if (ctx.loaded) ctx.loaded(added);
       ctx.quietly(function () { viewer.zoomTo(); });
@@ -393,7 +417,7 @@
   }
 
   return {
-    install: install, fileUrl: fileUrl, shownPath: shownPath, frameCount: frameCount,
+    install: install, fileUrl: fileUrl, shownPath: shownPath, localPath: localPath, frameCount: frameCount,
     MAX_FILE_CHARS: MAX_FILE_CHARS
   };
 });

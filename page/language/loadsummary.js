@@ -1,5 +1,7 @@
 // What `load` says it read: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`,
-// or for files without chains (xyz, sdf, mol2) `caffeine.xyz: 24 atoms,
+// `4e43.pdb: 1,843 atoms (34 alternate positions not shown), 2 chains, ...`,
+// `1a2c.pqr: 4,707 atoms, 474 residues` for residues without chains, or for
+// files without residues (xyz, sdf, mol2) `caffeine.xyz: 24 atoms,
 // 1 molecule`, with `, 5 frames` for a file of several frames. The counts
 // are of the first frame, the one shown after the load.
 (function (root, factory) {
@@ -77,11 +79,18 @@
   // name: the file name as given to load (a path is cut to its last part).
   // bondsKnown: false where the atoms' bonds were not looked for, so the
   // molecules cannot be counted (false leaves them out).
-  function describe(name, atoms, frames, bondsKnown) {
-    var parts = [counted(atoms.length, "atom", "atoms")];
+  // more.hidden: alternate positions of atoms left out of the scene;
+  // more.residues: the format's atoms sit in residues, so those are
+  // counted where there are no chains (PQR, GRO).
+  function describe(name, atoms, frames, bondsKnown, more) {
+    more = more || {};
+    var parts = [counted(atoms.length, "atom", "atoms") +
+      (more.hidden ? " (" + counted(more.hidden, "alternate position", "alternate positions") + " not shown)" : "")];
     if (atoms.some(hasChain)) {
       var rc = residuesAndChains(atoms);
       parts.push(counted(rc.chains, "chain", "chains"), counted(rc.residues, "residue", "residues"));
+    } else if (more.residues && atoms.some(function (a) { return !!a.resn; })) {
+      parts.push(counted(residuesAndChains(atoms).residues, "residue", "residues"));
     } else if (bondsKnown !== false) {
       parts.push(counted(molecules(atoms), "molecule", "molecules"));
     }

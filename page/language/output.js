@@ -48,9 +48,10 @@
     return blob.arrayBuffer().then(function (b) { return new Uint8Array(b); });
   }
 
-  // The working folder as a path, from its file: URL.
+  // The working folder as a path, from its URL (file:, or the vask
+  // program's vask://files and the path).
   function folderOf(url) {
-    if (!url || !/^file:\/\//i.test(url)) return null;
+    if (!url || !/^(?:file:\/\/|vask:\/\/files\/)/i.test(url)) return null;
     try {
       return decodeURIComponent(new URL(url).pathname).replace(/\/+$/, "") || "/";
     } catch (e) {

@@ -1,5 +1,7 @@
 #include "browserengine.h"
 
+#include "localfileguard.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -45,5 +47,6 @@ void configureBrowserEngine()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     // Qt Quick's web view shares the engine's GL context; this also sets
     // Qt::AA_ShareOpenGLContexts, which the widget view needs too.
+    registerLocalFileScheme();
     QtWebEngineQuick::initialize();
 }

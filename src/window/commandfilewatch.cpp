@@ -1,5 +1,6 @@
 #include "commandfilewatch.h"
 
+#include "localfileguard.h"
 #include "viewerview.h"
 
 #include <QFile>
@@ -7,40 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QWebEngineScript>
 
 #include <sys/stat.h>
-
-namespace {
-
-// Where the command file is, as a statement run before the page's own
-// scripts. Built by a JSON encoder, so an odd folder name stays a string.
-QString commandFileScript(const QString& path)
-{
-    const QJsonObject info{
-        {QStringLiteral("url"), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)},
-        {QStringLiteral("charset"), QStringLiteral("utf-8")},
-        {QStringLiteral("watched"), true},
-    };
-    return QStringLiteral("window.vaskCommandFile = %1;")
-        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
-}
-
-} // namespace
 
 CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_commandFilePath(std::move(commandFilePath))
 {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vask-command-file"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(commandFileScript(m_commandFilePath));
-    m_view.insertScript(script);
-
     // A rewrite shows up as several change events (truncate, write, close);
     // one read by the page is enough for all of them.
     m_poke.setSingleShot(true);
@@ -51,6 +26,19 @@ CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QO
             &CommandFileWatch::folderChanged);
     m_seen = identity();
     watch();
+}
+
+QString CommandFileWatch::settingsScript() const
+{
+    // Built by a JSON encoder, so an odd folder name stays a string.
+    const QJsonObject info{
+        {QStringLiteral("url"),
+         localFileUrl(QUrl::fromLocalFile(m_commandFilePath)).toString(QUrl::FullyEncoded)},
+        {QStringLiteral("charset"), QStringLiteral("utf-8")},
+        {QStringLiteral("watched"), true},
+    };
+    return QStringLiteral("window.vaskCommandFile = %1;\n")
+        .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 }
 
 CommandFileWatch::Identity CommandFileWatch::identity() const

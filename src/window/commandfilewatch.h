@@ -17,6 +17,10 @@ public:
     // commandFilePath: absolute.
     CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent = nullptr);
 
+    // Where the command file is, as a statement the page runs before its
+    // own scripts.
+    QString settingsScript() const;
+
 private:
     // Which file stands at the command file's name: none, or its device and
     // inode.

@@ -1,35 +1,75 @@
 #pragma once
 
 #include <QString>
-#include <QWebEngineUrlRequestInterceptor>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
 #include <optional>
 
 // Why the page must not read this local file, or nothing if it may. A FIFO
-// with no writer blocks the engine's file reading for the whole page (every
-// later read waits behind it, the command file's too), and a device such as
-// /dev/zero never ends; both are refused before the engine opens them.
-// A folder or a missing file is left to the page, which says so itself.
+// with no writer never finishes arriving (in a plain browser it holds up
+// every later read of the page, the command file's too), and a device such as
+// /dev/zero never ends; both are refused before anything reads them.
+// A folder or a missing file is left to the caller.
 // isCommandFile: the command file is read only as itself, never through a
 // symbolic link (vask refuses to write through one, so the link's target is
 // not a line vask wrote).
 std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile = false);
 
-// Applies refusedLocalFile to every file: request of a page and blocks what
-// it refuses; refused(path, reason) is told of each, so the page can say why.
-// commandFilePath: the absolute path of the command file.
-class LocalFileGuard : public QWebEngineUrlRequestInterceptor
+// The page and every file it reads (its scripts, the command file, molecule
+// and script files) reach the engine through the program's own URL scheme:
+// vask://files followed by the file's absolute path. The host opens each file
+// itself, so what the page may read is decided here, on the file as opened,
+// and no read depends on the engine's own rules for file: pages (which grant
+// access to each renderer process anew). Registered before the application
+// object exists (configureBrowserEngine).
+void registerLocalFileScheme();
+QByteArray localFileScheme();
+// The scheme's address of a local file: URL (query and fragment kept);
+// anything else as it is.
+QUrl localFileUrl(const QUrl& fileUrl);
+// The other way round: a local file: URL for an address of the scheme.
+QUrl fileUrlOf(const QUrl& localUrl);
+
+// Serves the scheme's requests. Each file is opened without waiting (a FIFO
+// cannot hold the host up) and checked as opened, and refused by
+// refusedLocalFile's rules, or as a folder; refused(path, reason) is told of
+// each refusal, so the page can say why. Files are streamed as they are,
+// byte for byte, whatever their size: the most the page reads is the page's
+// own limit. commandFilePath: the absolute path of the command file.
+//
+// One address is the host's own: vaskhostsettings.js beside the page is
+// answered with settings(), the script that tells the page what the host
+// knows (see page/vaskhostsettings.js). The engine's own way of running such
+// a script first, a view's user scripts, now and then did not reach the page
+// of a window made after renderer deaths: the page then looked for the
+// command file beside itself, found none, and no reopening mended it.
+class LocalFileGuard : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
 
 public:
     using Refused = std::function<void(const QString& path, const QString& reason)>;
-    LocalFileGuard(Refused refused, QString commandFilePath, QObject* parent = nullptr);
+    using Settings = std::function<QString()>;
+    LocalFileGuard(Refused refused, Settings settings, QString commandFilePath,
+                   QObject* parent = nullptr);
 
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+    // The page's folder, where the settings' address is.
+    void setPageFolder(const QString& folder);
+
+    // For tests: off, nothing is refused, and a FIFO or a device is read as
+    // it comes, as a plain browser would, to see what the page does then.
+    void setGuarded(bool on) { m_guarded = on; }
 
 private:
+    void refuse(QWebEngineUrlRequestJob* job, const QString& path, const QString& reason);
+
     Refused m_refused;
+    Settings m_settings;
     QString m_commandFilePath;
+    QString m_settingsPath;
+    quint64 m_settingsServed = 0;
+    bool m_guarded = true;
 };

@@ -9,7 +9,6 @@
 #include <QQuickView>
 #include <QQuickWebEngineProfile>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWidget>
 
 #include <csignal>
@@ -87,28 +86,6 @@ QUrl ViewerView::url() const
     return m_page ? m_page->property("url").toUrl() : QUrl();
 }
 
-void ViewerView::insertScript(const QWebEngineScript& script)
-{
-    QObject* scripts = m_page ? m_page->property("userScripts").value<QObject*>() : nullptr;
-    if (scripts)
-        QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script));
-}
-
-void ViewerView::removeScripts(const QString& name)
-{
-    QObject* scripts = m_page ? m_page->property("userScripts").value<QObject*>() : nullptr;
-    if (!scripts)
-        return;
-    QList<QWebEngineScript> found;
-    QMetaObject::invokeMethod(scripts, "find", Q_RETURN_ARG(QList<QWebEngineScript>, found),
-                              Q_ARG(QString, name));
-    for (const QWebEngineScript& old : found) {
-        bool removed = false;
-        QMetaObject::invokeMethod(scripts, "remove", Q_RETURN_ARG(bool, removed),
-                                  Q_ARG(QWebEngineScript, old));
-    }
-}
-
 void ViewerView::run(const QString& script, const std::function<void(const QVariant&)>& done)
 {
     if (!m_page)
@@ -156,10 +133,16 @@ void ViewerView::setWebChannel(QWebChannel* channel)
         old->deleteLater();
 }
 
-void ViewerView::setRequestInterceptor(QWebEngineUrlRequestInterceptor* interceptor)
+void ViewerView::setUrlSchemeHandler(const QByteArray& scheme, QWebEngineUrlSchemeHandler* handler)
 {
-    if (m_profile)
-        m_profile->setUrlRequestInterceptor(interceptor);
+    if (!m_profile)
+        return;
+    const QWebEngineUrlSchemeHandler* installed = m_profile->urlSchemeHandler(scheme);
+    if (installed && (handler || installed == m_schemeHandler))
+        m_profile->removeUrlScheme(scheme);
+    m_schemeHandler = handler;
+    if (handler)
+        m_profile->installUrlSchemeHandler(scheme, handler);
 }
 
 void ViewerView::setWebGLEnabled(bool on)

@@ -13,15 +13,15 @@ class QQuickView;
 class QQuickWebEngineProfile;
 class QQmlWebChannel;
 class QWebChannel;
-class QWebEngineScript;
-class QWebEngineUrlRequestInterceptor;
+class QWebEngineUrlSchemeHandler;
 class QWidget;
 class QWindow;
 
 // The bridge to Qt Quick's web view: the one class that knows webview.qml.
-// It loads and reloads the page, keeps its user scripts, runs script with or
-// without an answer, hands it the web channel and its settings, and passes on
-// what the view says (loads, renderer deaths, drops, menu and tooltip asks).
+// It loads and reloads the page, runs script with or without an answer, hands
+// the view the web channel, its settings and the handler of the program's
+// own URL scheme, and passes on what the view says (loads, renderer deaths,
+// drops, menu and tooltip asks).
 //
 // The page is drawn by Qt Quick's web view in a window of its own, placed in
 // the host widget: the engine's frames go straight to the screen, instead of
@@ -50,9 +50,6 @@ public:
     QUrl url() const;
     QUrl requestedUrl() const { return m_pageUrl; }
 
-    void insertScript(const QWebEngineScript& script);
-    void removeScripts(const QString& name);
-
     // Runs script in the page; done, if given, gets its value.
     void run(const QString& script, const std::function<void(const QVariant&)>& done = {});
     // The page's renderer process, or 0 while there is none.
@@ -63,8 +60,10 @@ public:
     // QQmlWebChannel, so they are carried over to one); a QQmlWebChannel is
     // used as it is, objects registered later included.
     void setWebChannel(QWebChannel* channel);
-    // Every request of the page goes past interceptor; nullptr, none.
-    void setRequestInterceptor(QWebEngineUrlRequestInterceptor* interceptor);
+    // The view's requests of scheme go to handler; nullptr takes the
+    // handler given before away. The profile is the engine's default one,
+    // shared by every view of the program: the newest handler serves them.
+    void setUrlSchemeHandler(const QByteArray& scheme, QWebEngineUrlSchemeHandler* handler);
     void setWebGLEnabled(bool on);
 
     void copySelection();
@@ -97,6 +96,7 @@ private:
     QObject* m_page = nullptr;
     QQuickWebEngineProfile* m_profile = nullptr;
     QQmlWebChannel* m_ownChannel = nullptr;
+    QWebEngineUrlSchemeHandler* m_schemeHandler = nullptr;
     int m_nextAnswer = 1;
     QHash<int, std::function<void(const QVariant&)>> m_pending;
 };

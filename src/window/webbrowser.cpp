@@ -27,8 +27,9 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
                                 .arg(QString::fromUtf8(
                                     QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
           },
+          [this] { return m_commandFileWatch.settingsScript() + m_recovery.settingsScript(); },
           m_commandFilePath)
-    , m_recovery(m_viewer, m_commandFilePath)
+    , m_recovery(m_viewer)
     , m_commandFileWatch(m_viewer, m_commandFilePath)
 {
     // This widget stands in the Tab order in the view's place (the view's own
@@ -45,7 +46,7 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     m_stoppedNote->setStyleSheet(QStringLiteral("background: #000; color: #ddd;"));
     m_stoppedNote->hide();
 
-    m_viewer.setRequestInterceptor(&m_fileGuard);
+    m_viewer.setUrlSchemeHandler(localFileScheme(), &m_fileGuard);
     connect(&m_viewer, &ViewerView::loadStarted, this, &WebBrowser::loadStarted);
     connect(&m_viewer, &ViewerView::loadFinished, this, &WebBrowser::loadFinished);
     connect(&m_viewer, &ViewerView::rendererTerminated, this, &WebBrowser::rendererTerminated);
@@ -61,7 +62,7 @@ WebBrowser::~WebBrowser()
 {
     // The guard is a member and goes before the view; the profile must not
     // ask it then.
-    m_viewer.setRequestInterceptor(nullptr);
+    m_viewer.setUrlSchemeHandler(localFileScheme(), nullptr);
 }
 
 void WebBrowser::Navigate(const QString& path)
@@ -92,7 +93,24 @@ void WebBrowser::runJavaScript(const QString& script,
 
 void WebBrowser::setRequestGuardEnabled(bool on)
 {
-    m_viewer.setRequestInterceptor(on ? &m_fileGuard : nullptr);
+    m_fileGuard.setGuarded(on);
+}
+
+void WebBrowser::load(const QUrl& url)
+{
+    if (url.isLocalFile())
+        m_fileGuard.setPageFolder(QFileInfo(url.toLocalFile()).absolutePath());
+    m_viewer.load(localFileUrl(url));
+}
+
+QUrl WebBrowser::url() const
+{
+    return fileUrlOf(m_viewer.url());
+}
+
+QUrl WebBrowser::requestedUrl() const
+{
+    return fileUrlOf(m_viewer.requestedUrl());
 }
 
 void WebBrowser::resizeEvent(QResizeEvent* event)

@@ -50,9 +50,10 @@ public:
     // See ViewerView::setWebChannel.
     void setWebChannel(QWebChannel* channel) { m_viewer.setWebChannel(channel); }
 
-    // The page shown, and another one (with a query, say) in its place.
-    QUrl url() const { return m_viewer.url(); }
-    void load(const QUrl& url) { m_viewer.load(url); }
+    // The page shown, and another one (with a query, say) in its place, as
+    // file: URLs (the view is given them in the program's own scheme).
+    QUrl url() const;
+    void load(const QUrl& url);
 
     // The window the page is drawn in, for screen grabs: the widget's own
     // grab() does not hold it.
@@ -60,7 +61,7 @@ public:
 
     // For tests: the page last asked for, loaded or not; the file-request
     // guard turned off, to see what the page does on its own; WebGL off.
-    QUrl requestedUrl() const { return m_viewer.requestedUrl(); }
+    QUrl requestedUrl() const;
     void setRequestGuardEnabled(bool on);
     void setWebGLEnabled(bool on) { m_viewer.setWebGLEnabled(on); }
 

@@ -22,7 +22,8 @@ WebEngineView {
     // The engine's default profile (off the record: nothing of a run stays
     // on disk), the one profile the engine allows with --single-process.
     // The page reads the command file and molecule files beside it, and
-    // nothing from the network.
+    // nothing from the network. Its files come through the program's own
+    // scheme, a local one: reading one another needs local access too.
     settings.localContentCanAccessFileUrls: true
     settings.localContentCanAccessRemoteUrls: false
     settings.webGLEnabled: true

@@ -166,15 +166,27 @@ for ext in $read_by_page; do
   [ -n "${sample[$ext]+x}" ] || fail "the page loads .$ext files, which this test has no sample of"
 done
 
+# Whether the menu entry names type $1. Not `printf ... | grep -q`: bash's
+# printf writes each name on its own, grep -q stops reading at the first
+# match, and printf, killed by SIGPIPE as it writes the next, fails the whole
+# pipe under pipefail (now and then, on a busy machine).
+entry_names() {
+  local type
+  for type in "${listed[@]}"; do
+    [ "$type" = "$1" ] && return 0
+  done
+  return 1
+}
+
 for ext in "${!sample[@]}"; do
   file=$scratch/samples/molecule.$ext
   printf '%s\n' "${sample[$ext]}" >"$file"
   got=$(xdg-mime query filetype "$file")
   [ "$got" = "${type_of[$ext]}" ] || fail "a .$ext file is typed '$got', not ${type_of[$ext]}"
-  printf '%s\n' "${listed[@]}" | grep -qxF "$got" || fail "a .$ext file is typed '$got', which the menu entry does not name"
+  entry_names "$got" || fail "a .$ext file is typed '$got', which the menu entry does not name"
   # The same by name alone, as a file manager types a file it has not read.
   by_name=$(gio info -a standard::fast-content-type "$file" | sed -n 's/^ *standard::fast-content-type: //p')
-  printf '%s\n' "${listed[@]}" | grep -qxF "$by_name" ||
+  entry_names "$by_name" ||
     fail "a .$ext file is typed '$by_name' by its name alone, which the menu entry does not name"
 done
 

@@ -318,8 +318,11 @@ void TestInstalled::startedElsewhereItShowsCaffeine()
     QVERIFY(m_vask.waitForStarted());
 
     // Started through the link, the program opens the page from the folder
-    // the link resolves to.
-    const QUrl pageUrl = QUrl::fromLocalFile(path(u"/usr/lib/vask/vaskhost.htm"_s));
+    // the link resolves to, through its own scheme (vask://files and the
+    // path).
+    QUrl pageUrl = QUrl::fromLocalFile(path(u"/usr/lib/vask/vaskhost.htm"_s));
+    pageUrl.setScheme(u"vask"_s);
+    pageUrl.setHost(u"files"_s);
     const QJsonObject page = pageTarget(pageUrl);
     QVERIFY2(!page.isEmpty(), "the installed program never showed its page");
     m_devtools.open(QUrl(page[u"webSocketDebuggerUrl"_s].toString()));

@@ -46,7 +46,6 @@ private slots:
     void fifoGivenToLoad();
     void fifoInPlaceOfTheCommandFile();
     void linkInPlaceOfTheCommandFile();
-    void pageThatCannotReadIsOpenedAgain();
     void refusedLocalFiles_data();
     void refusedLocalFiles();
 
@@ -339,32 +338,6 @@ void TestRecovery::linkInPlaceOfTheCommandFile()
     send(u"echo back"_s);
     QVERIFY(waitForState([](const QVariantMap& s) { return s[u"status"_s].toString() == u"back"; },
                          15000));
-}
-
-void TestRecovery::pageThatCannotReadIsOpenedAgain()
-{
-    // The engine's lapse (a page that may not read local files after a
-    // renderer was killed) cannot be caused at will; its symptom can: the
-    // page says it cannot read a command file the host reads fine. The
-    // command file holds the empty start-up line, which shows nothing.
-    const auto sayCannotRead = [this] {
-        evaluate(u"document.getElementById('status').textContent = 'error: cannot read the "
-                 u"command file vaskcmd.js (not found or not readable)';"_s);
-    };
-    // The host asks 1.5 s after a load; the symptom must be there by then.
-    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
-    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
-    QVERIFY(loaded.wait(20000));
-    QSignalSpy started(m_form->WebBrowser2, &WebBrowser::loadStarted);
-    for (int reopening = 0; reopening < 2; ++reopening) {
-        sayCannotRead();
-        QVERIFY(started.wait(10000));
-        QVERIFY(loaded.wait(20000));
-    }
-    // Twice in a row at most: a third time it is left to the user.
-    sayCannotRead();
-    QTest::qWait(8000);
-    QCOMPARE(started.size(), 2);
 }
 
 void TestRecovery::refusedLocalFiles_data()

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -49,6 +50,8 @@ private slots:
     void clickInTheViewerPutsTheFocusThere();
     void webChannelReachesThePage_data();
     void webChannelReachesThePage();
+    void filesReachThePageByteForByte_data();
+    void filesReachThePageByteForByte();
 
 private:
     QVariant evaluate(const QString& script);
@@ -349,6 +352,61 @@ void TestViewer::webChannelReachesThePage()
     QVERIFY2(answer.contains(u"the host's own name"_s), qPrintable(answer));
 
     m_form->WebBrowser2->setWebChannel(nullptr);
+}
+
+void TestViewer::filesReachThePageByteForByte_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    // A gzip file stays packed: the host adds no encoding for the engine to
+    // undo, the page unpacks it itself.
+    QTest::newRow("gzip") << u"packed.xyz.gz"_s << QByteArray("\x1f\x8b\x08\x00", 4) + everyByte;
+    // Many times what the engine takes in one piece.
+    QTest::newRow("large") << u"large.pdb"_s << everyByte.repeated(16 * 1024);
+    QTest::newRow("empty") << u"empty.xyz"_s << QByteArray();
+}
+
+void TestViewer::filesReachThePageByteForByte()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    // Read as the page reads a molecule file, beside the command file.
+    evaluate(
+        u"window.served = null;"
+        u"(function () {"
+        u"  var x = new XMLHttpRequest();"
+        u"  x.open('GET', new URL('%1', window.vaskCommandFile.url).href);"
+        u"  x.responseType = 'arraybuffer';"
+        u"  x.onload = function () {"
+        u"    crypto.subtle.digest('SHA-256', x.response).then(function (d) {"
+        u"      window.served = [x.status, x.response.byteLength, Array.from(new Uint8Array(d))"
+        u"        .map(function (b) { return (b + 256).toString(16).slice(1); }).join('')];"
+        u"    });"
+        u"  };"
+        u"  x.onerror = function () { window.served = 'failed'; };"
+        u"  x.send();"
+        u"})();"_s.arg(name));
+    QVariant served;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            served = evaluate(u"window.served"_s);
+            return !served.isNull();
+        },
+        15000));
+    const QVariantList got = served.toList();
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got[0].toInt(), 200);
+    QCOMPARE(got[1].toLongLong(), bytes.size());
+    QCOMPARE(
+        got[2].toString(),
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
 }
 
 int main(int argc, char* argv[])

@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { load3Dmol, readMolecule, PAGE } = require('../support/threedmol.js');
+const { load3Dmol, readMolecule, modelViewer: viewer, PAGE } = require('../support/threedmol.js');
 const AtomReader = require('../../../page/language/atomreader.js');
 const Files = require('../../../page/language/files.js');
 const Selection = require('../../../page/language/selection/selection.js');
@@ -49,21 +49,6 @@ function chains(count) {
     }
   }
   return atoms.slice(0, count);
-}
-
-// A viewer of 3Dmol's own models, as far as addModel goes.
-function viewer() {
-  let ids = 0;
-  const add = (data, format, options, frames) => {
-    const opts = frames ? { ...options, multimodel: true, frames: true } : options;
-    const m = new $3Dmol.GLModel(ids++, opts);
-    m.addMolData(data, format, opts);
-    return m;
-  };
-  return {
-    addModel: (d, f, o) => add(d, f, o, false),
-    addModelsAsFrames: (d, f, o) => add(d, f, o, true),
-  };
 }
 
 // Ours through the page's road: read, add, and a stick style so bonds are found.
@@ -145,7 +130,7 @@ const DECLINED = [
   ['a coordinate with a unit', '1\nx\nC 0 1.5A 0\n'],
   ['a bare sign or point', '2\nx\nC - 0 0\nC . 0 0\n'],
   ['an exponent without digits', '1\nx\nC 1e 0 0\n'],
-  ['element of letters and digits', '1\nx\nC1 0 0 0\n'],
+  ['a label whose letters name no element', '1\nx\nQ1 0 0 0\n'],
   ['element too long', '1\nx\nCarb 0 0 0\n'],
   ['a blank atom line', '2\nx\nC 0 0 0\n   \n'],
 ];

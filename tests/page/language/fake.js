@@ -116,8 +116,11 @@ function fakeViewer({ real = false } = {}) {
     setStyle(sel, style) {
       calls.push(['setStyle', sel, style]);
       if (real) {
+        // The models' own calls are not the viewer's (a model read by the
+        // page's readers styles without going through the recording one).
+        const at = calls.length;
         for (const m of this.models) m.setStyle.call(null, sel, style);
-        calls.splice(calls.length - this.models.length, this.models.length);
+        for (let i = calls.length - 1; i >= at; i--) if (calls[i][0] === 'model.setStyle') calls.splice(i, 1);
         return;
       }
       for (const m of this.models) for (const f of m.frames) for (const a of f) if (matches(a, sel)) a.style = { ...style };
@@ -225,7 +228,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const byUrl = {};
-  for (const [name, text] of Object.entries(files)) byUrl[/^file:/.test(name) ? name : base + name] = text;
+  for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const fetches = [];
   if (archive) {
     for (const [code, bytes] of Object.entries(archive)) byUrl[`file://${CACHE}${code}.cif.gz`] = bytes;

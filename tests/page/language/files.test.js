@@ -14,26 +14,33 @@ const WATER = '3\nwater\nO 0 0 0.1\nH 0.76 0 -0.47\nH -0.76 0 -0.47\n';
 const ETHANOL = '9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\nH -1.1 0.5 0.9\n' +
   'H -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n';
 
+// In a plain browser the page's files are file: URLs; in the vask program the
+// host serves them as vask://files and the path. Either way names are the
+// same and messages show plain paths.
+const ROOTS = [['file://', BASE, WORK], ['vask://files', 'vask://files/opt/vask/', 'vask://files/home/me/work/']];
+
 test('a relative name is looked for in the working folder first, then beside the program', async () => {
-  const cases = [
-    // files present, the read that wins
-    [{ [WORK + 'w.xyz']: WATER, [BASE + 'w.xyz']: ETHANOL }, 3, [WORK + 'w.xyz']],
-    [{ [BASE + 'w.xyz']: ETHANOL }, 9, [WORK + 'w.xyz', BASE + 'w.xyz']],
-  ];
-  for (const [files, atoms, reads] of cases) {
-    const s = session({ files, work: WORK });
-    assert.equal(await s.run('load w.xyz'), `w.xyz: ${atoms} atoms, 1 molecule`);
-    assert.equal(s.state().atoms, atoms);
-    assert.deepEqual(s.reads, reads);
+  for (const [root, base, work] of ROOTS) {
+    const cases = [
+      // files present, the read that wins
+      [{ [work + 'w.xyz']: WATER, [base + 'w.xyz']: ETHANOL }, 3, [work + 'w.xyz']],
+      [{ [base + 'w.xyz']: ETHANOL }, 9, [work + 'w.xyz', base + 'w.xyz']],
+    ];
+    for (const [files, atoms, reads] of cases) {
+      const s = session({ files, base, work });
+      assert.equal(await s.run('load w.xyz'), `w.xyz: ${atoms} atoms, 1 molecule`);
+      assert.equal(s.state().atoms, atoms);
+      assert.deepEqual(s.reads, reads);
+    }
+    const s = session({ files: {}, base, work });
+    assert.equal(await s.run('load w.xyz'),
+      'error: load w.xyz: cannot read w.xyz: it is not in the working folder /home/me/work/ (not found) ' +
+      'nor beside the program in /opt/vask/ (not found)');
+    // An absolute name is read where it says, once.
+    await s.run('load "/data/x y.xyz"');
+    assert.deepEqual(s.reads.slice(2), [root + '/data/x%20y.xyz']);
+    assert.equal(s.state().status, 'error: load "/data/x y.xyz": cannot read /data/x y.xyz (not found)');
   }
-  const s = session({ files: {}, work: WORK });
-  assert.equal(await s.run('load w.xyz'),
-    'error: load w.xyz: cannot read w.xyz: it is not in the working folder /home/me/work/ (not found) ' +
-    'nor beside the program in /opt/vask/ (not found)');
-  // An absolute name is read where it says, once.
-  await s.run('load /data/x.xyz');
-  assert.deepEqual(s.reads.slice(2), ['file:///data/x.xyz']);
-  assert.equal(s.state().status, 'error: load /data/x.xyz: cannot read /data/x.xyz (not found)');
 });
 
 test('a read that never finishes gives up with a clear error and the next script runs', async () => {

@@ -243,7 +243,7 @@ test('a file that cannot be read or is not a molecule is an error that keeps the
     ['binary.pdb', /: the file is not a text molecule file/],
     ['nothing.pdb', /: the file is not a readable pdb file: no atoms were found in it$/],
     ['nan.pdb', /: the file is not a readable pdb file: atom 1 has no proper coordinates$/],
-    ['broken.sdf', /: the file could not be read as sdf data \(unexpected token\)$/],
+    ['broken.sdf', /: the file could not be read as sdf data \(the viewer's sdf reader stopped part-way: the file is damaged or not sdf\)$/],
   ];
   for (const [file, why] of cases) {
     const { viewer, interp, run } = setup();

@@ -36,4 +36,21 @@ function readMolecule(text, format, id = 0, options = {}) {
   return model.selectedAtoms({});
 }
 
-module.exports = { load3Dmol, readMolecule, PAGE };
+// A viewer of 3Dmol's own models, as far as addModel goes: what the page's
+// readers hand their atoms to.
+function modelViewer() {
+  const $3Dmol = load3Dmol();
+  let ids = 0;
+  const add = (data, format, options, frames) => {
+    const opts = frames ? { ...options, multimodel: true, frames: true } : options;
+    const m = new $3Dmol.GLModel(ids++, opts);
+    m.addMolData(data, format, opts);
+    return m;
+  };
+  return {
+    addModel: (d, f, o) => add(d, f, o, false),
+    addModelsAsFrames: (d, f, o) => add(d, f, o, true),
+  };
+}
+
+module.exports = { load3Dmol, readMolecule, modelViewer, PAGE };

@@ -1,0 +1,119 @@
+'use strict';
+// Real structures as the archive and the programs that make them write
+// them, loaded through the page's road (our readers, as in the page): PQR
+// without chains and the electrostatics suite's test proteins, XYZ with
+// atom labels, MOL2 of several molecules, mmCIF insertion codes and models,
+// alternate locations in PDB and mmCIF, MODEL without ENDMDL, hybrid-36
+// serials, and broken files told in our words.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { load3Dmol } = require('../support/threedmol.js');
+const { toCif, toPqr, toMol2 } = require('../support/formats.js');
+
+globalThis.self = globalThis;
+globalThis.$3Dmol = load3Dmol();
+const { session, PROTEASE } = require('./fake.js');
+const { readMolecule } = require('../support/threedmol.js');
+
+// The test proteins of APBS, Debian's apbs-data (scripts/install-deps).
+const APBS = '/usr/share/apbs/examples';
+const apbs = (name) => fs.readFileSync(path.join(APBS, name), 'utf8');
+// Debian releases without the package: the test says so instead of failing.
+const noApbs = fs.existsSync(APBS) ? false : `${APBS} is absent (Debian's apbs-data is not installed)`;
+
+async function loaded(files, statement) {
+  const s = session({ files });
+  const report = await s.run(statement);
+  return { s, report, atoms: s.viewer.models.length ? s.viewer.models[0].selectedAtoms({}) : [] };
+}
+
+// The residues of a whitespace PQR file, worked out here by its fields.
+function pqrResidues(text) {
+  const keys = new Set(), waters = new Set();
+  for (const l of text.split('\n')) {
+    const f = l.trim().split(/\s+/);
+    if (!/^(ATOM|HETATM)$/.test(f[0])) continue;
+    const key = f.slice(3, f.length - 5).join(' ');
+    keys.add(key);
+    if (/^(HOH|WAT)$/.test(f[3])) waters.add(key);
+  }
+  return { residues: keys.size, waters: waters.size };
+}
+
+test('PQR is read by its fields, with or without a chain, as the electrostatics suite writes it', async () => {
+  const protein = readMolecule(PROTEASE, 'pdb');
+  const cases = [
+    // name, text, atoms, chains shown
+    ['no chain column', toPqr(protein, { columns: false, chain: false }), protein.length, false],
+    ['a chain column', toPqr(protein, { columns: false }), protein.length, true],
+    ['PDB columns', toPqr(protein), protein.length, true],
+  ];
+  for (const [name, text, count, chains] of cases) {
+    const { s, report } = await loaded({ 'p.pqr': text }, 'load p.pqr');
+    // Without chains, residues of the two chains with the same number and name are one.
+    const want = chains ? '2 chains, 207 residues' : `${pqrResidues(text).residues} residues`;
+    assert.equal(report, `p.pqr: ${count.toLocaleString('en')} atoms, ${want}`, name);
+    const lys = protein.filter((a) => a.resn === 'LYS' && a.atom === 'CA').length;
+    assert.equal(await s.run('count resn LYS and name CA'), `${lys} atoms`, `${name}: LYS read whole`);
+    assert.equal(await s.run('count water'), `${protein.filter((a) => a.resn === 'HOH').length} atoms`, name);
+    assert.equal(await s.run('count protein and name CA'), '198 atoms', name);
+  }
+});
+
+test('the suite\'s test proteins load with their residues, those that held the page and those refused', { skip: noApbs }, async () => {
+  const files = ['bem/test_proteins/1a63.pqr', 'bem/test_proteins/1ajj.pqr', 'bem/test_proteins/1bbl.pqr',
+    'bem/test_proteins/451c.pqr', 'bem/test_proteins/oneb.pqr', 'bem/test_proteins/twob.pqr',
+    'bem-binding-energy/test_proteins/1d30.pqr', 'pbsam-gly/gly_cg.pqr', 'actin-dimer/complex.pqr'];
+  for (const file of files) {
+    const text = apbs(file);
+    const { s, report, atoms } = await loaded({ 'x.pqr': text }, 'load x.pqr');
+    const records = text.split('\n').filter((l) => /^(ATOM|HETATM)/.test(l)).length;
+    assert.match(report, new RegExp(`^x\\.pqr: ${records.toLocaleString('en')} atoms?(,| \\(|$)`), file);
+    const { residues } = pqrResidues(text);
+    if (!/oneb|twob/.test(file)) assert.match(report, new RegExp(`${residues.toLocaleString('en')} residues`), file);
+    assert.ok(atoms.every((a) => Number.isFinite(a.x) && a.properties.radius > 0), `${file}: coordinates and radii`);
+    assert.equal(s.state().atoms, records);
+  }
+});
+
+test('XYZ atoms given by label take their element from its letters', async () => {
+  const text = '5\nlabels\nC01 0 0 0\nH12 1.09 0 0\nCl3 -1.8 0 0\nO1 0 1.4 0\nCA7 5 5 5\n';
+  const { s, report, atoms } = await loaded({ 'l.xyz': text }, 'load l.xyz');
+  assert.match(report, /^l\.xyz: 5 atoms/);
+  assert.deepEqual(atoms.map((a) => [a.elem, a.atom]), [['C', 'C01'], ['H', 'H12'], ['Cl', 'Cl3'], ['O', 'O1'], ['Ca', 'CA7']]);
+  assert.equal(await s.run('count elem Cl or name H12'), '2 atoms');
+  const bad = await loaded({ 'q.xyz': '1\nx\nQ1 0 0 0\n' }, 'load q.xyz');
+  assert.match(bad.report, /^error: load q\.xyz: line 3 is not an atom line \(an element and three coordinates\)$/);
+});
+
+// A docked pose: a few atoms in a substructure the selections do not know.
+function pose(k) {
+  return { name: `pose ${k}`, residue: 'UNL1', bonds: [[1, 2, 1], [2, 3, 2]], atoms: [
+    { name: 'C1', type: 'C.3', x: k * 0.1, y: 0, z: 0 }, { name: 'C2', type: 'C.2', x: 1.5 + k * 0.1, y: 0, z: 0 },
+    { name: 'O1', type: 'O.2', x: 2.2 + k * 0.1, y: 1, z: 0 }] };
+}
+
+test('MOL2: 200 poses play as 200 frames of a ligand; a receptor given as MOL2 stays a protein', async () => {
+  const poses = toMol2(Array.from({ length: 200 }, (_, k) => pose(k)));
+  const protein = readMolecule(PROTEASE, 'pdb').filter((a) => !a.hetflag);
+  const receptor = toMol2([{ name: 'receptor', residue: 'X', bonds: [], atoms: protein.map((a) => ({
+    name: a.atom, type: a.elem, x: a.x, y: a.y, z: a.z, residue: a.resn + a.resi, subst: a.resi })) }]);
+  const s = session({ files: { 'poses.mol2': poses, 'rec.mol2': receptor } });
+  assert.equal(await s.run('load poses.mol2'), 'poses.mol2: 3 atoms, 1 molecule, 200 frames');
+  assert.equal(await s.run('frame 150; count ligand'), '3 atoms');
+  assert.equal(s.viewer.frame, 149);
+  assert.match(await s.run('load rec.mol2; load poses.mol2 add'), /rec\.mol2: [\d,]+ atoms, [\d,]+ molecules?; poses\.mol2: 3 atoms/);
+  assert.equal(await s.run('count protein and name CA'), '198 atoms', 'the receptor is protein, with its atom names');
+  assert.equal(await s.run('count ligand'), '3 atoms', 'the pose beside it is the ligand');
+  assert.deepEqual([...new Set(s.interp.inspect('model 1 and name CA').map((a) => a.reps.join()))], ['cartoon']);
+});
+
+test('SDF atoms are hetatm, so a ligand beside a protein is found', async () => {
+  const sdf = 'x\n  vask\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 C   0  0\n' +
+    '    1.2000    0.0000    0.0000 O   0  0\n  1  2  2  0\nM  END\n$$$$\n';
+  const s = session({ files: { 'p.pdb': PROTEASE, 'l.sdf': sdf } });
+  await s.run('load p.pdb; load l.sdf add');
+  assert.equal(await s.run('count ligand and model 2'), '2 atoms');
+});
