@@ -76,22 +76,9 @@ PngChunks readChunks(const QString& path)
     return out;
 }
 
-const QByteArray kEthanol =
-    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
-    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
 const QByteArray kFrames = "3\nf1\nO 0 0 0\nH 1.0 0 0\nH 0 1 0\n"
                            "3\nf2\nO 0 0 0\nH 1.1 0 0\nH 0 1 0\n"
                            "3\nf3\nO 0 0 0\nH 1.2 0 0\nH 0 1 0\n";
-
-// The README's short session on the protease.
-const QString kPocketSession = u"load protease.pdb\n"
-                               "select lig ligand\n"
-                               "select pocket byres (protein within 5 of lig)\n"
-                               "hide everything; show stick pocket; show ball-and-stick lig\n"
-                               "color element pocket; color yellow lig and elem C\n"
-                               "zoom pocket\n"
-                               "label pocket and name CA residue\n"
-                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_s;
 
 } // namespace
 

@@ -74,20 +74,6 @@ int textRows(const QImage& image)
     return top < 0 ? 0 : bottom - top + 1;
 }
 
-const QByteArray kEthanol =
-    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
-    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
-
-// The README's pocket session, up to its pictures.
-const QString kPocketSession = u"load protease.pdb\n"
-                               "select lig ligand\n"
-                               "select pocket byres (protein within 5 of lig)\n"
-                               "hide everything; show stick pocket; show ball-and-stick lig\n"
-                               "color element pocket; color yellow lig and elem C\n"
-                               "zoom pocket\n"
-                               "label pocket and name CA residue\n"
-                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_s;
-
 } // namespace
 
 class TestPictures : public QObject

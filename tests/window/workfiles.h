@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
 #include <QStringList>
 #include <QTest>
 
@@ -12,7 +13,24 @@
 #include <sys/resource.h>
 
 // The files of a test's working folder, as the engine tests that write
-// files look at them.
+// files look at them, and the molecules and session they share.
+
+// Ethanol, with its hydrogens.
+inline const QByteArray kEthanol =
+    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
+    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
+
+// The README's short session on the protease (copied in as protease.pdb),
+// up to its pictures.
+inline const QString kPocketSession =
+    QStringLiteral("load protease.pdb\n"
+                   "select lig ligand\n"
+                   "select pocket byres (protein within 5 of lig)\n"
+                   "hide everything; show stick pocket; show ball-and-stick lig\n"
+                   "color element pocket; color yellow lig and elem C\n"
+                   "zoom pocket\n"
+                   "label pocket and name CA residue\n"
+                   "measure lig and name O1, chain A and resi 25 and name OD1\n");
 
 inline void writeText(const QString& path, const QByteArray& text)
 {
