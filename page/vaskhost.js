@@ -9,6 +9,9 @@
   var HISTORY = 2000;        // entries kept in vaskTrace
 
   var config = window.vaskCommandFile || null;
+  // A run without a window (vask --run, -c): the host hands the page its
+  // line itself, so no command file is read; no one sees the strip.
+  var batch = window.vaskBatch || null;
   var command = VaskCommandFile.settings(config, location.href);
 
   // ?poll=40 is for the benchmark that compares the host's pokes with plain
@@ -30,6 +33,7 @@
   window.vaskReads = 0;      // counted by vaskcommandfile.js
 
   var statusBox = document.getElementById("status");
+  if (batch) statusBox.hidden = true;
   var viewerBox = document.getElementById("viewer");
 
   var drawing = null;  // how the viewer draws, and why (language/quality.js)
@@ -40,7 +44,8 @@
   var strip = VaskStrip.createStrip(statusBox, restartNote, function () { return drawing; });
   var restore = VaskRestore.createRestore(restartNote, strip);
 
-  var files = VaskCommandFile.createTextReader({ charset: command.charset, watched: command.watched });
+  // The host's file guard says why it refused a file, in a run too.
+  var files = VaskCommandFile.createTextReader({ charset: command.charset, watched: command.watched || !!batch });
   window.vaskRefusedFile = files.refused;
 
   var viewer = null;
@@ -101,7 +106,10 @@
     charset: command.charset,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
-    workUrl: config && config.url ? new URL(".", command.url).href : null,
+    workUrl: batch ? batch.workUrl : config && config.url ? new URL(".", command.url).href : null,
+    // The reports of such a run go to the user who started it, never to a
+    // reply file: a script outside the working folder is shown in full.
+    showAllFiles: !!batch,
     onStatus: strip.show,
     noViewer: noViewer,
     drawing: drawing,
@@ -147,7 +155,7 @@
     return runLine(String(script), Number(tagText), String(tagText));
   };
 
-  VaskCommandFile.startReading({
+  if (!batch) VaskCommandFile.startReading({
     command: command,
     readText: files.read,
     benchPoll: benchPoll,

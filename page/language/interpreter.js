@@ -61,8 +61,10 @@
   // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
   // (output.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
-  // see journal.js), onScriptStart(script, tag) (a script from docmd starts)
-  // and fetchStructure(code, onProgress) (the host's fetch, see fetch.js).
+  // see journal.js), onScriptStart(script, tag) (a script from docmd starts),
+  // fetchStructure(code, onProgress) (the host's fetch, see fetch.js) and
+  // showAllFiles (statements of a script outside the working folder are named
+  // in full, for a run whose reports go only to the user who started it).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
     var onStatus = options.onStatus || function () {};
@@ -343,7 +345,7 @@
       if (source) {
         entry.in = source.file;
         if (source.lines) entry.line = source.lines[i];
-        if (source.outside || parent && parent.hidden) {
+        if (!options.showAllFiles && (source.outside || parent && parent.hidden)) {
           entry.statement = "line " + entry.line + " of " + source.file;
           entry.hidden = true;
         }

@@ -1,3 +1,4 @@
+#include "batchmain.h"
 #include "browserengine.h"
 #include "form1.h"
 
@@ -13,9 +14,11 @@ void describeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
         QStringLiteral("Shows molecules in a 3-D viewer driven by typed commands.\n"
-                       "Files named are shown at start: the first, with the others beside it."));
+                       "Files named are shown at start: the first, with the others beside it.\n"
+                       "With --run or -c it runs a script without a window instead."));
     parser.addHelpOption();
     parser.addVersionOption();
+    addBatchOptions(parser);
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Molecule files to show (xyz, pdb, ent, sdf, mol, "
                                                 "mol2, cif, pdbx, mmcif, pqr, gro, cube, each "
@@ -50,6 +53,8 @@ int main(int argc, char* argv[])
             std::printf("vask %s\n", VASK_VERSION);
             return 0;
         }
+        if (isBatchRun(early))
+            return runBatch(early, argc, argv);
     }
 
     configureBrowserEngine();

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -117,6 +119,13 @@ std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return refusedKind(info.st_mode);
+}
+
+QString refusalScript(const QString& path, const QString& reason)
+{
+    const QJsonObject refusal{{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}};
+    return QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
+        .arg(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
 }
 
 void registerLocalFileScheme()

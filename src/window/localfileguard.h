@@ -17,6 +17,10 @@
 // not a line vask wrote).
 std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile = false);
 
+// The page's read of a refused file fails at once; this script tells the
+// page why (as JSON, so any path stays a string).
+QString refusalScript(const QString& path, const QString& reason);
+
 // The page and every file it reads (its scripts, the command file, molecule
 // and script files) reach the engine through the program's own URL scheme:
 // vask://files followed by the file's absolute path. The host opens each file

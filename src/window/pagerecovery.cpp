@@ -10,11 +10,21 @@
 
 namespace {
 
+QString stoppedText(const QString& why)
+{
+    return QStringLiteral("The viewer stopped: %1, and it died %2 times within a minute, so vask "
+                          "no longer reloads it by itself. Press \"refresh page\" to try again.")
+        .arg(why)
+        .arg(RestartBudget::deathsThatStop);
+}
+
+} // namespace
+
 // In words for the user; the engine cannot tell an out-of-memory kill from
 // any other kill, so both are named.
-QString rendererEnd(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+QString rendererEnd(int status, int exitCode)
 {
-    switch (status) {
+    switch (QWebEnginePage::RenderProcessTerminationStatus(status)) {
     case QWebEnginePage::CrashedTerminationStatus:
         return QStringLiteral("its renderer process crashed");
     case QWebEnginePage::KilledTerminationStatus:
@@ -25,16 +35,6 @@ QString rendererEnd(QWebEnginePage::RenderProcessTerminationStatus status, int e
         return QStringLiteral("its renderer process ended with exit code %1").arg(exitCode);
     }
 }
-
-QString stoppedText(const QString& why)
-{
-    return QStringLiteral("The viewer stopped: %1, and it died %2 times within a minute, so vask "
-                          "no longer reloads it by itself. Press \"refresh page\" to try again.")
-        .arg(why)
-        .arg(RestartBudget::deathsThatStop);
-}
-
-} // namespace
 
 PageRecovery::PageRecovery(ViewerView& view, QObject* parent)
     : QObject(parent)
@@ -85,8 +85,7 @@ void PageRecovery::rendererTerminated(int status, int exitCode)
 {
     if (status == QWebEnginePage::NormalTerminationStatus || m_stopped)
         return;
-    const QString why =
-        rendererEnd(QWebEnginePage::RenderProcessTerminationStatus(status), exitCode);
+    const QString why = rendererEnd(status, exitCode);
     if (!m_restarts.allowRestart(m_clock.elapsed())) {
         m_stopped = true;
         setRestartNote(QString());

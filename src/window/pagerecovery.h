@@ -8,6 +8,10 @@
 
 class ViewerView;
 
+// Why the renderer process ended, in words for the user; status is a
+// QWebEnginePage::RenderProcessTerminationStatus.
+QString rendererEnd(int status, int exitCode);
+
 // Brings the page back when its renderer process dies: opens it again with a
 // note that says why, within the restart budget, and says so in place of the
 // page once the budget is spent.

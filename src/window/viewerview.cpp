@@ -15,6 +15,7 @@
 
 ViewerView::ViewerView(ErrorReport& report, QWidget* host)
     : QObject(host)
+    , m_ownsWindow(!host)
     , m_view(new QQuickView)
 {
     // The keyboard stays with the widget window: the view's own window never
@@ -37,9 +38,11 @@ ViewerView::ViewerView(ErrorReport& report, QWidget* host)
                                    "qml6-module-qtquick installed?")
                         .arg(errors.join(QStringLiteral("; "))));
     }
-    m_container = QWidget::createWindowContainer(m_view, host);
-    m_container->setObjectName(QStringLiteral("viewerWindow"));
-    m_container->setFocusPolicy(Qt::NoFocus);
+    if (host) {
+        m_container = QWidget::createWindowContainer(m_view, host);
+        m_container->setObjectName(QStringLiteral("viewerWindow"));
+        m_container->setFocusPolicy(Qt::NoFocus);
+    }
 
     if (m_page) {
         m_profile = m_page->property("profile").value<QQuickWebEngineProfile*>();
@@ -58,9 +61,12 @@ ViewerView::ViewerView(ErrorReport& report, QWidget* host)
 
 ViewerView::~ViewerView()
 {
-    // The view's window belongs to the container and outlives this.
+    // The view's window belongs to the container, if there is one, and
+    // outlives this.
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
+    if (m_ownsWindow)
+        delete m_view;
 }
 
 QWindow* ViewerView::window() const

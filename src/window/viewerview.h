@@ -33,12 +33,14 @@ class ViewerView : public QObject
     Q_OBJECT
 
 public:
-    // host: the widget the view's window is placed in; report: told if Qt
-    // Quick's view cannot start.
+    // host: the widget the view's window is placed in, or nullptr for a
+    // window of its own (runs without the program's window); report: told
+    // if Qt Quick's view cannot start.
     ViewerView(ErrorReport& report, QWidget* host);
     ~ViewerView() override;
 
-    // The widget that holds the view's window, to be placed by the host.
+    // The widget that holds the view's window, to be placed by the host;
+    // nullptr without a host.
     QWidget* container() const { return m_container; }
     // The window the page is drawn in, for screen grabs: the widget's own
     // grab() does not hold it.
@@ -91,8 +93,9 @@ private slots:
 
 private:
     QUrl m_pageUrl;
+    bool m_ownsWindow;
     QQuickView* m_view;
-    QWidget* m_container;
+    QWidget* m_container = nullptr;
     QObject* m_page = nullptr;
     QQuickWebEngineProfile* m_profile = nullptr;
     QQmlWebChannel* m_ownChannel = nullptr;

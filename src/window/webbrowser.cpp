@@ -5,8 +5,6 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QToolTip>
@@ -19,13 +17,7 @@ WebBrowser::WebBrowser(const QString& commandFilePath, ErrorReport& report, QWid
     , m_viewer(report, this)
     , m_fileGuard(
           [this](const QString& path, const QString& reason) {
-              // The page's read fails at once; this says why, as JSON so any path
-              // stays a string.
-              const QJsonObject refusal{{QStringLiteral("path"), path},
-                                        {QStringLiteral("reason"), reason}};
-              runJavaScript(QStringLiteral("window.vaskRefusedFile && window.vaskRefusedFile(%1)")
-                                .arg(QString::fromUtf8(
-                                    QJsonDocument(refusal).toJson(QJsonDocument::Compact))));
+              runJavaScript(refusalScript(path, reason));
           },
           [this] { return m_commandFileWatch.settingsScript() + m_recovery.settingsScript(); },
           m_commandFilePath)
