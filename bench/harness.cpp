@@ -18,6 +18,18 @@ namespace {
 
 // Wraps the page's docmd to keep what each run got and when its work was on
 // screen. It sits outside the page: the page's own trace is left as it is.
+//
+// "On screen" is when the engine has drawn it, not when the page asked for a
+// frame: with WebGL in software the page's animation frames run on while the
+// engine's GPU thread is still rasterising the last one (a million atoms took
+// seconds more to appear than the second animation frame said). So in the
+// first animation frame after the page's own draw, still in that task (the
+// canvas not yet handed to the compositor, its buffer holding the new
+// frame), one pixel is read back: readPixels returns only once the GPU side
+// has run every command before it, the draw included. The whole canvas is
+// read once after that, off the clock, and its lit pixels counted, so a
+// frame that came up empty is seen. What follows is the compositor's one
+// textured quad of the canvas into the window.
 const char* const recorderScript = R"JS(
 (function () {
   if (window.benchRuns) return true;
@@ -27,20 +39,80 @@ const char* const recorderScript = R"JS(
     for (var i = 0; i < s.length; i++) { h ^= s.charCodeAt(i); h = Math.imul(h, 0x01000193) >>> 0; }
     return h >>> 0;
   }
+  function now() { return performance.timeOrigin + performance.now(); }
+  // The viewer's canvas and context (3Dmol's; getContext of the same kind
+  // hands back the one it made), with its draw calls counted.
+  var gl = null;
+  var draws = 0;
+  function context() {
+    if (gl) return gl;
+    var canvases = document.querySelectorAll("canvas");
+    for (var i = 0; i < canvases.length && !gl; i++) {
+      var c = canvases[i];
+      gl = c.getContext("webgl2") || c.getContext("webgl");
+    }
+    if (!gl) return null;
+    ["drawArrays", "drawElements"].forEach(function (name) {
+      var real = gl[name];
+      gl[name] = function () { draws++; return real.apply(gl, arguments); };
+    });
+    return gl;
+  }
+  function readBack(rec, whole) {
+    var g = context();
+    // Without WebGL there is nothing to wait for.
+    if (!g) { rec.screen = now(); return; }
+    var px = new Uint8Array(4);
+    g.readPixels(0, 0, 1, 1, g.RGBA, g.UNSIGNED_BYTE, px);
+    rec.screen = now();
+    if (!whole) return;
+    var w = g.drawingBufferWidth, h = g.drawingBufferHeight;
+    var all = new Uint8Array(w * h * 4);
+    g.readPixels(0, 0, w, h, g.RGBA, g.UNSIGNED_BYTE, all);
+    // Lit: away from the corner pixel, which is the background.
+    var lit = 0;
+    for (var k = 0; k < all.length; k += 4) {
+      if (Math.abs(all[k] - px[0]) + Math.abs(all[k + 1] - px[1]) + Math.abs(all[k + 2] - px[2]) > 24) lit++;
+    }
+    rec.litPixels = lit;
+    rec.pixels = w * h;
+  }
+  context();
   var real = window.docmd;
   window.docmd = function (script, tag) {
-    var start = performance.timeOrigin + performance.now();
+    var start = now();
     var run = real(script, tag);
     var rec = { tag: tag, start: start, length: script.length, hash: fnv(script),
-                head: script.slice(0, 40), done: null, frame: null };
+                head: script.slice(0, 40), done: null, frame: null, paged: null, screen: null,
+                litPixels: null, pixels: null };
     window.benchRuns.push(rec);
     Promise.resolve(run).then(function () {
-      rec.done = performance.timeOrigin + performance.now();
+      rec.done = now();
+      context();
+      var drawsAtDone = draws;
+      // The page draws in the animation frame after a script ends; ours
+      // were asked for later, so they run after its draw in the same frame.
+      // A script that drew before it ended, or not at all, gets the flush
+      // alone, a frame later.
+      var tries = 0;
+      function check() {
+        tries++;
+        if (draws > drawsAtDone) readBack(rec, true);
+        else if (tries < 3) return requestAnimationFrame(check);
+        else readBack(rec, false);
+        finish();
+      }
+      requestAnimationFrame(check);
       // The second frame callback comes once the frame after the work has
-      // been produced, so the new picture has been drawn.
+      // been produced (the page's clock, not the engine's pixels); "frame",
+      // which the rows time, is the later of it and the pixels.
       requestAnimationFrame(function () { requestAnimationFrame(function () {
-        rec.frame = performance.timeOrigin + performance.now();
+        rec.paged = now();
+        finish();
       }); });
+      function finish() {
+        if (rec.paged !== null && rec.screen !== null) rec.frame = Math.max(rec.paged, rec.screen);
+      }
     });
     return run;
   };

@@ -26,61 +26,6 @@ namespace vaskbench {
 
 namespace {
 
-QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
-{
-    const QJsonObject run = bench.drawnRun(tag, 300000, 5);
-    if (run.isEmpty())
-        die(u"'%1' never finished"_qs.arg(script));
-    bench.takeRuns();
-    return run;
-}
-
-// `script` timed `runs` times, `before` ahead of each (not timed); `check`
-// says what went wrong with the state after it, or nothing. `file`: the
-// file whose size is written down.
-QJsonObject timedRuns(Bench& bench, const QString& what, const QString& script, const QString& file,
-                      int runs, const std::function<void()>& before,
-                      const std::function<QString(const QJsonObject&)>& check)
-{
-    std::vector<double> done, frame, stall;
-    QString status;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        bench.takeRuns();
-        StallMeter meter;
-        const QJsonObject run = drawnRun(bench, bench.send(script), script);
-        stall.push_back(meter.stop());
-        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
-        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
-        const QJsonObject after = bench.state();
-        status = after[u"status"_qs].toString();
-        const QString wrong = after[u"failed"_qs].toBool() ? u"it failed"_qs : check(after);
-        if (!wrong.isEmpty())
-            die(u"'%1': %2: %3"_qs.arg(script, wrong, status));
-    }
-    return {{u"what"_qs, what},
-            {u"script"_qs, script},
-            {u"status"_qs, status.left(200)},
-            {u"runs"_qs, runs},
-            {u"bytes"_qs, QFileInfo(file).size()},
-            {u"doneMs"_qs, toJson(stats(done))},
-            {u"frameMs"_qs, toJson(stats(frame))},
-            {u"hostStallMs"_qs, toJson(stats(stall))}};
-}
-
-// `script` (which writes `file`) timed `runs` times.
-QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
-                       const QString& file, int runs)
-{
-    return timedRuns(
-        bench, what, script, file, runs, [&] { QFile::remove(file); },
-        [&](const QJsonObject& after) {
-            if (!after[u"status"_qs].toString().startsWith(u"saved "_qs))
-                return u"it wrote nothing"_qs;
-            return QFileInfo(file).isFile() ? QString() : u"no %1 was written"_qs.arg(file);
-        });
-}
-
 // The README's pocket scene, its picture and its session: written, then
 // run again over another molecule (timed to the frame that shows it).
 void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
@@ -92,19 +37,33 @@ void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
                           "color element pocket; color yellow lig and elem C; zoom pocket; "
                           "label pocket and name CA residue; "
                           "measure lig and name O1, chain A and resi 25 and name OD1"_qs;
-    drawnRun(bench, bench.send(scene), scene);
+    if (bench.drawnRun(bench.send(scene), 300000, 5).isEmpty())
+        die(u"the pocket's scene never finished"_qs);
+    bench.takeRuns();
     cases.append(timedWrite(bench, u"pocket, 2000 × 1500 smoothed"_qs,
                             u"png pocket.png 2000 1500"_qs, at(u"pocket.png"_qs), runs));
     cases.append(timedWrite(bench, u"pocket, viewer size smoothed"_qs, u"png shot.png"_qs,
                             at(u"shot.png"_qs), runs));
     cases.append(timedWrite(bench, u"pocket session written"_qs, u"save pocket.vsk"_qs,
                             at(u"pocket.vsk"_qs), runs * 2));
-    cases.append(timedRuns(
-        bench, u"pocket session restored"_qs, u"script pocket.vsk"_qs, at(u"pocket.vsk"_qs), runs,
-        [&] { timedLoad(bench, caffeine, 24); },
-        [](const QJsonObject& after) {
-            return after[u"atoms"_qs].toInt() == 1912 ? QString() : u"the pocket is not back"_qs;
-        }));
+    // Restored over caffeine, timed to the screen as loads are.
+    std::vector<double> done, frame, stall;
+    for (int i = 0; i < runs; ++i) {
+        timedLoad(bench, caffeine, 24);
+        StallMeter meter;
+        const QJsonObject run = timedRun(bench, u"script pocket.vsk"_qs, 1912);
+        stall.push_back(meter.stop());
+        done.push_back(run[u"toDoneMs"_qs].toDouble());
+        frame.push_back(run[u"toFrameMs"_qs].toDouble());
+    }
+    cases.append(QJsonObject{{u"what"_qs, u"pocket session restored"_qs},
+                             {u"script"_qs, u"script pocket.vsk"_qs},
+                             {u"status"_qs, bench.state()[u"status"_qs].toString().left(200)},
+                             {u"runs"_qs, runs},
+                             {u"bytes"_qs, QFileInfo(at(u"pocket.vsk"_qs)).size()},
+                             {u"doneMs"_qs, toJson(stats(done))},
+                             {u"frameMs"_qs, toJson(stats(frame))},
+                             {u"hostStallMs"_qs, toJson(stats(stall))}});
 }
 
 QJsonObject runOutput(const ScenarioArgs& args)

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <random>
+#include <vector>
 
 namespace vaskbench {
 
@@ -116,21 +117,31 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms)
     return timedRun(bench, u"load \"%1\""_qs.arg(path), expectAtoms);
 }
 
-QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms)
+QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse)
 {
     bench.takeRuns();
     const double t0 = epochMs();
-    const QString tag = bench.send(statement);
+    const QString tag = bench.send(command);
     const QJsonObject run = bench.drawnRun(tag, 180000, 10);
     if (run.isEmpty())
-        die(statement + u" never finished"_qs);
+        die(command + u" never finished"_qs);
     const QJsonObject s = bench.state();
-    if (s[u"atoms"_qs].toInt() != expectAtoms)
-        die(u"%1 shows %2 atoms, status %3"_qs.arg(statement)
-                .arg(s[u"atoms"_qs].toInt())
-                .arg(s[u"status"_qs].toString()));
     bench.takeRuns();
+    if (s[u"atoms"_qs].toInt() != expectAtoms) {
+        const QString why = u"%1 shows %2 atoms, status %3"_qs.arg(command)
+                                .arg(s[u"atoms"_qs].toInt())
+                                .arg(s[u"status"_qs].toString());
+        if (!mayRefuse)
+            die(why);
+        return {{u"refused"_qs, s[u"status"_qs].toString()}};
+    }
+    // toFrameMs is when the pixels were there (see the recorder in
+    // harness.cpp); toPageFrameMs the page's second animation frame, what
+    // the rows timed before.
     return {{u"toFrameMs"_qs, run[u"frame"_qs].toDouble() - t0},
+            {u"toScreenMs"_qs, run[u"screen"_qs].toDouble() - t0},
+            {u"toPageFrameMs"_qs, run[u"paged"_qs].toDouble() - t0},
+            {u"litPixels"_qs, run[u"litPixels"_qs]},
             {u"toDoneMs"_qs, run[u"done"_qs].toDouble() - t0},
             {u"pickupMs"_qs, run[u"start"_qs].toDouble() - t0}};
 }
@@ -166,6 +177,49 @@ QJsonObject featureCheck(Bench& bench)
             {u"background"_qs, background},
             {u"spinTurnsView"_qs, turns},
             {u"ok"_qs, webgl && background && turns}};
+}
+
+namespace {
+
+QJsonObject finishedRun(Bench& bench, const QString& tag, const QString& script)
+{
+    const QJsonObject run = bench.drawnRun(tag, 600000, 5);
+    if (run.isEmpty())
+        die(u"'%1' never finished"_qs.arg(script));
+    bench.takeRuns();
+    return run;
+}
+
+} // namespace
+
+QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
+                       const QString& file, int runs)
+{
+    std::vector<double> done, frame, stall;
+    QString status;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(file);
+        bench.takeRuns();
+        StallMeter meter;
+        const QJsonObject run = finishedRun(bench, bench.send(script), script);
+        stall.push_back(meter.stop());
+        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
+        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
+        const QJsonObject after = bench.state();
+        status = after[u"status"_qs].toString();
+        if (after[u"failed"_qs].toBool() || !status.startsWith(u"saved "_qs))
+            die(u"'%1' failed: %2"_qs.arg(script, status));
+        if (!QFileInfo(file).isFile())
+            die(u"'%1' said %2 but wrote no %3"_qs.arg(script, status, file));
+    }
+    return {{u"what"_qs, what},
+            {u"script"_qs, script},
+            {u"status"_qs, status},
+            {u"runs"_qs, runs},
+            {u"bytes"_qs, QFileInfo(file).size()},
+            {u"doneMs"_qs, toJson(stats(done))},
+            {u"frameMs"_qs, toJson(stats(frame))},
+            {u"hostStallMs"_qs, toJson(stats(stall))}};
 }
 
 } // namespace vaskbench

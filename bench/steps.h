@@ -23,8 +23,17 @@ void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out);
 void showCaffeine(Bench& bench);
 
 QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
-// The same for any statement that shows expectAtoms atoms (fetch).
-QJsonObject timedRun(Bench& bench, const QString& statement, int expectAtoms);
+// The same for any statement that shows expectAtoms atoms (a load, a
+// fetch), timed to the screen; where the page then shows other than
+// expectAtoms atoms, the bench stops, or with mayRefuse the answer is
+// {refused: the status strip}.
+QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse = false);
+
+// `script` (which writes `file`) timed `runs` times, from the page starting
+// it to the host's answer (the file is on disk then) and to the frame after;
+// with the window's longest stall meanwhile, the file's size and the status.
+QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
+                       const QString& file, int runs);
 
 // Atoms (ATOM and HETATM records) in a PDB file; 0 when it cannot be read.
 int atomsOf(const QString& path);

@@ -88,7 +88,7 @@
     viewer.render();
   }
 
-  var writeFile = VaskHostFiles.connect(window, document);
+  var host = VaskHostFiles.connect(window, document);
   // What became of each line taken from the command file goes to the host.
   var hostObjects = VaskHostFiles.channelObjects(window, document);
   var replies = VaskReplies.createReplies({
@@ -117,7 +117,8 @@
     onDrawing: function (choice) { drawing = choice; },
     journal: restore.journal,
     onScriptStart: restore.scriptStarted,
-    writeFile: writeFile,
+    writeFile: host ? host.writeFile : null,
+    writeMovie: host ? host.writeMovie : null,
     fetchStructure: hostObjects
       ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
   });

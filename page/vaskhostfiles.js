@@ -33,8 +33,8 @@
     return objects;
   }
 
-  // Returns writeFile(name, data) for the interpreter, or null where the page
-  // has no host to write through (a plain browser).
+  // Returns { writeFile(name, data), writeMovie } for the interpreter, both
+  // null where the page has no host to write through (a plain browser).
   function connect(window, document) {
     // The host's object that writes the files the page makes (png, movie,
     // save).
@@ -52,7 +52,24 @@
       });
     }
 
-    return hostFiles ? writeFile : null;
+    // A movie streamed to the host a frame at a time (movie.js); `movie` is
+    // the host's number for it, so a late frame never joins another movie.
+    function ask(method, args) {
+      return hostFiles.then(function (files) {
+        if (!files || typeof files[method] !== "function") {
+          return { ok: false, error: "cannot write the movie: the vask program offers no way to write movies" };
+        }
+        return new Promise(function (resolve) { files[method].apply(files, args.concat([resolve])); });
+      });
+    }
+    var writeMovie = {
+      begin: function (name, width, height, fps) { return ask("beginMovie", [name, width, height, fps]); },
+      frame: function (movie, base64, sample) { return ask("movieFrame", [movie, base64, !!sample]); },
+      end: function (movie) { return ask("endMovie", [movie]); },
+      abort: function (movie) { return ask("abortMovie", [movie]); }
+    };
+
+    return { writeFile: hostFiles ? writeFile : null, writeMovie: hostFiles ? writeMovie : null };
   }
 
   return { connect: connect, channelObjects: channelObjects };

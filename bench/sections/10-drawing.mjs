@@ -1,8 +1,7 @@
 // Spinning caffeine: CPU, frames and memory of vask as shipped, of vask's
 // page on 3Dmol's own settings, of vask's page and a WebGL cube in bare
-// engine views drawn both ways (widget route, window route), in one run; and
-// llvmpipe's rasteriser threads.
-export default function ({ read, meta, f, verdict, p, table }) {
+// engine views drawn both ways (widget route, window route), in one run.
+export default function ({ read, f, verdict, p, table }) {
   const two = (name) => [1, 2].map((r) => read(`${name}-${r}.json`)).filter(Boolean);
   const vask = two("drawing-vask");
   const smooth = two("drawing-smooth");
@@ -17,10 +16,6 @@ export default function ({ read, meta, f, verdict, p, table }) {
   if (!vask.length || !smooth.length || !pageWindow.length) return {};
   const once = (name) => read(`${name}.json`);
   const upscaleOff = once("drawing-upscale-off");
-  const cores = meta ? meta.cores : null;
-  const lp = [0, 1, 2, 4, cores].filter((n) => n !== null).map((n) => ({
-    n, vask: once(`drawing-vask-lp${n}`), smooth: once(`drawing-smooth-lp${n}`), large: once(`large-vask-lp${n}`),
-  }));
 
   const low = (runs, get) => Math.min(...runs.map(get));
   const both = (runs, get, d = 0) => runs.map((r) => f(get(r), d)).join(" / ");
@@ -124,37 +119,8 @@ export default function ({ read, meta, f, verdict, p, table }) {
       p("The bare views run with vask's thread setting too (configureBrowserEngine); the same page and the same " +
         "engine, drawn the other way, is the whole difference between the two routes.");
       p();
-      p(`**Rasteriser threads.** llvmpipe rasterises on as many threads as LP_NUM_THREADS says (a thread per core ` +
-        `when unset: ${cores ?? "n/a"} here), read once when the engine starts. Each count below, once each in the ` +
-        "same run: spinning as shipped and on 3Dmol's settings, and loading 100,000 generated atoms (as in the next " +
-        "section, median of three to the first frame).");
+      p("How many threads llvmpipe rasterises on, and why vask sets the count it does: the next section.");
       p();
-      const one = (r) => r ? [`${f(cpu(r), 0)} %`, f(fps(r), 1)] : ["n/a", ""];
-      table(["LP_NUM_THREADS", "as shipped: CPU", "frames / s", "3Dmol's settings: CPU", "frames / s",
-        "100,000 atoms to the first frame", "PSS caffeine"], lp.map(({ n, vask: v, smooth: s, large: l }) => [
-        n === cores ? `${n} (a thread per core)` : `${n}${String(n) === shipped ? " (as shipped)" : ""}`,
-        ...one(v), ...one(s), l ? `${f(l.toFrameMs.median, 0)} ms` : "n/a",
-        v ? `${f(v.pssCaffeine.mb, 0)} MB` : "n/a"]));
-      const at = (n) => lp.find((x) => String(x.n) === String(n));
-      const chosen = at(shipped);
-      const all = at(cores);
-      if (chosen && all && chosen.vask && all.vask && chosen.smooth && all.smooth && chosen.large && all.large) {
-        const more = (a, b, unit, d = 0) => `${f(Math.abs(a - b), d)} ${unit} ${a <= b ? "less" : "more"}`;
-        p(`With ${shipped} rasteriser thread${shipped === "1" ? "" : "s"} (as shipped) against a thread per core: ` +
-          `spinning costs ${f(cpu(chosen.vask), 0)} % instead of ${f(cpu(all.vask), 0)} % ` +
-          `(${more(cpu(chosen.vask), cpu(all.vask), "points")}) at ${f(fps(chosen.vask), 1)} frames a second; ` +
-          `3Dmol's settings draw ${f(fps(chosen.smooth), 1)} frames a second instead of ${f(fps(all.smooth), 1)} ` +
-          `(for ${f(cpu(chosen.smooth), 0)} % instead of ${f(cpu(all.smooth), 0)} %); 100,000 atoms reach the ` +
-          `screen in ${f(chosen.large.toFrameMs.median, 0)} ms instead of ${f(all.large.toFrameMs.median, 0)} ms. ` +
-          (chosen.large.toFrameMs.median > 1.2 * all.large.toFrameMs.median
-            ? "The losses are `quality smooth`'s frame rate and the large load's time on software GL; "
-            : "The loss is `quality smooth`'s frame rate on software GL (the large load's time is the page's own " +
-              "work, not the rasteriser's); ") +
-          "a user who wants it back sets " +
-          "LP_NUM_THREADS before starting vask (the program leaves a value set by the user alone). Only Mesa's " +
-          "software rasteriser reads the variable: on a graphics card it changes nothing.");
-        p();
-      }
       p("Tried before this choice (issue 16, a bare host on this machine): on the widget route, 0 rasteriser threads " +
         "alone left the 3Dmol page at 68–98 % of a core, and `--disable-gpu-compositing` with 0 threads at 53–74 %, " +
         "both short of the goal; the window route (the tables above) takes the widget side's compositing away, and " +

@@ -1,5 +1,5 @@
 // Generated atoms (100,000, 300,000 and 1,000,000) from the click to the
-// first frame, with the PSS the million leaves.
+// first frame on screen (pixels read back), with the PSS the million leaves.
 export default function ({ read, ms, f, verdict, p, table }) {
   const vask = read("large-vask.json");
   const smooth = read("large-smooth.json");
@@ -15,17 +15,18 @@ export default function ({ read, ms, f, verdict, p, table }) {
     return `${f(middle(v), 0)} MB (${f(Math.min(...v), 0)}–${f(Math.max(...v), 0)})`;
   };
   const others = (r) => (r && r.runs.every((x) => x.pss) ? Math.max(...r.runs.map((x) => x.pss.otherEngineProcesses)) : 0);
+  const pageFrame = (r) => (r.toPageFrameMs ? ms(r.toPageFrameMs.median, 0) : "n/a");
   const row = (name, r) => r ? [name, (r.atoms || 100000).toLocaleString("en"), ms(r.toFrameMs.median, 0),
-    ms(r.toFrameMs.min, 0), ms(r.toFrameMs.max, 0), pssRange(r), String(others(r)), r.runs[0].status]
-    : [name, "", "n/a", "", "", "", "", ""];
-  const goals = [["100,000 generated atoms, load to first frame (median)", "≤ 1 s", ms(median, 0),
+    ms(r.toFrameMs.min, 0), ms(r.toFrameMs.max, 0), pageFrame(r), pssRange(r), String(others(r)), r.runs[0].status]
+    : [name, "", "n/a", "", "", "", "", "", ""];
+  const goals = [["100,000 generated atoms, load to first frame on screen (median)", "≤ 1 s", ms(median, 0),
     verdict(median, 1000, true, "ms")]];
   if (k300) {
-    goals.push(["300,000 generated atoms, load to first frame (median)", "≤ 1 s", ms(k300.toFrameMs.median, 0),
+    goals.push(["300,000 generated atoms, load to first frame on screen (median)", "≤ 1 s", ms(k300.toFrameMs.median, 0),
       verdict(k300.toFrameMs.median, 1000, true, "ms")]);
   }
   if (m1) {
-    goals.push(["1,000,000 generated atoms, load to first frame (median)", "≤ 3 s", ms(m1.toFrameMs.median, 0),
+    goals.push(["1,000,000 generated atoms, load to first frame on screen (median)", "≤ 3 s", ms(m1.toFrameMs.median, 0),
       verdict(m1.toFrameMs.median, 3000, true, "ms")]);
     const pss = pssOf(m1);
     goals.push(["PSS with 1,000,000 atoms shown (median of 3 loads)", "≤ 800 MB",
@@ -36,15 +37,33 @@ export default function ({ read, ms, f, verdict, p, table }) {
   }
   const all = [vask, smooth, k300, m1].filter(Boolean);
   return {
-    title: "Large molecules to their first frame",
+    title: "Large molecules to their first frame on screen",
     goals,
-    checks: [["the large loads showed every atom", all.every((r) => r.errors.length === 0)]],
+    checks: [["the large loads showed every atom", all.every((r) => r.errors.length === 0)],
+      ["the large loads' frames on screen held the molecule",
+        all.every((r) => r.runs.every((x) => x.litPixels === undefined || x.litPixels === null || x.litPixels > 0))]],
     write() {
       p("The zig-zag chains of section 6, loaded three times each, each time from caffeine; time from the send " +
-        "to the second animation frame after the load finished. PSS is the program's (section 3's way), 2 s after " +
+        "to the molecule's pixels on screen. PSS is the program's (section 3's way), 2 s after " +
         "each load, median and range of the three, with the most other programs' engine processes seen at a sample.");
       p();
-      table(["page", "atoms", "median", "min", "max", "PSS after the load", "other engine processes", "status strip"], [
+      p("On screen means the engine has drawn it. With WebGL in software the page's animation frames run on while " +
+        "the engine's GPU thread is still rasterising the frame before, so the page's second animation frame after " +
+        "the load (what these rows timed until now, shown as \"page's frame\") came seconds before the million " +
+        "atoms could be seen. The bench's recorder (bench/harness.cpp) now reads one pixel of the viewer's canvas " +
+        "back in the animation frame of the page's draw, just after it and before the canvas is handed on: " +
+        "`readPixels` returns only once the GPU thread has run every command before it, the draw included, so " +
+        "the time after it is when the pixels exist; the whole canvas is then read off the clock and its lit " +
+        "pixels counted, so an empty frame is caught (a check below). The host's other way, grabbing the view's " +
+        "window from the X server, was tried as the check of this one (`vaskbench large --grab MS`, not run by " +
+        "bench/run): polling the screen every few ms while the million loaded, the molecule's pixels were " +
+        "there 30–140 ms after the read-back's time (5.57 / 5.68 / 6.66 s against 5.52 / 5.64 / 6.52 s, on a " +
+        "loaded machine), the compositing of the canvas into the window and the polling's own step; polling " +
+        "costs the machine a core while it runs and cannot tell which frame it saw, so the read-back is what " +
+        "the rows use.");
+      p();
+      table(["page", "atoms", "median", "min", "max", "page's frame", "PSS after the load", "other engine processes",
+        "status strip"], [
         row("vask as shipped", vask),
         row("vask's page on 3Dmol's own settings", smooth),
         row("vask as shipped", k300),

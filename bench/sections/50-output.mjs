@@ -41,10 +41,9 @@ export default function ({ read, ms, verdict, p, table }) {
         "light in the page (page/language/picture.js), its labels drawn afresh at the grown size. The pocket's session " +
         "is the page's journal written out as statements; restoring it is `script` of that file after another molecule.");
       p();
-      p("A movie's frames are drawn one after another with nothing in between (spin and play cannot move the view " +
-        "meanwhile), each copied to its own small canvas that the browser encodes as PNG in the background; their " +
-        "image data is then put together as an animated PNG as it is (page/language/apng.js), nothing decoded or " +
-        "compressed again.");
+      p("A movie's frames are drawn one after another, each encoded by the browser as a picture in the background " +
+        "and handed to the host while the next is drawn; the host encodes the movie with FFmpeg's libraries on a " +
+        "thread of its own (the section on movies has every format).");
       p();
     },
   };

@@ -293,7 +293,11 @@ class Viewer:
             return False
         except VaskError as e:
             # Another writer's line came in between: someone is answering.
-            return "replaced" in str(e)
+            if "replaced" in str(e):
+                return True
+            # The command file cannot be written (no such folder, a link or
+            # FIFO in its place): a viewer started here could not hear either.
+            raise
 
     def _start(self, program, timeout):
         program = program or os.environ.get("VASK_PROGRAM") or shutil.which("vask")

@@ -192,6 +192,14 @@
         has[k] = 1;
       }
     }
+    // A loop without a coordinate's column would otherwise be told, row by
+    // row, as a value that is not a number.
+    for (var k2 = 8; k2 <= 10; k2++) {
+      if (!has[k2]) {
+        throw St.problem(lineOf(text, t.at), "atom_site", "the loop has no _atom_site." +
+          ["Cartn_x", "Cartn_y", "Cartn_z"][k2 - 8] + " column, so its atoms have no " + "xyz".charAt(k2 - 8));
+      }
+    }
     var starts = new Int32Array(COLUMNS.length), ends = new Int32Array(COLUMNS.length);
     var kinds = new Int8Array(COLUMNS.length);
     var elements = new Map();

@@ -11,10 +11,10 @@
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js"), require("./fetch.js"), require("./views.js")])
+        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskViews]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
@@ -67,6 +67,9 @@
   // in full, for a run whose reports go only to the user who started it).
   function createInterpreter(options) {
     var viewer = options.viewer || null;
+    var speed = root.VaskViewerSpeed ||
+      (typeof module === "object" && module.exports ? require("./viewerspeed.js") : null);
+    if (viewer && speed) speed.install(viewer, root.$3Dmol && root.$3Dmol.getColorFromStyle);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
     var readTimeoutMs = options.readTimeoutMs || READ_TIMEOUT_MS;
@@ -180,6 +183,7 @@
       onDrawing: options.onDrawing || null,
       writeFile: options.writeFile || null,
       journal: journal,
+      writeMovie: options.writeMovie || null,
       fetchStructure: options.fetchStructure || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);

@@ -7,11 +7,28 @@
 // with the same functions (beginDrawing, or scaledLabels and scaledLines).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(root, node ? require("./apng.js") : root.VaskApng);
+  var api = factory(root);
   if (node) module.exports = api;
   else root.VaskPicture = api;
-})(typeof self !== "undefined" ? self : this, function (root, Apng) {
+})(typeof self !== "undefined" ? self : this, function (root) {
   "use strict";
+
+  // PNG's chunk checksum (CRC-32 of ISO 3309), by table.
+  var CRC_TABLE = (function () {
+    var table = new Uint32Array(256);
+    for (var n = 0; n < 256; n++) {
+      var c = n;
+      for (var k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      table[n] = c >>> 0;
+    }
+    return table;
+  })();
+
+  function crc32(bytes, start, end) {
+    var c = 0xffffffff;
+    for (var i = start; i < end; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  }
 
   var FACTORS = [3, 2, 1];
   // Past this a drawing costs software GL more than a second and the page
@@ -174,7 +191,7 @@
     view.setUint32(8, perMetre);
     view.setUint32(12, perMetre);
     chunk[16] = 1;                           // the unit is the metre
-    view.setUint32(17, Apng.crc32(chunk, 4, 17));
+    view.setUint32(17, crc32(chunk, 4, 17));
     var parts = [bytes.subarray(0, 8)];
     var at = 8;
     while (at + 12 <= bytes.length) {

@@ -23,6 +23,12 @@
   var FAST_CARTOON = 3;
   var DEFAULT_CARTOON = 10;
   var SMOOTH_FPS = 40; // 3Dmol's own spin: one step every 25 ms
+  // From this many atoms shown, fast draws cartoons as flat ribbons (3Dmol's
+  // thickness 0). A ribbon with thickness is six times the triangles, and
+  // software GL sets each up on one thread however many rasteriser threads
+  // it has: a 100,000-atom protein spun at 7 frames a second with them.
+  // At this size a ribbon is a pixel or two across and its edge never shows.
+  var FLAT_CARTOON_ATOMS = 20000;
 
   function isSoftwareRenderer(name) {
     return typeof name === "string" && SOFTWARE.test(name);
@@ -49,12 +55,14 @@
   // The drawing settings of each choice: what 3Dmol's viewer is made with,
   // and the most frames a second that motions may draw.
   var SETTINGS = {
-    fast: { viewer: { antialias: false, cartoonQuality: FAST_CARTOON }, maxFps: FAST_FPS },
-    smooth: { viewer: {}, maxFps: SMOOTH_FPS }
+    fast: { viewer: { antialias: false, cartoonQuality: FAST_CARTOON }, maxFps: FAST_FPS,
+      flatCartoonAtoms: FLAT_CARTOON_ATOMS },
+    smooth: { viewer: {}, maxFps: SMOOTH_FPS, flatCartoonAtoms: 0 }
   };
 
   // renderer: the probe's name (null: no WebGL); asked: "fast", "smooth"
-  // or empty for the guess. Returns { quality, reason, viewer, maxFps }.
+  // or empty for the guess. Returns { quality, reason, viewer, maxFps,
+  // flatCartoonAtoms } (0: cartoons keep their thickness at any size).
   function choose(renderer, asked) {
     var software = isSoftwareRenderer(renderer);
     var named = renderer ? "WebGL is drawn by " + renderer : "the WebGL renderer is not known";
@@ -77,7 +85,8 @@
       renderer: renderer,
       reason: reason,
       viewer: Object.assign({}, s.viewer),
-      maxFps: s.maxFps
+      maxFps: s.maxFps,
+      flatCartoonAtoms: s.flatCartoonAtoms
     };
   }
 
@@ -111,6 +120,12 @@
   // first choice (null without a viewer or in tests that do not give one).
   function install(ctx) {
     var current = ctx.drawing || null;
+    // Whether cartoons are drawn flat with this many atoms shown (see
+    // representation.js, which asks when it styles).
+    ctx.flatCartoon = function (atoms) {
+      var at = current ? current.flatCartoonAtoms : 0;
+      return at > 0 && atoms >= at;
+    };
     return {
       commands: {
         quality: {
@@ -127,9 +142,20 @@
             if (!current) ctx.fail("the viewer's drawing settings are not known here");
             if (word !== "" && word !== current.quality) {
               var next = choose(current.renderer, word);
-              applyToViewer(ctx.viewer, next);
-              ctx.motion.setMaxFps(next.maxFps);
+              var before = current;
               current = next;
+              // Cartoons shown take the new choice's ribbons before the
+              // models are built again.
+              var restyle = ctx.restyleCartoons || function () {};
+              try {
+                restyle();
+                applyToViewer(ctx.viewer, next);
+              } catch (e) {
+                current = before;
+                restyle();
+                throw e;
+              }
+              ctx.motion.setMaxFps(next.maxFps);
             } else if (word !== "") {
               current = choose(current.renderer, word);
             }
@@ -151,6 +177,7 @@
     applyToViewer: applyToViewer,
     install: install,
     FAST_FPS: FAST_FPS,
-    SMOOTH_FPS: SMOOTH_FPS
+    SMOOTH_FPS: SMOOTH_FPS,
+    FLAT_CARTOON_ATOMS: FLAT_CARTOON_ATOMS
   };
 });

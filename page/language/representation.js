@@ -143,13 +143,44 @@
       return out;
     }
 
+    // Cartoons as quality.js wants them for the atoms shown: flat ribbons
+    // from its size on (thickness 0; the language sets no thickness, so 0
+    // is only ever this).
+    function flat() {
+      return !!ctx.flatCartoon && ctx.flatCartoon(scene.atoms().length);
+    }
+
+    function ribbons(cartoon, thin) {
+      var out = {};
+      Object.keys(cartoon).forEach(function (k) { out[k] = cartoon[k]; });
+      if (thin) out.thickness = 0;
+      else delete out.thickness;
+      return out;
+    }
+
     function repStyle(rep, colour) {
       var out = {};
       Object.keys(REPS[rep]).forEach(function (k) {
         out[k] = colour ? coloured(REPS[rep][k], colour) : REPS[rep][k];
       });
+      if (out.cartoon && flat()) out.cartoon = ribbons(out.cartoon, true);
       return out;
     }
+
+    // After quality changes: every cartoon shown, flat or not as it now says.
+    ctx.restyleCartoons = function () {
+      var thin = flat();
+      var atoms = scene.atoms().filter(function (a) {
+        return a.style && a.style.cartoon && (a.style.cartoon.thickness === 0) !== thin;
+      });
+      if (!atoms.length) return;
+      restyle(atoms, function (old) {
+        var out = {};
+        Object.keys(old).forEach(function (k) { out[k] = old[k]; });
+        out.cartoon = ribbons(old.cartoon, thin);
+        return out;
+      });
+    };
 
     // What each statement takes: style draws atoms only, hide also takes
     // everything.
@@ -337,16 +368,30 @@
       ctx.render();
     }
 
-    // The look a molecule gets when it is loaded.
+    // The look a molecule gets when it is loaded: one pass over its atoms
+    // finds the ribbon's residues and the ligands, then one style for every
+    // atom and one for the ligands alone (3Dmol's test of every atom against
+    // a selection of hetatm but not water took a tenth of a second at
+    // 100,000 atoms, and more than half a second at 300,000).
     function defaultLook(model, atoms) {
       var alphaCarbons = 0;
+      var ligands = null;
       for (var i = 0; i < atoms.length; i++) {
-        if (atoms[i].atom === "CA" && atoms[i].resn && !atoms[i].hetflag) alphaCarbons++;
+        var a = atoms[i];
+        if (a.hetflag) {
+          if (a.resn !== "HOH" && a.resn !== "WAT") (ligands || (ligands = new Map())).set(a.index, true);
+        } else if (a.atom === "CA" && a.resn) {
+          alphaCarbons++;
+        }
       }
       // A chain of ten residues is where a ribbon starts to say more than sticks.
       if (alphaCarbons >= 10) {
-        model.setStyle({}, REPS.cartoon);
-        model.setStyle({ hetflag: true, not: { resn: ["HOH", "WAT"] } }, REPS["ball-and-stick"]);
+        model.setStyle({}, repStyle("cartoon", null));
+        // Every frame's atoms share their index with the first frame's.
+        var chosen = ligands;
+        if (chosen) {
+          model.setStyle({ predicate: function (atom) { return chosen.has(atom.index); } }, REPS["ball-and-stick"]);
+        }
       } else if (atoms.length >= LARGE_ATOMS) {
         // Balls and sticks of this many atoms take seconds to build and
         // draw; spheres alone are the cheapest look that still shows shape.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,31 @@ void describeOptions(QCommandLineParser& parser)
                                                 "mol2, cif, pdbx, mmcif, pqr, gro, cube, each "
                                                 "also compressed as .gz)."),
                                  QStringLiteral("[FILE...]"));
+}
+
+QtMessageHandler qtNotes = nullptr;
+
+// Qt ends the program (abort) when no platform plugin can start, in words
+// about its plugins; most often there is no display to open the window on.
+void windowStartNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        qtNotes(type, context, message);
+        return;
+    }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString why =
+        display.isEmpty()
+            ? QStringLiteral("there is no display to open it on (DISPLAY is not set)")
+            : QStringLiteral("the display %1 cannot be opened (is its server running, "
+                             "and may this user use it?)")
+                  .arg(display);
+    std::fprintf(stderr,
+                 "vask: the window cannot open: %s; vask --run and vask -c run scripts without "
+                 "one\n",
+                 why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -49,6 +76,20 @@ int main(int argc, char* argv[])
             std::fputs(help.toLocal8Bit().constData(), stdout);
             return 0;
         }
+        if (early.isSet(QStringLiteral("help-all"))) {
+            // Qt's own options are known only to an application object,
+            // which needs a platform: the offscreen one needs no display.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            // Named as --help names it, by the file name alone.
+            QByteArray name = QFileInfo(arguments.value(0)).fileName().toLocal8Bit();
+            std::vector<char*> named(argv, argv + argc);
+            named[0] = name.data();
+            int count = argc;
+            QApplication app(count, named.data());
+            QCommandLineParser all;
+            describeOptions(all);
+            all.process(app); // prints the help and ends the program
+        }
         if (early.isSet(QStringLiteral("version"))) {
             std::printf("vask %s\n", VASK_VERSION);
             return 0;
@@ -58,7 +99,9 @@ int main(int argc, char* argv[])
     }
 
     configureBrowserEngine();
+    qtNotes = qInstallMessageHandler(windowStartNotes);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtNotes);
     // Ties the window to the menu entry, so that its icon is the window's.
     QGuiApplication::setDesktopFileName(QStringLiteral("vask"));
     // Now without Qt's own options (-platform, -style), which the

@@ -49,18 +49,17 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
-    }
-    // Closes now and gives the close's own error (0 when it went well).
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
     }
 
 private:
@@ -87,7 +86,7 @@ QString whatStandsThere(const QString& shown, mode_t mode)
 
 QStringList outputExtensions()
 {
-    return {u"png"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s, u"vsk"_s};
+    return {u"png"_s, u"mp4"_s, u"webm"_s, u"gif"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s, u"vsk"_s};
 }
 
 QString OutputFileError::message() const
@@ -141,8 +140,8 @@ std::variant<OutputName, OutputRefusal> checkOutputName(const QString& workFolde
     return out;
 }
 
-std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const QString& name,
-                                               const QByteArray& bytes)
+std::variant<std::unique_ptr<PendingOutputFile>, OutputFileError>
+PendingOutputFile::open(const QString& workFolder, const QString& name)
 {
     const auto failure = [&name](QString reason) {
         return OutputFileError{name, std::move(reason)};
@@ -195,39 +194,83 @@ std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const 
     // Beside the file, so the rename stays on one file system; hidden and
     // unique, so no other file is ever opened for writing.
     QByteArray temporary;
-    Descriptor out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
         temporary =
             '.' + file + ".vask-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        out.reset(::openat(folder.get(), temporary.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (out.get() < 0 && errno != EEXIST)
+        out = ::openat(folder.get(), temporary.constData(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
             return failure(systemReason(errno));
     }
-    if (out.get() < 0)
+    if (out < 0)
         return failure(systemReason(EEXIST));
 
-    int error = 0;
+    std::unique_ptr<PendingOutputFile> pending(new PendingOutputFile);
+    pending->m_name = name;
+    pending->m_folder = folder.release();
+    pending->m_fd = out;
+    pending->m_temporary = temporary;
+    pending->m_file = file;
     // A replaced file keeps who may read it.
-    if (replacing && ::fchmod(out.get(), old.st_mode & 07777) != 0)
-        error = errno;
-    if (!error)
-        error = writeAll(out.get(), bytes.constData(), bytes.size());
-    if (!error && ::fsync(out.get()) != 0)
-        error = errno;
-    // Some file systems report a failed write only when the file is closed.
-    if (const int closed = out.close(); !error)
-        error = closed;
-    if (!error &&
-        ::renameat(folder.get(), temporary.constData(), folder.get(), file.constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlinkat(folder.get(), temporary.constData(), 0);
-        return failure(systemReason(error));
+    if (replacing && ::fchmod(out, old.st_mode & 07777) != 0)
+        return pending->fail(errno);
+    return pending;
+}
+
+PendingOutputFile::~PendingOutputFile()
+{
+    discard();
+}
+
+void PendingOutputFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_folder >= 0) {
+        ::unlinkat(m_folder, m_temporary.constData(), 0);
+        ::close(m_folder);
     }
+    m_folder = -1;
+}
+
+OutputFileError PendingOutputFile::fail(int error)
+{
+    discard();
+    return OutputFileError{m_name, systemReason(error)};
+}
+
+std::optional<OutputFileError> PendingOutputFile::commit()
+{
+    if (m_fd < 0 || m_folder < 0)
+        return OutputFileError{m_name, systemReason(EBADF)};
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    // Some file systems report a failed write only when the file is closed.
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno);
+    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_file.constData()) != 0)
+        return fail(errno);
     // The new name itself is on disk once its folder is.
-    ::fsync(folder.get());
+    ::fsync(m_folder);
+    ::close(m_folder);
+    m_folder = -1;
     return std::nullopt;
+}
+
+std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const QString& name,
+                                               const QByteArray& bytes)
+{
+    auto opened = PendingOutputFile::open(workFolder, name);
+    if (auto* error = std::get_if<OutputFileError>(&opened))
+        return *error;
+    auto& file = *std::get<std::unique_ptr<PendingOutputFile>>(opened);
+    if (const int error = writeAll(file.descriptor(), bytes.constData(), bytes.size()))
+        return file.fail(error);
+    return file.commit();
 }
 
 } // namespace vask

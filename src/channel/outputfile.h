@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -50,5 +51,40 @@ struct OutputFileError
 // the temporary file is removed and an existing file keeps its old bytes.
 std::optional<OutputFileError> writeOutputFile(const QString& workFolder, const QString& name,
                                                const QByteArray& bytes);
+
+// A file written in pieces over time (a movie), under the same rules as
+// writeOutputFile: the name is checked and the folders walked when it is
+// opened, the pieces go to a hidden temporary file beside it, and only
+// commit() puts it in place. Dropped without commit, or on any failure, the
+// temporary file is removed and an existing file keeps its old bytes.
+class PendingOutputFile
+{
+public:
+    static std::variant<std::unique_ptr<PendingOutputFile>, OutputFileError>
+    open(const QString& workFolder, const QString& name);
+    ~PendingOutputFile();
+    PendingOutputFile(const PendingOutputFile&) = delete;
+    PendingOutputFile& operator=(const PendingOutputFile&) = delete;
+
+    // Open for reading and writing (a muxer may read back what it wrote);
+    // -1 once committed or discarded.
+    int descriptor() const { return m_fd; }
+    const QString& name() const { return m_name; }
+    // Flushes to disk and renames into place; on failure discards.
+    std::optional<OutputFileError> commit();
+    // Removes the temporary file (again harmless).
+    void discard();
+    // Discards and gives the error (errno) in words, naming the file.
+    OutputFileError fail(int error);
+
+private:
+    PendingOutputFile() = default;
+
+    QString m_name;
+    QByteArray m_temporary;
+    QByteArray m_file;
+    int m_folder = -1;
+    int m_fd = -1;
+};
 
 } // namespace vask

@@ -10,17 +10,24 @@
 
 #include <unistd.h>
 
+// Where WebGL is drawn in software, Mesa's llvmpipe rasterises on a thread
+// per core by default; for the viewer's small frames those threads cost more
+// to wake and join than they save (spinning caffeine took 95 % of a core with
+// 15 of them, 54 % with none), and they hold each frame's binned triangles:
+// with a million atoms shown the program's PSS was 200-400 MB higher with
+// one or more threads than with none. Pinned to two cores, as on a CI
+// machine, none spun caffeine for the least CPU and a 100,000-atom protein in
+// cartoon at 28 frames a second (25 with one thread, 22 with two); what
+// threads buy is the million atoms on screen 1-2 s sooner and quality
+// smooth's frame rate (see docs/performance.md, rasteriser threads). A user
+// who wants that sets the variable; only llvmpipe reads it, so on a
+// graphics card it changes nothing.
+constexpr const char* rasteriserThreads = "0";
+
 void setRasteriserThreads()
 {
-    // Where WebGL is drawn in software, Mesa's llvmpipe rasterises every
-    // frame on a thread per core by default; for the viewer's small frames
-    // the threads cost more to wake and join than they save: spinning
-    // caffeine took 106 % of a core with them and 55-65 % without (see
-    // docs/performance.md). It costs quality smooth's frame rate, which a
-    // user who wants it buys back by setting the variable. Only llvmpipe
-    // reads it, so on a graphics card it changes nothing.
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
-        qputenv("LP_NUM_THREADS", "0");
+        qputenv("LP_NUM_THREADS", rasteriserThreads);
 }
 
 void configureBrowserEngine()

@@ -1,26 +1,78 @@
 #include "viewerfiles.h"
 
+#include "moviefile.h"
 #include "outputfile.h"
 
 #include <QByteArray>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QVariantMap failed(const QString& error)
+{
+    return {{u"ok"_s, false}, {u"error"_s, error}};
+}
+
+QVariantMap refused(const QString& name, const QString& reason)
+{
+    return failed(vask::OutputFileError{name, reason}.message());
+}
+
+std::optional<QByteArray> fromBase64(const QString& base64)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+// What the first bytes of a file of each written kind of picture or movie
+// are, and the kind in words; none for text files.
+struct Magic
+{
+    const char* extension;
+    qsizetype at;
+    QByteArray bytes;
+    const char* what;
+};
+
+const Magic* magicFor(const QString& name)
+{
+    static const Magic known[] = {
+        {".png", 0, QByteArray("\x89PNG\r\n\x1a\n", 8), "a PNG image"},
+        {".gif", 0, QByteArray("GIF8"), "a GIF image"},
+        {".mp4", 4, QByteArray("ftyp"), "an MP4 movie"},
+        {".webm", 0, QByteArray("\x1a\x45\xdf\xa3"), "a WebM movie"},
+    };
+    for (const Magic& m : known) {
+        if (name.endsWith(QLatin1StringView(m.extension), Qt::CaseInsensitive))
+            return &m;
+    }
+    return nullptr;
+}
+
+// The largest movie, as a screen's full HD, either way round.
+constexpr int kMovieLong = 1920;
+constexpr int kMovieShort = 1080;
+
+} // namespace
 
 ViewerFiles::ViewerFiles(QString workFolder, QObject* parent)
     : QObject(parent)
     , m_workFolder(std::move(workFolder))
 {}
 
+ViewerFiles::~ViewerFiles() = default;
+
 QVariantMap ViewerFiles::write(const QString& name, const QString& base64)
 {
-    const auto refused = [&name](const QString& reason) {
-        return QVariantMap{{u"ok"_s, false},
-                           {u"error"_s, vask::OutputFileError{name, reason}.message()}};
-    };
-    const auto decoded = QByteArray::fromBase64Encoding(
-        base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = fromBase64(base64);
     if (!decoded)
-        return refused(u"the page handed bytes that are not base64"_s);
+        return refused(name, u"the page handed bytes that are not base64"_s);
     return writeBytes(name, *decoded);
 }
 
@@ -31,15 +83,76 @@ QVariantMap ViewerFiles::writeText(const QString& name, const QString& text)
 
 QVariantMap ViewerFiles::writeBytes(const QString& name, const QByteArray& bytes)
 {
-    // A picture must be one: the name's extension says what the file is to
-    // whoever opens it next.
-    if (name.endsWith(u".png"_s, Qt::CaseInsensitive) &&
-        !bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
-        return {{u"ok"_s, false},
-                {u"error"_s,
-                 vask::OutputFileError{name, u"the page handed bytes that are not a PNG image"_s}
-                     .message()}};
+    // A picture or movie must be one: the name's extension says what the
+    // file is to whoever opens it next.
+    if (const Magic* magic = magicFor(name);
+        magic && bytes.mid(magic->at, magic->bytes.size()) != magic->bytes)
+        return refused(
+            name, u"the page handed bytes that are not %1"_s.arg(QLatin1StringView(magic->what)));
     if (const auto error = vask::writeOutputFile(m_workFolder, name, bytes))
         return {{u"ok"_s, false}, {u"error"_s, error->message()}};
     return {{u"ok"_s, true}, {u"bytes"_s, bytes.size()}};
+}
+
+QVariantMap ViewerFiles::beginMovie(const QString& name, int width, int height, double fps)
+{
+    m_movie.reset();
+    const int longer = std::max(width, height);
+    const int shorter = std::min(width, height);
+    if (shorter < 1 || longer > kMovieLong || shorter > kMovieShort)
+        return refused(name, u"a movie is at most %1 × %2 pixels (either way round), and %3 × %4 "
+                             "is not"_s.arg(kMovieLong)
+                                 .arg(kMovieShort)
+                                 .arg(width)
+                                 .arg(height));
+    auto opened = vask::MovieFile::open(m_workFolder, name, width, height, fps);
+    if (auto* error = std::get_if<QString>(&opened))
+        return failed(*error);
+    m_movie = std::move(std::get<std::unique_ptr<vask::MovieFile>>(opened));
+    return {
+        {u"ok"_s, true}, {u"movie"_s, ++m_movieNumber}, {u"samples"_s, m_movie->takesSamples()}};
+}
+
+QVariantMap ViewerFiles::noMovie()
+{
+    return failed(u"cannot write the movie: it is not being written (ended, given up, or "
+                  "another one begun)"_s);
+}
+
+QVariantMap ViewerFiles::movieFrame(int movie, const QString& base64, bool sample)
+{
+    if (!m_movie || movie != m_movieNumber)
+        return noMovie();
+    const auto decoded = fromBase64(base64);
+    std::optional<QString> error;
+    if (!decoded)
+        error = vask::OutputFileError{m_movie->name(), u"the page handed a frame that is not "
+                                                       "base64"_s}
+                    .message();
+    else
+        error = m_movie->add(*decoded, sample);
+    if (error) {
+        m_movie.reset();
+        return failed(*error);
+    }
+    return {{u"ok"_s, true}};
+}
+
+QVariantMap ViewerFiles::endMovie(int movie)
+{
+    if (!m_movie || movie != m_movieNumber)
+        return noMovie();
+    const auto written = m_movie->finish();
+    m_movie.reset();
+    if (const auto* error = std::get_if<QString>(&written))
+        return failed(*error);
+    const auto& done = std::get<vask::MovieFile::Written>(written);
+    return {{u"ok"_s, true}, {u"bytes"_s, done.bytes}, {u"frames"_s, done.frames}};
+}
+
+QVariantMap ViewerFiles::abortMovie(int movie)
+{
+    if (movie == m_movieNumber)
+        m_movie.reset();
+    return {{u"ok"_s, true}};
 }

@@ -62,6 +62,17 @@ class CommandLineTest(unittest.TestCase):
                 vask.write_command_file(path, 'docmd("",0.5)')
 
 
+    def test_a_folder_that_cannot_hear_is_told_at_once(self):
+        with tempfile.TemporaryDirectory() as folder:
+            missing = os.path.join(folder, "no such folder")
+            with self.assertRaisesRegex(vask.VaskError, "cannot write the command file .*No such file or directory"):
+                vask.Viewer(missing, program=PROGRAM)
+            os.symlink(os.path.join(folder, "elsewhere.js"), os.path.join(folder, "vaskcmd.js"))
+            with self.assertRaisesRegex(vask.VaskError, "vaskcmd.js is a symbolic link"):
+                vask.Viewer(folder, program=PROGRAM)
+            self.assertFalse(os.path.lexists(os.path.join(folder, "elsewhere.js")))
+
+
 class ViewerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -1,7 +1,9 @@
 // png, movie and save through the whole road: script box, command file,
 // page, web channel, the host's writer, in the real browser engine.
 #include "browserengine.h"
+#include "filesizelimit.h"
 #include "form1.h"
+#include "moviereader.h"
 #include "pageprobe.h"
 #include "recordingreport.h"
 #include "scriptbox.h"
@@ -19,9 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -460,9 +460,11 @@ void TestOutput::fullDiskKeepsTheOldFile()
     writeText(work(u"keep.png"_s), old);
     const QStringList before = filesIn(m_workDir.path());
     QVariantMap answer;
-    QVERIFY(withFullDisk(20000, [&] {
+    {
+        const FileSizeLimit limit(20000);
+        QVERIFY(limit.set());
         answer = files->write(u"keep.png"_s, QString::fromLatin1(picture.toBase64()));
-    }));
+    }
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write keep.png: File too large"_s);
     QCOMPARE(readAll(work(u"keep.png"_s)), old);
@@ -495,21 +497,26 @@ void TestOutput::helpExamplesWrite()
 
 void TestOutput::pocketSessionEndsInPicturesAndCoordinates()
 {
-    const QString size = shownSize();
+    // The movie is H.264: its width and height rounded down to even.
+    const QStringList shown = shownSize().split(u" × "_s);
+    QCOMPARE(shown.size(), 2);
+    const QSize even(shown[0].toInt() & ~1, shown[1].toInt() & ~1);
+    const QString size = u"%1 × %2"_s.arg(even.width()).arg(even.height());
     const QString got =
         status(kPocketSession + u"png pocket.png 2000 1500\nsave pocket.pdb pocket\n"
-                                "movie pocket-turn.png\n"_s,
+                                "movie pocket-turn.mp4\n"_s,
                120000);
     QCOMPARE(
         got,
         u"protease.pdb: 1,912 atoms, 2 chains, 207 residues; lig: 42 atoms; pocket: 242 atoms; "
         "distance 2.83 Å; saved pocket.png (2000 × "
-        "1500); saved pocket.pdb (242 atoms); saved pocket-turn.png (180 frames, %1)"_s.arg(size));
+        "1500); saved pocket.pdb (242 atoms); saved pocket-turn.mp4 (180 frames, %1)"_s.arg(size));
     QCOMPARE(QImage(work(u"pocket.png"_s), "PNG").size(), QSize(2000, 1500));
-    const PngChunks movie = readChunks(work(u"pocket-turn.png"_s));
-    QVERIFY(movie.valid);
-    QCOMPARE(movie.declaredFrames, 180u);
-    QCOMPARE(movie.frameControls, 180);
+    const MovieRead movie = readMovie(work(u"pocket-turn.mp4"_s));
+    QVERIFY2(movie.ok, qPrintable(movie.error));
+    QCOMPARE(movie.codec, u"h264"_s);
+    QCOMPARE(movie.frames, 180);
+    QCOMPARE(movie.size, even);
     run(u"load pocket.pdb"_s);
     QCOMPARE(status(u"count all"_s), u"242 atoms"_s);
     QCOMPARE(status(u"count protein and name CA"_s), status(u"count name CA"_s));

@@ -189,6 +189,12 @@ void TestProcess::optionsAnswerWithoutAWindow_data()
                                    << u"vask " VASK_VERSION "\n"_s << QString();
     QTest::newRow("--help") << QStringList{u"--help"_s} << false << 0
                             << u"Usage: vask [options] [FILE...]\n"_s << QString();
+    QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << false << 0
+                                << u"Usage: vask [options] [FILE...]\n"_s << QString();
+    QTest::newRow("the window, with no display")
+        << QStringList{u"a.pdb"_s} << false << 1 << QString()
+        << u"vask: the window cannot open: there is no display to open it on (DISPLAY is not "
+           "set); vask --run and vask -c run scripts without one\n"_s;
     QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s, u"a.pdb"_s} << true << 1
                                        << QString() << u"Unknown option 'frobnicate'.\n"_s;
 }

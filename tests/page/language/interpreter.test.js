@@ -31,6 +31,7 @@ const FILES = {
   'nan.pdb': 'ATOM 1 CA ALA A 1 x y z\n',
   'small.pdb': peptide(3),
   'protein.pdb': peptide(12),
+  'complex.pdb': peptide(12) + 'HETATM 100 C1 LIG A 300 5 5 5\nHETATM 101 O WAT A 201 2 2 2\n',
   'ring.mol': 'ATOM 1 C1 LIG A 1 0 0 0\n',
 };
 
@@ -200,6 +201,7 @@ test('the file extension picks the format and the molecule picks the look', asyn
     ['ring.mol', 'sdf', 'ball'],
     ['small.pdb', 'pdb', 'ball'],
     ['protein.pdb', 'pdb', 'cartoon'],
+    ['complex.pdb', 'pdb', 'cartoon'],
   ];
   for (const [file, format, look] of cases) {
     const { viewer, run } = setup();
@@ -208,9 +210,12 @@ test('the file extension picks the format and the molecule picks the look', asyn
     const styles = viewer.calls.filter((c) => c[0] === 'model.setStyle').map((c) => c.slice(1));
     assert.ok(look === 'cartoon' ? 'cartoon' in styles[0][2] : 'sphere' in styles[0][2], file);
     if (look === 'cartoon') {
-      // Ligands keep their atoms visible, waters do not.
-      assert.deepEqual(styles[1].slice(1),
-        [{ hetflag: true, not: { resn: ['HOH', 'WAT'] } }, { stick: { radius: 0.15 }, sphere: { scale: 0.25 } }]);
+      // Ligands keep their atoms visible, waters and the chain do not.
+      for (const a of viewer.models[0].atoms) {
+        const ligand = a.hetflag && a.resn !== 'HOH' && a.resn !== 'WAT';
+        assert.deepEqual(Object.keys(a.style).sort(), ligand ? ['sphere', 'stick'] : ['cartoon'],
+          `${file} ${a.resn} ${a.atom}`);
+      }
     }
   }
 });

@@ -1,18 +1,15 @@
 'use strict';
 // png, movie and save: which names may be written, the coordinate writers
-// read back by 3Dmol's own parsers, the animated PNG read back by the APNG
-// decoder 3Dmol itself ships (upng-js), and what save hands the host.
+// read back by 3Dmol's own parsers, a movie's words and size, and what save
+// hands the host.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const zlib = require('node:zlib');
 const { session, PROTEASE } = require('./fake.js');
-const { readMolecule, load3Dmol, PAGE } = require('../support/threedmol.js');
+const { readMolecule, load3Dmol } = require('../support/threedmol.js');
 const Names = require('../../../page/language/outputnames.js');
 const Writers = require('../../../page/language/writers.js');
-const Apng = require('../../../page/language/apng.js');
 const Output = require('../../../page/language/output.js');
-const UPNG = require(path.join(PAGE, 'node_modules', 'upng-js'));
+const Movie = require('../../../page/language/movie.js');
 
 const WORK = '/home/me/work';
 const ALL = ['png', 'pdb', 'xyz', 'sdf', 'mol'];
@@ -175,57 +172,51 @@ test('SDF and MOL: 3Dmol reads back the same elements, coordinates and bonds wit
   assert.equal(/\$\$\$\$/.test(Writers.mol(small, '')), false);
 });
 
-// A PNG of width x height in RGBA with every pixel `rgba`, made here.
-function makePng(width, height, rgba) {
-  const row = Buffer.alloc(1 + width * 4);
-  for (let x = 0; x < width; x++) row.set(rgba, 1 + 4 * x);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'latin1');
-    data.copy(out, 8);
-    out.writeUInt32BE(Apng.crc32(out, 4, 8 + data.length), 8 + data.length);
-    return out;
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 6;
-  const data = zlib.deflateSync(raw);
-  // Image data split over two IDAT chunks, as encoders do for large pictures.
-  const half = data.length >> 1;
-  return new Uint8Array(Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
-    chunk('IDAT', data.subarray(0, half)), chunk('IDAT', data.subarray(half)), chunk('IEND', Buffer.alloc(0))]));
-}
-
-test('an animated PNG made of browser PNGs decodes to those frames, in order, at the frame rate', () => {
-  const colours = [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 128], [10, 20, 30, 0]];
-  const cases = [[1, 30], [100, 1250]];
-  for (const [num, den] of cases) {
-    const apng = Apng.assemble(colours.map((c) => makePng(7, 5, c)), num, den);
-    const decoded = UPNG.decode(apng.buffer.slice(apng.byteOffset, apng.byteOffset + apng.byteLength));
-    assert.equal(decoded.width, 7);
-    assert.equal(decoded.height, 5);
-    assert.equal(decoded.frames.length, colours.length);
-    decoded.frames.forEach((f) => assert.equal(f.delay, Math.round(1000 * num / den)));
-    const rgba = UPNG.toRGBA8(decoded);
-    rgba.forEach((frame, i) => {
-      const px = new Uint8Array(frame);
-      assert.deepEqual([...px.subarray(0, 4)], colours[i], `frame ${i}`);
-      assert.deepEqual([...px.subarray(px.length - 4)], colours[i], `frame ${i}`);
-    });
-    // Chunks in APNG's order, their sequence numbers counting up from 0.
-    const chunks = Apng.chunks(apng);
-    assert.deepEqual(chunks.slice(0, 3).map((c) => c.type), ['IHDR', 'acTL', 'fcTL']);
-    const sequence = chunks.filter((c) => c.type === 'fcTL' || c.type === 'fdAT')
-      .map((c) => new DataView(c.data.buffer, c.data.byteOffset).getUint32(0));
-    assert.deepEqual(sequence, sequence.map((_, i) => i));
-    assert.equal(chunks.filter((c) => c.type === 'fcTL').length, colours.length);
+test("a movie's words: SECONDS, WIDTH HEIGHT or both, and the size it is written at", () => {
+  const cases = [
+    // words after the name, seconds, width, height (or the start of the error)
+    ['', null, 0, 0],
+    ['4', 4, 0, 0],
+    ['0.5', 0.5, 0, 0],
+    ['1280 720', null, 1280, 720],
+    ['2 1920 1080', 2, 1920, 1080],
+    ['10 1080 1920', 10, 1080, 1920],
+    ['0', /^'0' is not a number of seconds from above 0 to 60/],
+    ['61 640 480', /^'61' is not a number of seconds from above 0 to 60/],
+    ['640', /^'640' is not a number of seconds/],
+    ['1921 1080', /^'1921' is not a width in pixels from 1 to 1920/],
+    ['2 640 0', /^'0' is not a height in pixels from 1 to 1920/],
+    ['1200 1200', /^a movie is at most 1920 × 1080 pixels \(either way round\), and 1200 × 1200 is not/],
+    ['1 2 3 4', /^movie takes a file name, SECONDS and WIDTH HEIGHT, and '1 2 3 4' is more/],
+    ['wide', /^'wide' is not a number of seconds/],
+  ];
+  for (const [words, seconds, width, height] of cases) {
+    if (seconds instanceof RegExp) {
+      assert.throws(() => Movie.parseArguments(words), (e) => seconds.test(e.message), words);
+      continue;
+    }
+    assert.deepEqual(Movie.parseArguments(words), { seconds, width, height }, words);
   }
-  assert.throws(() => Apng.assemble([makePng(7, 5, colours[0]), makePng(8, 5, colours[0])], 1, 30), /frame 2 differs in size/);
-  assert.throws(() => Apng.assemble([new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9])], 1, 30), /not a PNG/);
+  const sizes = [
+    // asked, shown, format, written
+    [{ width: 0, height: 0 }, { width: 417, height: 350 }, 'mp4', [416, 350]],
+    [{ width: 0, height: 0 }, { width: 417, height: 351 }, 'webm', [416, 350]],
+    [{ width: 0, height: 0 }, { width: 417, height: 351 }, 'gif', [417, 351]],
+    [{ width: 0, height: 0 }, { width: 417, height: 351 }, 'png', [417, 351]],
+    [{ width: 1281, height: 721 }, { width: 417, height: 350 }, 'mp4', [1280, 720]],
+    [{ width: 1281, height: 721 }, { width: 417, height: 350 }, 'gif', [1281, 721]],
+    [{ width: 1, height: 1 }, { width: 417, height: 350 }, 'mp4', [2, 2]],
+    // A viewer larger than the largest movie is written at that, its shape kept.
+    [{ width: 0, height: 0 }, { width: 3000, height: 1500 }, 'mp4', [1920, 960]],
+    [{ width: 0, height: 0 }, { width: 1200, height: 2400 }, 'gif', [960, 1920]],
+  ];
+  for (const [asked, shown, format, written] of sizes) {
+    const got = Movie.movieSize(asked, shown, format);
+    assert.deepEqual([got.width, got.height], written, JSON.stringify([asked, shown, format]));
+  }
+  // A GIF's colours come from frames spread over the whole movie, each once.
+  assert.deepEqual(Movie.sampleFrames(180, 12), [0, 15, 30, 45, 60, 75, 90, 105, 120, 135, 150, 165]);
+  assert.deepEqual(Movie.sampleFrames(3, 12), [0, 1, 2]);
 });
 
 test("a movie's turn is 3Dmol's own rotation about the vertical axis", () => {
@@ -306,7 +297,10 @@ test('png and movie check their names and arguments before drawing anything', as
     ['movie /etc/x.png', /^error: movie \/etc\/x\.png: cannot write \/etc\/x\.png: it is outside the working folder/],
     ['movie m.png 0', /^error: movie m\.png 0: '0' is not a number of seconds from above 0 to 60/],
     ['movie m.png 61', /^error: movie m\.png 61: '61' is not a number of seconds/],
-    ['movie m.gif', /^error: movie m\.gif: cannot write m\.gif: files ending in \.gif/],
+    ['movie m.jpg', /^error: movie m\.jpg: cannot write m\.jpg: files ending in \.jpg are not written here \(this statement writes \.mp4, \.webm, \.gif or \.png files\)/],
+    ['movie m.mp4 2 1921 1080', /^error: movie m\.mp4 2 1921 1080: '1921' is not a width in pixels from 1 to 1920/],
+    ['movie m.webm 1 2 3 4', /^error: movie m\.webm 1 2 3 4: movie takes a file name, SECONDS and WIDTH HEIGHT/],
+    ['png m.mp4', /^error: png m\.mp4: cannot write m\.mp4: files ending in \.mp4 are not written here \(this statement writes \.png files\)/],
   ];
   for (const [script, status] of cases) assert.match(await s.run(script), status, script);
   assert.deepEqual(written, []);

@@ -46,6 +46,7 @@ test('the guess: cheap settings in software, 3Dmol defaults on a GPU, the asked 
     assert.equal(c.quality, quality, `${renderer} ${asked}`);
     assert.deepEqual(c.viewer, viewer);
     assert.equal(c.maxFps, maxFps);
+    assert.equal(c.flatCartoonAtoms, quality === 'fast' ? Quality.FLAT_CARTOON_ATOMS : 0);
     // The reason names the renderer and, for a guess, why.
     assert.match(c.reason, new RegExp(renderer.split(' ')[0]));
     if (asked === quality) assert.match(c.reason, new RegExp(`quality ${asked}`));
@@ -120,5 +121,39 @@ test('quality refuses other words and a viewer it cannot switch', async () => {
   for (const [viewer, drawing, script, expected] of cases) {
     const { run } = setup(viewer, drawing);
     assert.match(await run(script), expected, script);
+  }
+});
+
+// A protein of `residues` alpha carbons in a row, as a PDB text.
+const chainOf = (residues) => Array.from({ length: residues }, (_, i) =>
+  `ATOM ${i + 1} CA ALA A ${(i % 9999) + 1} ${(i % 100) * 3.8} ${Math.floor(i / 100) * 4} 0.0`).join('\n') + '\n';
+
+test('fast draws the cartoons of a large molecule as flat ribbons, and smooth gives them back their thickness', async () => {
+  const cases = [
+    // atoms, the ribbon's thickness after the load in fast
+    [Quality.FLAT_CARTOON_ATOMS - 1, undefined],
+    [Quality.FLAT_CARTOON_ATOMS, 0],
+  ];
+  for (const [atoms, thickness] of cases) {
+    const viewer = drawingViewer(false);
+    viewer.models = [];
+    const files = { 'big.pdb': chainOf(atoms) };
+    const statuses = [];
+    const interp = createInterpreter({
+      viewer, baseUrl: 'file:///opt/vask/', colours: htmlColors(), motion: manualMotion(),
+      drawing: Quality.choose(LLVMPIPE, null), onStatus: (s) => statuses.push(s),
+      readFile: async (url) => files[decodeURIComponent(url.slice('file:///opt/vask/'.length))],
+    });
+    const run = (script) => interp.docmd(script, 0.5);
+    const ribbons = () => new Set(viewer.models[0].atoms.map((a) => a.style.cartoon && a.style.cartoon.thickness));
+    await run('load big.pdb');
+    assert.deepEqual(ribbons(), new Set([thickness]), `${atoms} atoms, ${statuses.at(-1)}`);
+    await run('style stick; style cartoon');
+    assert.deepEqual(ribbons(), new Set([thickness]), `${atoms} atoms, style cartoon`);
+    await run('quality smooth');
+    assert.deepEqual(ribbons(), new Set([undefined]), `${atoms} atoms, smooth`);
+    await run('quality fast');
+    assert.deepEqual(ribbons(), new Set([thickness]), `${atoms} atoms, fast again`);
+    assert.doesNotMatch(statuses.at(-1), /error/);
   }
 });

@@ -114,6 +114,8 @@ test('a broken file is told by line and record in our words, never by the engine
     ['q.pqr', `ATOM 1 N ALA 1 0 0 0 ${secret} 1.5\n`, /line 1 \(ATOM record\): field 9 is not a number \(it should be the charge\)$/],
     ['u.cif', toCif([{ atom: 'N', resn: 'ALA', chain: 'A', resi: 1, x: 0, y: 0, z: 0, elem: 'N' }]).replace(/ 0\.000 0\.000 0\.000 /, ` ${secret} ? ? `),
       /^error: load u\.cif: the file is not a readable cif file: line \d+ \(atom_site record\): the atom's x is not a number$/],
+    ['z.cif', `data_x\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n1 C 0 ${secret}\n`,
+      /^error: load z\.cif: the file is not a readable cif file: line 7 \(atom_site record\): the loop has no _atom_site\.Cartn_z column, so its atoms have no z$/],
     ['t.cif', `data_x\n_struct.title\n;\n${secret}\n`, /line 3: the text field that starts here \(a line starting with ;\) is never closed$/],
     ['a.cif', 'data_x\nloop_\n_cell.length_a\n10.0\n', /: the file is not a readable cif file: no atoms were found in it$/],
     ['n.gro', `x\n3\n    1ALA      N    1   0.000   0.000   0.000\n`, /line 2: the file says it has 3 atoms but has only 1 line after it$/],

@@ -1,0 +1,51 @@
+// Movies in each format, and the memory while a long one is made (scenario "movies").
+export default function ({ read, ms, f, verdict, p, table }) {
+  const out = read("movies.json");
+  if (!out) return {};
+  const byWhat = Object.fromEntries(out.cases.map((c) => [c.what, c]));
+  const median = (what) => (byWhat[what] ? byWhat[what].doneMs.median : NaN);
+  const bytes = (what) => (byWhat[what] ? byWhat[what].bytes : NaN);
+  const mb = (b) => (b >= 1048576 ? `${(b / 1048576).toFixed(2)} MB` : `${Math.round(b / 1024)} KB`);
+  const time = (what, label) => [label, "≤ 6 s", ms(median(what), 0), verdict(median(what), 6000, true, "ms")];
+  const size = (what, label) => [label, "≤ 1 MB", mb(bytes(what)), verdict(bytes(what) / 1048576, 1, true, "MB")];
+  const memory = (m) => [`PSS above the view's while making \`${m.script}\``, "≤ 100 MB", `${f(m.aboveMb)} MB`,
+    verdict(m.aboveMb, 100, true, "MB")];
+  const viewer = out.viewer ? `${out.viewer[0]} × ${out.viewer[1]}` : "the viewer's size";
+  return {
+    title: "Movies: mp4, webm, gif and animated png",
+    goals: [
+      time("caffeine, mp4", "`movie turn.mp4` of 6 s at the viewer's size, caffeine (median)"),
+      size("caffeine, mp4", "its file"),
+      time("pocket, mp4", "`movie pocket-turn.mp4` of 6 s at the viewer's size, the README's pocket (median)"),
+      size("pocket, mp4", "its file"),
+      ...(out.memory || []).map(memory),
+    ],
+    checks: [["every movie of the bench was written", out.errors.length === 0 &&
+      out.cases.every((c) => /^saved /.test(c.status)) && (out.memory || []).every((m) => /^saved /.test(m.status))]],
+    write() {
+      p(`Statements sent through the window to the real page (drawing: ${(out.drawing && out.drawing.quality) || "n/a"}; ` +
+        `viewer ${viewer}), each movie 180 frames (6 s at 30 frames a second). "Written" runs from the page starting ` +
+        "the statement to the host's answer, when the movie is in place: every frame drawn, encoded by the browser " +
+        "(JPEG for mp4 and webm, PNG for gif and png), carried as base64 over the web channel, decoded and encoded " +
+        "by FFmpeg's libraries on the host's encoder thread while the next frames are drawn, then the file flushed " +
+        "and renamed. A GIF first draws 12 frames spread over the turn for its colours. \"Host held\" is the longest " +
+        "the window's event loop went without a 10 ms tick meanwhile (a frame waits there while four are queued).");
+      p();
+      table(["case", "statement", "runs", "written, median", "slowest", "host held, most", "file"],
+        out.cases.map((c) => [c.what, `\`${c.script}\``, c.runs, ms(c.doneMs.median, 0), ms(c.doneMs.max, 0),
+          ms(c.hostStallMs.max, 0), mb(c.bytes)]));
+      if (out.memory && out.memory.length) {
+        p(`Memory while a ${out.longSeconds} s movie of 1920 × 1080 (${out.longSeconds * 30} frames) is made of the ` +
+          "pocket scene: the whole program's PSS (host and every engine process) sampled every 250 ms, against what " +
+          "the view itself holds at that size (the same once `png view.png 1920 1080` has drawn it there and the page " +
+          "has settled for 3 s). Neither side holds the movie, so its length does not count: the page keeps at most " +
+          "two frames of that size on their way, the host at most four waiting, and the encoder its own reference " +
+          "frames (x264 without look-ahead at this size; libvpx's VP9 and the GIF's palette mapping keep more).");
+        p();
+        table(["format", "statement", "PSS before", "most", "above", "took", "file"],
+          out.memory.map((m) => [m.format, `\`${m.script}\``, `${f(m.beforeMb)} MB`, `${f(m.mostMb)} MB`,
+            `${f(m.aboveMb)} MB`, `${f(m.seconds)} s`, mb(m.bytes)]));
+      }
+    },
+  };
+}

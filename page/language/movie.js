@@ -1,0 +1,235 @@
+// The movie statement: one turn of the view about the vertical axis, or the
+// frames of a molecule that has several, as .mp4 (H.264), .webm (VP9), .gif
+// or an animated .png. The host encodes (ctx.writeMovie, its MovieFile):
+// each frame is drawn, encoded by the browser as a picture and handed over
+// while the next is drawn, so neither side ever holds the whole movie.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = node
+    ? factory(root, require("./statements.js"), require("./output.js"))
+    : factory(root, root.VaskStatements, root.VaskOutput);
+  if (node) module.exports = api;
+  else root.VaskMovie = api;
+})(typeof self !== "undefined" ? self : this, function (root, S, Output) {
+  "use strict";
+
+  var fail = S.fail;
+  var FORMATS = ["mp4", "webm", "gif", "png"];
+  var FPS = 30;
+  var SECONDS = 6;
+  var MOST_SECONDS = 60;
+  var MOST_FRAMES = FPS * MOST_SECONDS;
+  var DEFAULT_PLAY_FPS = 10;   // play's own speed unless told
+  // A full HD screen, either way round.
+  var LONG_SIDE = 1920;
+  var SHORT_SIDE = 1080;
+  // Frames encoded and on their way to the host while the next is drawn:
+  // enough to keep both busy (the browser encodes them in the page's idle
+  // time, which a movie being drawn leaves little of), few enough to hold
+  // little: at most 8, and 24 MB of pixels (two frames of full HD).
+  var IN_FLIGHT = 8;
+  var IN_FLIGHT_BYTES = 24 << 20;
+  // A GIF's colours are chosen from this many frames spread over the movie.
+  var PALETTE_SAMPLES = 12;
+
+  // The words after the file name: one number is SECONDS, two are WIDTH
+  // HEIGHT, three are SECONDS WIDTH HEIGHT. Returns { seconds (or null),
+  // width, height (0 for the viewer's own) }.
+  function parseArguments(rest) {
+    var words = rest === "" ? [] : rest.split(/\s+/);
+    if (words.length > 3) {
+      fail("movie takes a file name, SECONDS and WIDTH HEIGHT, and '" + rest + "' is more");
+    }
+    var seconds = null;
+    if (words.length === 1 || words.length === 3) {
+      var text = words.shift();
+      if (!S.isNumber(text) || !(Number(text) > 0) || Number(text) > MOST_SECONDS) {
+        fail("'" + text + "' is not a number of seconds from above 0 to " + MOST_SECONDS);
+      }
+      seconds = Number(text);
+    }
+    var size = words.map(function (w, i) {
+      var what = i === 0 ? "width" : "height";
+      if (!/^[0-9]+$/.test(w) || Number(w) < 1 || Number(w) > LONG_SIDE) {
+        fail("'" + w + "' is not a " + what + " in pixels from 1 to " + LONG_SIDE);
+      }
+      return Number(w);
+    });
+    if (size.length && Math.min(size[0], size[1]) > SHORT_SIDE) {
+      fail("a movie is at most " + LONG_SIDE + " × " + SHORT_SIDE + " pixels (either way round), and " +
+        size[0] + " × " + size[1] + " is not");
+    }
+    return { seconds: seconds, width: size.length ? size[0] : 0, height: size.length ? size[1] : 0 };
+  }
+
+  // The size written: the one asked for, or the viewer's held to the
+  // largest movie; even for formats that store colour at half the size.
+  function movieSize(asked, shown, format) {
+    var w = asked.width || shown.width;
+    var h = asked.height || shown.height;
+    if (!asked.width) {
+      var scale = Math.min(1, LONG_SIDE / Math.max(w, h), SHORT_SIDE / Math.min(w, h));
+      w = Math.max(1, Math.floor(w * scale));
+      h = Math.max(1, Math.floor(h * scale));
+    }
+    if (format === "mp4" || format === "webm") {
+      w = Math.max(2, w - (w % 2));
+      h = Math.max(2, h - (h % 2));
+    }
+    return { width: w, height: h };
+  }
+
+  // Frames spread evenly over the movie, at most `most` of them.
+  function sampleFrames(frames, most) {
+    var n = Math.min(frames, most);
+    var out = [];
+    for (var k = 0; k < n; k++) out.push(Math.floor(k * frames / n));
+    return out;
+  }
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+
+    function frameCount() {
+      var most = 0;
+      scene.shown.forEach(function (s) { most = Math.max(most, s.model.getNumFrames ? s.model.getNumFrames() : 1); });
+      return most;
+    }
+
+    async function movie(arg) {
+      var taken = Output.target(ctx, arg, "movie", FORMATS, "turn.mp4");
+      var format = taken.name.slice(taken.name.lastIndexOf(".") + 1).toLowerCase();
+      var asked = parseArguments(taken.rest);
+      ctx.needViewer();
+      var count = frameCount();
+      if (count === 0) fail("there is no molecule shown; load one first");
+      var frames, fps;
+      if (count > 1) {
+        if (asked.seconds !== null) {
+          fail("the molecule has " + count + " frames, and its movie shows each once at play's speed; " +
+            "SECONDS is for the turn of a molecule with one frame");
+        }
+        if (count > MOST_FRAMES) fail("a movie holds at most " + MOST_FRAMES + " frames, and the molecule has " + count);
+        frames = count;
+        fps = (ctx.playSpeed && ctx.playSpeed()) || DEFAULT_PLAY_FPS;
+      } else {
+        frames = Math.max(1, Math.round((asked.seconds === null ? SECONDS : asked.seconds) * FPS));
+        fps = FPS;
+      }
+      var writer = ctx.writeMovie;
+      if (!writer) Output.noHost(taken.name);
+      ctx.flush();
+      var shown = Output.shownSize(viewer);
+      var size = movieSize(asked, shown, format);
+      var name = taken.name;
+      var begun = await Output.answerOf(writer.begin(name, size.width, size.height, fps), name);
+
+      var canvas = viewer.getCanvas();
+      var view = viewer.getView();
+      var frameShown = viewer.getFrame ? viewer.getFrame() : 0;
+      var resized = !!asked.width;
+      var drawn = resized ? { width: size.width, height: size.height } : shown;
+      var copy = root.document.createElement("canvas");
+      copy.width = size.width;
+      copy.height = size.height;
+      var g = copy.getContext("2d");
+      // The video formats are lossy anyway: JPEG is quicker to make and to
+      // carry; a GIF and an animated PNG keep the pixels exact. (Raw RGBA
+      // read back with getImageData was slower still: the read waits for
+      // the drawing, where the browser's encoder overlaps it.)
+      var type = format === "mp4" || format === "webm" ? "image/jpeg" : "image/png";
+      var room = Math.max(1, Math.min(IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / (size.width * size.height * 4))));
+      var inFlight = [];
+      var answer;
+
+      function draw(i) {
+        if (count > 1) {
+          viewer.setFrame(i);
+          scene.changed();
+          ctx.moved();
+          viewer.render();
+        } else {
+          // setView draws the scene as it is; nothing else changed.
+          viewer.setView(Output.turned(view, 360 * i / frames));
+        }
+        // At the viewer's size an even size crops the odd last pixel.
+        var sx = canvas.width / drawn.width, sy = canvas.height / drawn.height;
+        g.drawImage(canvas, 0, 0, size.width * sx, size.height * sy, 0, 0, size.width, size.height);
+      }
+
+      async function send(sample) {
+        var sent = Output.encode(copy, type, 0.95)
+          .then(Output.base64Of)
+          .then(function (base64) { return Output.answerOf(writer.frame(begun.movie, base64, sample), name); });
+        // A failure is caught where it is waited for, never unhandled.
+        sent.catch(function () {});
+        inFlight.push(sent);
+        if (inFlight.length >= room) await inFlight.shift();
+      }
+
+      try {
+        if (resized) {
+          var ratio = (viewer.getRenderer() && viewer.getRenderer().devicePixelRatio) || 1;
+          var style = { width: canvas.style.width, height: canvas.style.height };
+          viewer.setWidth(size.width / ratio);
+          viewer.setHeight(size.height / ratio);
+          // The screen keeps its size while the frames are drawn larger.
+          canvas.style.width = style.width;
+          canvas.style.height = style.height;
+        }
+        if (begun.samples) {
+          var samples = sampleFrames(frames, PALETTE_SAMPLES);
+          for (var k = 0; k < samples.length; k++) {
+            draw(samples[k]);
+            await send(true);
+          }
+        }
+        for (var i = 0; i < frames; i++) {
+          draw(i);
+          await send(false);
+        }
+        while (inFlight.length) await inFlight.shift();
+        answer = await Output.answerOf(writer.end(begun.movie), name);
+      } catch (e) {
+        // Nothing of the movie is left.
+        writer.abort(begun.movie);
+        throw e;
+      } finally {
+        // The view on screen ends where it started.
+        if (resized) viewer.resize();
+        if (count > 1) {
+          viewer.setFrame(frameShown);
+          scene.changed();
+          ctx.moved();
+        }
+        viewer.setView(view);
+        viewer.render();
+      }
+      var written = answer.frames || frames;
+      ctx.report("saved " + name + " (" + written + " frames, " + size.width + " × " + size.height + ")",
+        Output.written(name, typeof answer.bytes === "number" ? answer.bytes : undefined,
+          { width: size.width, height: size.height, frames: written }));
+    }
+
+    return {
+      commands: {
+        movie: {
+          usage: "movie FILE [SECONDS] [WIDTH HEIGHT]",
+          about: "writes a movie of one full turn about the vertical axis, " + FPS + " frames a second for " +
+            "SECONDS (" + SECONDS + " unless told), at the viewer's size or WIDTH x HEIGHT (up to " +
+            LONG_SIDE + " x " + SHORT_SIDE + "), as .mp4 (H.264, for slides and browsers), .webm, .gif " +
+            "or an animated .png by its extension; a molecule with several frames shows its frames in order " +
+            "instead, at play's speed",
+          example: "movie pocket-turn.mp4 4",
+          run: movie
+        }
+      }
+    };
+  }
+
+  return {
+    install: install, parseArguments: parseArguments, movieSize: movieSize, sampleFrames: sampleFrames,
+    FORMATS: FORMATS
+  };
+});

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "movieencoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace vask {
+
+class PendingOutputFile;
+
+// A movie file being made from pictures (PNG or JPEG bytes) as they come:
+// written under the rules of every file the viewer writes (inside the
+// working folder, no link followed, whole or not at all), encoded on a
+// thread of its own while the next pictures are drawn. At most a few
+// pictures wait at any time; one that would be more waits for room.
+// Errors are whole messages naming the file.
+class MovieFile
+{
+public:
+    static std::variant<std::unique_ptr<MovieFile>, QString>
+    open(const QString& workFolder, const QString& name, int width, int height, double fps);
+    // Unfinished, the file is dropped: nothing is left of it.
+    ~MovieFile();
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+
+    const QString& name() const { return m_name; }
+    MovieFormat format() const { return m_format; }
+    // Whether the movie takes sample pictures before its frames (a GIF's colours).
+    bool takesSamples() const { return m_format == MovieFormat::Gif; }
+
+    // An error of this picture's or an earlier one's; after one, every call
+    // gives it again.
+    std::optional<QString> add(QByteArray picture, bool sample);
+    struct Written
+    {
+        qint64 bytes;
+        int frames;
+    };
+    // Encodes what waits, ends the file and puts it in place.
+    std::variant<Written, QString> finish();
+
+private:
+    struct Worker;
+    MovieFile() = default;
+    QString message(const QString& reason) const;
+
+    QString m_name;
+    MovieFormat m_format = MovieFormat::Mp4;
+    std::unique_ptr<PendingOutputFile> m_file;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace vask
