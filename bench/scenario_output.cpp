@@ -1,10 +1,12 @@
 // What writing files costs: png at the viewer's size and at 2000 x 2000 on
 // caffeine and on a 5,000-atom protein, a 4096 x 4096 png (the largest), a
-// 6 s movie of caffeine, and save of 100,000 atoms to PDB. Each is timed
-// from the page starting the statement to the host's answer (the file is
-// on disk then) and to the frame after; the window's longest stall while
-// it runs is how long the host itself was held (decoding and writing).
-//   vaskbench output --big FILE --small FILE --out F [--runs N]
+// 6 s movie of caffeine, save of 100,000 atoms to PDB, and on the README's
+// pocket scene (--pocket: its protease) the smoothed 2000 x 1500 png and
+// its session written and restored. Each is timed from the page starting
+// the statement to the host's answer (the file is on disk then) and to the
+// frame after; the window's longest stall while it runs is how long the
+// host itself was held (decoding and writing).
+//   vaskbench output --big FILE --small FILE [--pocket FILE] --out F [--runs N]
 #include "harness.h"
 #include "scenario.h"
 #include "stats.h"
@@ -17,11 +19,52 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <functional>
 #include <vector>
 
 namespace vaskbench {
 
 namespace {
+
+// The README's pocket scene, its picture and its session: written, then
+// run again over another molecule (timed to the frame that shows it).
+void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
+                 const std::function<QString(const QString&)>& at, int runs, QJsonArray& cases)
+{
+    timedLoad(bench, protease, 1912);
+    const QString scene = u"select lig ligand; select pocket byres (protein within 5 of lig); "
+                          "hide everything; show stick pocket; show ball-and-stick lig; "
+                          "color element pocket; color yellow lig and elem C; zoom pocket; "
+                          "label pocket and name CA residue; "
+                          "measure lig and name O1, chain A and resi 25 and name OD1"_qs;
+    if (bench.drawnRun(bench.send(scene), 300000, 5).isEmpty())
+        die(u"the pocket's scene never finished"_qs);
+    bench.takeRuns();
+    cases.append(timedWrite(bench, u"pocket, 2000 × 1500 smoothed"_qs,
+                            u"png pocket.png 2000 1500"_qs, at(u"pocket.png"_qs), runs));
+    cases.append(timedWrite(bench, u"pocket, viewer size smoothed"_qs, u"png shot.png"_qs,
+                            at(u"shot.png"_qs), runs));
+    cases.append(timedWrite(bench, u"pocket session written"_qs, u"save pocket.vsk"_qs,
+                            at(u"pocket.vsk"_qs), runs * 2));
+    // Restored over caffeine, timed to the screen as loads are.
+    std::vector<double> done, frame, stall;
+    for (int i = 0; i < runs; ++i) {
+        timedLoad(bench, caffeine, 24);
+        StallMeter meter;
+        const QJsonObject run = timedRun(bench, u"script pocket.vsk"_qs, 1912);
+        stall.push_back(meter.stop());
+        done.push_back(run[u"toDoneMs"_qs].toDouble());
+        frame.push_back(run[u"toFrameMs"_qs].toDouble());
+    }
+    cases.append(QJsonObject{{u"what"_qs, u"pocket session restored"_qs},
+                             {u"script"_qs, u"script pocket.vsk"_qs},
+                             {u"status"_qs, bench.state()[u"status"_qs].toString().left(200)},
+                             {u"runs"_qs, runs},
+                             {u"bytes"_qs, QFileInfo(at(u"pocket.vsk"_qs)).size()},
+                             {u"doneMs"_qs, toJson(stats(done))},
+                             {u"frameMs"_qs, toJson(stats(frame))},
+                             {u"hostStallMs"_qs, toJson(stats(stall))}});
+}
 
 QJsonObject runOutput(const ScenarioArgs& args)
 {
@@ -58,6 +101,10 @@ QJsonObject runOutput(const ScenarioArgs& args)
     cases.append(timedWrite(bench, u"protein, 2000 × 2000"_qs, u"png big.png 2000 2000"_qs,
                             at(u"big.png"_qs), runs));
 
+    const QString pocket = args.option(u"--pocket"_qs);
+    if (!pocket.isEmpty())
+        pocketCases(bench, QFileInfo(pocket).absoluteFilePath(), caffeine, at, runs, cases);
+
     const int bigAtoms = atomsOf(big);
     out[u"bigAtoms"_qs] = bigAtoms;
     timedLoad(bench, big, bigAtoms);
@@ -70,8 +117,9 @@ QJsonObject runOutput(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered = registerScenario(
-    {u"output"_qs, u"--big FILE --small FILE [--runs N]"_qs, Scenario::Setup::Window, runOutput});
+const bool registered =
+    registerScenario({u"output"_qs, u"--big FILE --small FILE [--pocket FILE] [--runs N]"_qs,
+                      Scenario::Setup::Window, runOutput});
 
 } // namespace
 

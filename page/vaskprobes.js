@@ -1,11 +1,12 @@
 // The test probes: what the page, the interpreter and 3Dmol hold, asked for
 // by the host's tests and the benchmarks (vaskState, vaskViewerLabels,
-// vaskSurfaceColours, vaskScreenPositions, vaskInspect). They only look.
+// vaskSurfaceColours, vaskScreenPositions, vaskInspect, vaskPicture). They
+// only look.
 (function (root, factory) {
-  var api = factory();
+  var api = factory(root);
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.VaskProbes = api;
-})(typeof self !== "undefined" ? self : this, function () {
+})(typeof self !== "undefined" ? self : this, function (root) {
   "use strict";
 
   // page: { viewer (null without WebGL), interpreter, statusBox,
@@ -70,6 +71,13 @@
     // The atoms of a selection as 3Dmol holds them (representations, colour).
     window.vaskInspect = function (selection) {
       return interpreter.inspect(selection);
+    };
+    // The view drawn as png draws it, but at the smoothing factor asked (1:
+    // not smoothed), as a PNG data: URL; for tests that compare the two.
+    window.vaskPicture = function (width, height, factor, transparent) {
+      if (!viewer || !root.VaskPicture) return null;
+      return root.VaskPicture.drawSmoothed(viewer, width, height, { factor: factor, transparent: !!transparent })
+        .canvas.toDataURL("image/png");
     };
   }
 

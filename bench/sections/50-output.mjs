@@ -3,9 +3,14 @@ export default function ({ read, ms, verdict, p, table }) {
   const out = read("output.json");
   if (!out) return {};
   const byWhat = Object.fromEntries(out.cases.map((c) => [c.what, c]));
-  const median = (what) => (byWhat[what] ? byWhat[what].doneMs.median : NaN);
-  const goal = (what, label, limit) => [label, `≤ ${limit >= 1000 ? limit / 1000 + " s" : limit + " ms"}`,
-    ms(median(what), 0), verdict(median(what), limit, true, "ms")];
+  const median = (what, key = "doneMs") => (byWhat[what] ? byWhat[what][key].median : NaN);
+  const goal = (what, label, limit, key) => [label, `≤ ${limit >= 1000 ? limit / 1000 + " s" : limit + " ms"}`,
+    ms(median(what, key), 0), verdict(median(what, key), limit, true, "ms")];
+  const pocket = byWhat["pocket, 2000 × 1500 smoothed"] ? [
+    goal("pocket, 2000 × 1500 smoothed", "`png pocket.png 2000 1500` smoothed (drawn at 4000 × 3000), the README's pocket (median)", 1000),
+    goal("pocket session written", "`save pocket.vsk`, the README's pocket session (median)", 100),
+    goal("pocket session restored", "`script pocket.vsk` over another molecule, to the frame that shows it (median)", 1000, "frameMs"),
+  ] : [];
   const mb = (bytes) => (bytes >= 1048576 ? `${(bytes / 1048576).toFixed(1)} MB` : `${Math.round(bytes / 1024)} KB`);
   return {
     title: "Writing pictures, movies and coordinates",
@@ -16,9 +21,10 @@ export default function ({ read, ms, verdict, p, table }) {
       goal("protein, 2000 × 2000", `\`png\` at 2000 × 2000, ${out.smallAtoms.toLocaleString("en")}-atom protein (median)`, 2000),
       goal("caffeine, 6 s turn", "`movie` of 6 s (180 frames), caffeine (median)", 12000),
       goal("100,000 atoms to PDB", `\`save\` of ${out.bigAtoms.toLocaleString("en")} atoms to PDB (median)`, 1000),
+      ...pocket,
     ],
     checks: [["every writing statement of the bench wrote its file", out.errors.length === 0 &&
-      out.cases.every((c) => /^saved /.test(c.status))]],
+      out.cases.every((c) => c.what === "pocket session restored" || /^saved /.test(c.status))]],
     write() {
       p(`Statements sent through the window to the real page (drawing: ${(out.drawing && out.drawing.quality) || "n/a"}), ` +
         "the file written by the host through the web channel. \"Written\" runs from the page starting the statement " +
@@ -30,6 +36,11 @@ export default function ({ read, ms, verdict, p, table }) {
       table(["case", "statement", "runs", "written, median", "slowest", "drawn, median", "host held, most", "file"],
         out.cases.map((c) => [c.what, `\`${c.script}\``, c.runs, ms(c.doneMs.median, 0), ms(c.doneMs.max, 0),
           ms(c.frameMs.median, 0), ms(c.hostStallMs.max, 0), mb(c.bytes)]));
+      p("Every `png` is smoothed: drawn at 3, 2 or 1 times its size each way (within 16 million pixels and the GL's " +
+        "limits; 2 for 2000 × 1500, 3 at the viewer's size, 1 for 4096 × 4096), read back and averaged down in linear " +
+        "light in the page (page/language/picture.js), its labels drawn afresh at the grown size. The pocket's session " +
+        "is the page's journal written out as statements; restoring it is `script` of that file after another molecule.");
+      p();
       p("A movie's frames are drawn one after another, each encoded by the browser as a picture in the background " +
         "and handed to the host while the next is drawn; the host encodes the movie with FFmpeg's libraries on a " +
         "thread of its own (the section on movies has every format).");

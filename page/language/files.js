@@ -5,12 +5,13 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
-    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"))
+    require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
+    require("./session.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskReaders);
+      root.VaskGzip, root.VaskReaders, root.VaskSession);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session) {
   "use strict";
 
   var fail = S.fail;
@@ -242,6 +243,13 @@
         }
         add = true;
       }
+      // A session file is run as the script it is; it replaces what is shown.
+      if (Session.isSession(taken.name)) {
+        if (add) fail("a session replaces what is shown, so load " + taken.name + " takes no add");
+        await runFile(taken.name);
+        ctx.recordAs = false;
+        return;
+      }
       await loadMolecule(taken.name, add, null);
     }
 
@@ -252,7 +260,8 @@
     async function loadMolecule(name, add, from) {
       var format = from ? from.format : formatOf(name);
       ctx.needViewer();
-      var text = await readFound(name, null, from && from.path);
+      var found = {};
+      var text = await readFound(name, found, from && from.path);
       // XYZ atoms are made by our own reader (atomreader.js), which 3Dmol's
       // takes several times as long and as much memory for; where it
       // declines, checkXyz says what is wrong or 3Dmol reads the file.
@@ -316,7 +325,8 @@
         scene.forgetNames();
         ctx.cleared();
       }
-      var entry = { model: added, name: name, frames: frames };
+      // path: the file it came from, for a session to load the same one.
+      var entry = { model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null };
       // Which archive entry the molecule came from, so a saved session can
       // say `fetch CODE` again.
       if (from && from.fetched) entry.fetched = from.fetched;
@@ -345,9 +355,14 @@
         fail(arg.charAt(0) !== '"' ? "a file name with spaces must be put in double quotes"
           : "there is text after the quoted file name");
       }
+      await runFile(taken.name);
+    }
+
+    async function runFile(name) {
       var found = {};
-      var text = await readFound(taken.name, found);
+      var text = await readFound(name, found);
       checkText(text, null);
+      var session = Session.isSession(name);
       // Each line is a statement or several separated by ';'; lines that
       // start with # are comments.
       var statements = [];
@@ -356,18 +371,25 @@
       for (var i = 0; i < lines.length; i++) {
         var line = lines[i].trim();
         if (line === "" || line.charAt(0) === "#") continue;
+        var these;
         try {
-          var split = S.splitStatements(line);
-          for (var k = 0; k < split.length; k++) {
-            statements.push(split[k]);
-            numbers.push(i + 1);
-          }
+          these = S.splitStatements(line);
         } catch (e) {
-          fail("line " + (i + 1) + " of " + taken.name + ": " + e.message);
+          fail("line " + (i + 1) + " of " + name + ": " + e.message);
+        }
+        // Every line is looked at before any runs: a session file that
+        // would write or run files runs not at all.
+        for (var k = 0; session && k < these.length; k++) {
+          var why = Session.refusal(these[k]);
+          if (why) fail("line " + (i + 1) + " of " + name + ": " + why + "; nothing of it was run");
+        }
+        for (var n = 0; n < these.length; n++) {
+          statements.push(these[n]);
+          numbers.push(i + 1);
         }
       }
-      await ctx.runStatements(statements, " (in script " + taken.name + ")", (ctx.depth || 0) + 1,
-        { file: taken.name, lines: numbers, outside: !inWorkFolder(found.url) });
+      await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1,
+        { file: name, lines: numbers, outside: !inWorkFolder(found.url) });
     }
 
     return {
@@ -376,13 +398,14 @@
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
             "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
-            "several frames load as frames)",
+            "several frames load as frames); a .vsk session is run as script runs it",
           example: "load caffeine.xyz",
           run: load
         },
         script: {
           usage: "script FILE",
-          about: "runs the statements in the text file FILE (or FILE.gz), found like load files",
+          about: "runs the statements in the text file FILE (or FILE.gz), found like load files; a .vsk " +
+            "session file runs only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
           example: "script setup.txt",
           run: script
         }

@@ -16,11 +16,11 @@
       require("./pacing.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js"), require("./fetch.js"), require("./movie.js")])
+        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -112,6 +112,7 @@
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
       writeFile: options.writeFile || null,
+      journal: journal,
       writeMovie: options.writeMovie || null,
       fetchStructure: options.fetchStructure || null,
       needViewer: function () {
@@ -200,6 +201,17 @@
       await COMMANDS[word].run(m[2].trim());
     }
 
+    // The atoms picked with the pointer are gone in another session: a
+    // statement that names them is kept with the atoms themselves.
+    function explicitPicks(statement) {
+      if (!/\bpicked\b/i.test(statement) || statement.indexOf('"') >= 0) return statement;
+      var env = ctx.scene.env();
+      var one = function (a) { return "model " + env.modelNumber(a) + " and index " + a.index; };
+      if (/^measure\s+picked\s*$/i.test(statement)) return "measure " + env.picked.map(one).join(", ");
+      var all = env.picked.length ? "(" + env.picked.map(one).join(" or ") + ")" : "none";
+      return statement.replace(/\bpicked\b/gi, all);
+    }
+
     // The entry of a statement about to run. source: { file, lines, outside }
     // for the statements of a script file (lines: each one's line number);
     // one outside the working folder is named by file and line only, so
@@ -234,8 +246,14 @@
           ctx.depth = depth;
           ctx.statement = statements[i];
           current = entryFor(statements[i], source, i, parent);
+          // A statement may ask to be kept in another form, as it can be
+          // run again later (a view by its numbers).
+          ctx.recordAs = null;
           await execute(statements[i]);
-          if (journal && !replaying) journal.record(statements[i]);
+          // false: not kept at all (a session file's load, kept as what it ran).
+          if (journal && !replaying && ctx.recordAs !== false) {
+            journal.record(ctx.recordAs || explicitPicks(statements[i]));
+          }
         } catch (e) {
           if (e instanceof Failure) throw e;
           var reason = e instanceof S.ScriptError ? e.message

@@ -24,7 +24,10 @@
     load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
     background: "background", projection: "projection", quality: "quality",
-    spin: "motion", rock: "motion"
+    spin: "motion", rock: "motion",
+    // Only `view store NAME NUMBERS` (views.js keeps it so): stored views
+    // belong to no molecule and each one stays.
+    view: "views"
   };
 
   function wordOf(statement) {
@@ -35,7 +38,9 @@
   // What ran, one statement each; `script FILE` is kept as the statements
   // it ran, so a load inside one starts afresh just the same.
   function isKept(statement) {
-    return Object.prototype.hasOwnProperty.call(KEPT, wordOf(statement));
+    var word = wordOf(statement);
+    if (word === "view") return /^view\s+store\s+\S+\s+\S/i.test(statement);
+    return Object.prototype.hasOwnProperty.call(KEPT, word);
   }
 
   // options: maxEntries, maxChars (the statements' text in all), saved (a
@@ -73,7 +78,8 @@
       var last = {};
       entries.forEach(function (e, i) {
         var group = KEPT[wordOf(e)];
-        if (typeof group === "string") last[group] = i;
+        if (group === "views") last["view " + i] = i;
+        else if (typeof group === "string") last[group] = i;
       });
       var keep = Object.keys(last).map(function (g) { return last[g]; }).sort(function (a, b) { return a - b; });
       entries = keep.map(function (i) { return entries[i]; });

@@ -6,11 +6,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node
-    ? factory(root, require("./statements.js"), require("./outputnames.js"), require("./writers.js"))
-    : factory(root, root.VaskStatements, root.VaskOutputNames, root.VaskWriters);
+    ? factory(root, require("./statements.js"), require("./outputnames.js"), require("./writers.js"),
+      require("./picture.js"), require("./session.js"))
+    : factory(root, root.VaskStatements, root.VaskOutputNames, root.VaskWriters, root.VaskPicture, root.VaskSession);
   if (node) module.exports = api;
   else root.VaskOutput = api;
-})(typeof self !== "undefined" ? self : this, function (root, S, Names, Writers) {
+})(typeof self !== "undefined" ? self : this, function (root, S, Names, Writers, Picture, Session) {
   "use strict";
 
   var fail = S.fail;
@@ -130,44 +131,6 @@
       return typeof answer.bytes === "number" ? answer.bytes : undefined;
     }
 
-    // A 2-D canvas of width x height with the view drawn afresh: at another
-    // size the viewer is drawn at that size with the same camera (the same
-    // height of view, the width following the shape), then set back, all in
-    // one go so the screen never shows the stand-in size.
-    function picture(width, height, transparent) {
-      var canvas = viewer.getCanvas();
-      var shown = shownSize(viewer);
-      var resized = width !== shown.width || height !== shown.height;
-      var out = root.document.createElement("canvas");
-      out.width = width;
-      out.height = height;
-      // The view as shown is on the canvas already (3Dmol keeps its drawing
-      // buffer): at the viewer's size nothing is drawn again.
-      if (!resized && !transparent) {
-        out.getContext("2d").drawImage(canvas, 0, 0, canvas.width, canvas.height, 0, 0, width, height);
-        return out;
-      }
-      try {
-        // 3Dmol keeps the background's opacity only in its renderer; the
-        // page's backgrounds are always opaque, so 1 is put back.
-        if (transparent) viewer.setBackgroundColor(viewer.bgColor, 0);
-        if (resized) {
-          // 3Dmol draws at its own pixel ratio (twice the size when smoothing).
-          var ratio = (viewer.getRenderer() && viewer.getRenderer().devicePixelRatio) || 1;
-          viewer.setWidth(width / ratio);
-          viewer.setHeight(height / ratio);
-        }
-        viewer.render();
-        var g = out.getContext("2d");
-        g.drawImage(canvas, 0, 0, canvas.width, canvas.height, 0, 0, width, height);
-      } finally {
-        if (transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
-        if (resized) viewer.resize();
-        viewer.render();
-      }
-      return out;
-    }
-
     function size(text, what) {
       if (!/^[0-9]+$/.test(text) || Number(text) < 1 || Number(text) > MAX_SIZE) {
         fail("'" + text + "' is not a " + what + " in pixels from 1 to " + MAX_SIZE);
@@ -175,35 +138,81 @@
       return Number(text);
     }
 
+    // After the name: [WIDTH HEIGHT] then transparent and dpi N, in either order.
+    function pictureWords(rest) {
+      var words = rest === "" ? [] : rest.split(/\s+/);
+      var out = { transparent: false, dpi: null, width: 0, height: 0 };
+      var sizes = [];
+      for (var i = 0; i < words.length; i++) {
+        var w = words[i].toLowerCase();
+        if (w === "transparent" && !out.transparent) out.transparent = true;
+        else if (w === "dpi" && out.dpi === null) {
+          if (i + 1 >= words.length) fail("dpi needs a number of dots an inch, for example dpi 300");
+          try {
+            out.dpi = Picture.parseDpi(words[++i]);
+          } catch (e) {
+            fail(e.message);
+          }
+        } else if (!out.transparent && out.dpi === null && sizes.length < 2) sizes.push(words[i]);
+        else fail("png takes a file name, WIDTH HEIGHT, transparent and dpi N, and '" + rest + "' is more");
+      }
+      if (sizes.length === 1) fail("png needs both WIDTH and HEIGHT, or neither");
+      if (sizes.length) {
+        out.width = size(sizes[0], "width");
+        out.height = size(sizes[1], "height");
+      }
+      return out;
+    }
+
     async function png(arg) {
       var taken = target(ctx, arg, "png", PICTURE, "view.png");
-      var words = taken.rest === "" ? [] : taken.rest.split(/\s+/);
-      var transparent = false;
-      if (words.length && words[words.length - 1].toLowerCase() === "transparent") {
-        transparent = true;
-        words.pop();
-      }
-      if (words.length !== 0 && words.length !== 2) {
-        fail(words.length === 1 ? "png needs both WIDTH and HEIGHT, or neither"
-          : "png takes a file name, WIDTH HEIGHT and transparent, and '" + taken.rest + "' is more");
-      }
-      var width = words.length ? size(words[0], "width") : 0;
-      var height = words.length ? size(words[1], "height") : 0;
+      var asked = pictureWords(taken.rest);
+      var width = asked.width;
+      var height = asked.height;
       ctx.needViewer();
       ctx.flush();
-      if (!words.length) {
+      if (!width) {
         var shown = shownSize(viewer);
         width = shown.width;
         height = shown.height;
       }
-      var blob = await encode(picture(width, height, transparent));
-      var bytes = await hand(taken.name, blob);
+      var drawn;
+      try {
+        drawn = Picture.drawSmoothed(viewer, width, height, { transparent: asked.transparent });
+      } catch (e) {
+        fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
+      }
+      var png = await encode(drawn.canvas).then(function (blob) { return blob.arrayBuffer(); })
+        .then(function (b) { return new Uint8Array(b); });
+      drawn = null;
+      if (asked.dpi !== null) png = Picture.withPhysicalSize(png, asked.dpi);
+      var bytes = await hand(taken.name, png);
       ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
         written(taken.name, bytes, { width: width, height: height }));
     }
 
+    // The session as a script of statements (session.js), from the journal.
+    async function saveSession(taken) {
+      if (taken.rest !== "") fail("a session holds everything shown; save " + taken.name + " takes no selection");
+      ctx.needViewer();
+      if (!ctx.journal) fail("cannot write " + taken.name + ": this page keeps no record of what it shows");
+      var session = Session.write({
+        entries: ctx.journal.entries(),
+        dropped: ctx.journal.dropped(),
+        workFolder: folderOf(ctx.workUrl),
+        view: ctx.views ? ctx.views.current() : null,
+        molecules: scene.shown.map(function (s) { return { path: s.path || null, fetched: s.fetched || null }; }),
+        name: taken.name.replace(/^.*\//, "")
+      });
+      if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);
+      var bytes = await hand(taken.name, session.text);
+      ctx.report("saved " + taken.name + " (" + S.plural(session.statements, "statement", "statements") + ")",
+        written(taken.name, bytes));
+    }
+
     async function save(arg) {
-      var taken = target(ctx, arg, "save", COORDINATES, "atoms.pdb");
+      var taken = target(ctx, arg, "save", COORDINATES.concat([Session.EXTENSION]), "atoms.pdb");
+      if (Session.isSession(taken.name)) return saveSession(taken);
       var base = taken.name.replace(/^.*\//, "");
       var ext = base.slice(base.lastIndexOf(".") + 1).toLowerCase();
       var atoms = ctx.select(taken.rest);
@@ -231,16 +240,18 @@
     return {
       commands: {
         png: {
-          usage: "png FILE [WIDTH HEIGHT] [transparent]",
-          about: "writes the view as a PNG picture in the working folder: at the viewer's size, or drawn afresh " +
-            "at WIDTH x HEIGHT (up to " + MAX_SIZE + "); transparent leaves the background out",
-          example: "png pocket.png 2000 1500",
+          usage: "png FILE [WIDTH HEIGHT] [transparent] [dpi N]",
+          about: "writes the view as a smoothed PNG picture in the working folder: at the viewer's size, or at " +
+            "WIDTH x HEIGHT (up to " + MAX_SIZE + "), labels growing with the molecule; transparent leaves the " +
+            "background out, dpi N (" + Picture.MIN_DPI + " to " + Picture.MAX_DPI + ") writes its print size",
+          example: "png pocket.png 2000 1500 dpi 300",
           run: png
         },
         save: {
-          usage: "save FILE [SEL]",
+          usage: "save FILE [SEL] or save FILE.vsk",
           about: "writes the atoms of SEL (every atom unless told) to FILE in the working folder, " +
-            "as .pdb, .xyz, .sdf or .mol by its extension",
+            "as .pdb, .xyz, .sdf or .mol by its extension; a .vsk is the session, the statements that show " +
+            "it all again with script FILE.vsk",
           example: "save pocket.pdb byres (protein within 5 of ligand)",
           run: save
         }

@@ -86,7 +86,7 @@ QString whatStandsThere(const QString& shown, mode_t mode)
 
 QStringList outputExtensions()
 {
-    return {u"png"_s, u"mp4"_s, u"webm"_s, u"gif"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s};
+    return {u"png"_s, u"mp4"_s, u"webm"_s, u"gif"_s, u"pdb"_s, u"xyz"_s, u"sdf"_s, u"mol"_s, u"vsk"_s};
 }
 
 QString OutputFileError::message() const

@@ -37,6 +37,12 @@ void addFile(Parts& parts, const QString& path, bool addAll)
         parts.refusals << refusalStatement(path, why);
         return;
     }
+    // A session (.vsk) is the statements that show it: it replaces what is
+    // shown whatever else comes with it, and the files after it are added.
+    if (path.endsWith(QStringLiteral(".vsk"), Qt::CaseInsensitive)) {
+        parts.loads << QStringLiteral("script \"%1\"").arg(path);
+        return;
+    }
     const bool add = addAll || !parts.loads.isEmpty();
     parts.loads << QStringLiteral("load \"%1\"%2").arg(path, add ? QStringLiteral(" add") : "");
 }

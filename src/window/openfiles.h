@@ -11,7 +11,8 @@
 namespace vask {
 
 // One load statement per file, in order: the first replaces what is shown
-// unless addAll, the others are added. A name the load statement cannot
+// unless addAll, the others are added. A session file (.vsk) is run as the
+// script it is, and files after it are added to what it shows. A name the load statement cannot
 // carry (a double quote, a line break or another control character) is not
 // loaded; an echo says which and why, before the loads. Paths should be
 // absolute: the page looks for a relative name beside the program too.

@@ -158,7 +158,7 @@ void TestOutputFile::names_data()
     QTest::newRow("wrong extension")
         << u"vaskcmd.js"_s << QString()
         << u"files ending in .js are not written (vask writes only .png, .mp4, .webm, .gif, .pdb, "
-           ".xyz, .sdf and .mol files)"_s;
+           ".xyz, .sdf, .mol and .vsk files)"_s;
     QTest::newRow("no extension") << u"pocket"_s << QString() << u"the name has no extension"_s;
     QTest::newRow("only an extension") << u".png"_s << QString() << u"the name has no extension"_s;
 }

@@ -153,6 +153,11 @@ density
     8    8.000000    2.131000    0.000000    0.000000
   1.00000E-01'
 type_of[cube]=chemical/x-gaussian-cube
+# A session vask writes (save FILE.vsk), opened to show it again.
+sample[vsk]='# vask session pocket.vsk: script pocket.vsk shows it again
+load caffeine.xyz
+view set 0,0,0,120,0,0,0,1,-50,50'
+type_of[vsk]=application/x-vask-session
 
 # Every extension the page's load knows has a sample here.
 read_by_page=$(sed -n '/var FORMATS = {/,/};/p' "$files_js" | grep -oE '[a-z0-9]+:' | tr -d :)

@@ -27,7 +27,7 @@ namespace {
 
 // The folder's files but the window's own command and reply files (and
 // their temporary files), which it writes whenever a line runs.
-QStringList filesIn(const QString& folder)
+QStringList folderFiles(const QString& folder)
 {
     QStringList out;
     for (const QString& f : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
@@ -115,12 +115,12 @@ void TestMovie::initTestCase()
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(QFile::copy(QStringLiteral(VASK_TEST_PROTEIN), u"protease.pdb"_s));
     writeText(u"water-frames.xyz"_s, kFrames);
-    m_fixtures = filesIn(m_workDir.path());
+    m_fixtures = folderFiles(m_workDir.path());
 }
 
 void TestMovie::init()
 {
-    for (const QString& f : filesIn(m_workDir.path())) {
+    for (const QString& f : folderFiles(m_workDir.path())) {
         if (!m_fixtures.contains(f)) {
             const QFileInfo info(work(f));
             if (info.isDir() && !info.isSymLink())
@@ -180,10 +180,16 @@ void TestMovie::movieReadsBackLikeTheScreen()
         if (codec == u"h264"_s || codec == u"vp9"_s)
             size = QSize(size.width() & ~1, size.height() & ~1);
     }
-    // The screen as it stands, by the page's own picture of the view.
-    QCOMPARE(status(u"png screen.png"_s).left(18), u"saved screen.png ("_s);
-    const QImage screen = QImage(work(u"screen.png"_s)).copy(QRect(QPoint(0, 0), size));
-    QStringList expected = filesIn(m_workDir.path());
+    // The screen as it stands, by the page's own drawing of the view not
+    // smoothed (png smooths, the screen does not).
+    const QSize shown = shownSize();
+    const QString url =
+        m_page.evaluate(u"vaskPicture(%1, %2, 1, false)"_s.arg(shown.width()).arg(shown.height()))
+            .toString();
+    const QImage screen =
+        QImage::fromData(QByteArray::fromBase64(url.mid(url.indexOf(u',') + 1).toLatin1()), "PNG")
+            .copy(QRect(QPoint(0, 0), size));
+    QStringList expected = folderFiles(m_workDir.path());
 
     QCOMPARE(status(u"movie %1 %2"_s.arg(name, arguments)),
              u"saved %1 (%2 frames, %3)"_s.arg(name).arg(frames).arg(sizeText(size)));
@@ -201,7 +207,7 @@ void TestMovie::movieReadsBackLikeTheScreen()
     // Nothing but the movie was added, and the view is back where it was.
     expected << name;
     expected.sort();
-    QCOMPARE(filesIn(m_workDir.path()), expected);
+    QCOMPARE(folderFiles(m_workDir.path()), expected);
     QCOMPARE(m_page.state().value(u"view"_s).toList(), view);
 }
 
@@ -231,12 +237,12 @@ void TestMovie::refusalsWriteNothing()
     QTemporaryDir outside;
     QVERIFY(QFile::link(outside.filePath(u"elsewhere.webm"_s), work(u"link.webm"_s)));
     QVERIFY(QDir().mkdir(work(u"folder.gif"_s)));
-    const QStringList before = filesIn(m_workDir.path());
+    const QStringList before = folderFiles(m_workDir.path());
     status(u"load protease.pdb"_s);
     const QString got = status(script);
     QVERIFY2(got.startsWith(u"error: %1: %2"_s.arg(script, error)), qPrintable(got));
-    QCOMPARE(filesIn(m_workDir.path()), before);
-    QCOMPARE(filesIn(outside.path()), QStringList());
+    QCOMPARE(folderFiles(m_workDir.path()), before);
+    QCOMPARE(folderFiles(outside.path()), QStringList());
 }
 
 void TestMovie::hostChecksWhatThePageHands()
@@ -244,7 +250,7 @@ void TestMovie::hostChecksWhatThePageHands()
     // Past the page's own checks, the host refuses names, sizes and frames
     // that are not pictures of the movie, and leaves nothing of the movie.
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8).toBase64();
-    const QStringList before = filesIn(m_workDir.path());
+    const QStringList before = folderFiles(m_workDir.path());
     const QVariantList answers =
         askHost(u"f.beginMovie('../m.mp4', 64, 64, 30, put);"
                 "f.beginMovie('m.mp4', 4000, 64, 30, put);"
@@ -284,7 +290,7 @@ void TestMovie::hostChecksWhatThePageHands()
         QVERIFY2(found != left.end(), qPrintable(e + u" not among: "_s + left.join(u" | "_s)));
         left.erase(found);
     }
-    QCOMPARE(filesIn(m_workDir.path()), before);
+    QCOMPARE(folderFiles(m_workDir.path()), before);
 }
 
 void TestMovie::fullDiskLeavesNothing_data()
@@ -308,7 +314,7 @@ void TestMovie::fullDiskLeavesNothing()
     QVERIFY(files);
     const QByteArray old = "the old movie";
     writeText(work(name), old);
-    const QStringList before = filesIn(m_workDir.path());
+    const QStringList before = folderFiles(m_workDir.path());
     QVariantMap begun, answer;
     {
         const FileSizeLimit limit(4000);
@@ -324,7 +330,7 @@ void TestMovie::fullDiskLeavesNothing()
     QCOMPARE(answer.value(u"ok"_s).toBool(), false);
     QCOMPARE(answer.value(u"error"_s).toString(), u"cannot write %1: File too large"_s.arg(name));
     QCOMPARE(readAll(work(name)), old);
-    QCOMPARE(filesIn(m_workDir.path()), before);
+    QCOMPARE(folderFiles(m_workDir.path()), before);
 }
 
 int main(int argc, char* argv[])

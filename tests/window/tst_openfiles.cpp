@@ -36,6 +36,11 @@ void TestOpenFiles::namedFiles_data()
     QTest::newRow("; spaces and backslash stay in the name")
         << QStringList{u"/w/my mols/a;b.pdb"_s, u"/w/back\\slash.xyz"_s} << false
         << u"load \"/w/my mols/a;b.pdb\"; load \"/w/back\\slash.xyz\" add"_s;
+    QTest::newRow("a session runs as its script, the files after it are added")
+        << QStringList{u"/w/a.pdb"_s, u"/w/my pocket.VSK"_s, u"/w/b.xyz"_s} << false
+        << u"load \"/w/a.pdb\"; script \"/w/my pocket.VSK\"; load \"/w/b.xyz\" add"_s;
+    QTest::newRow("a session alone, even when adding")
+        << QStringList{u"/w/s.vsk"_s} << true << u"script \"/w/s.vsk\""_s;
     QTest::newRow("letters of any script")
         << QStringList{u"/w/Молекула ✓.xyz"_s} << false << u"load \"/w/Молекула ✓.xyz\""_s;
     // A double quote would end the name and let the rest of it run as

@@ -76,40 +76,9 @@ PngChunks readChunks(const QString& path)
     return out;
 }
 
-// Every file in the folder and below it, by relative path.
-QStringList filesIn(const QString& folder)
-{
-    QStringList out;
-    const QDir root(folder);
-    std::function<void(const QString&)> walk = [&](const QString& path) {
-        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                           QDir::NoDotAndDotDot | QDir::System)) {
-            out << root.relativeFilePath(e.filePath());
-            if (e.isDir() && !e.isSymLink())
-                walk(e.filePath());
-        }
-    };
-    walk(folder);
-    out.sort();
-    return out;
-}
-
-const QByteArray kEthanol =
-    "9\nethanol\nC -0.75 0 0\nC 0.75 0 0\nO 1.2 1.3 0\nH -1.1 -1 0\n"
-    "H -1.1 0.5 0.9\nH -1.1 0.5 -0.9\nH 1.1 -0.5 0.9\nH 1.1 -0.5 -0.9\nH 2.1 1.3 0\n";
 const QByteArray kFrames = "3\nf1\nO 0 0 0\nH 1.0 0 0\nH 0 1 0\n"
                            "3\nf2\nO 0 0 0\nH 1.1 0 0\nH 0 1 0\n"
                            "3\nf3\nO 0 0 0\nH 1.2 0 0\nH 0 1 0\n";
-
-// The README's short session on the protease.
-const QString kPocketSession = u"load protease.pdb\n"
-                               "select lig ligand\n"
-                               "select pocket byres (protein within 5 of lig)\n"
-                               "hide everything; show stick pocket; show ball-and-stick lig\n"
-                               "color element pocket; color yellow lig and elem C\n"
-                               "zoom pocket\n"
-                               "label pocket and name CA residue\n"
-                               "measure lig and name O1, chain A and resi 25 and name OD1\n"_s;
 
 } // namespace
 
@@ -195,15 +164,7 @@ void TestOutput::initTestCase()
 void TestOutput::init()
 {
     // Each test starts from the fixtures alone (and the command file).
-    for (const QString& f : filesIn(m_workDir.path())) {
-        if (!m_fixtures.contains(f) && f != u"vaskcmd.js"_s) {
-            const QFileInfo info(work(f));
-            if (info.isDir() && !info.isSymLink())
-                QDir(work(f)).removeRecursively();
-            else
-                QFile::remove(work(f));
-        }
-    }
+    removeAllBut(m_workDir.path(), m_fixtures);
     m_report = std::make_unique<RecordingReport>();
     QVERIFY(m_page.open(m_report.get()));
     QVERIFY2(state().value(u"webgl"_s).toBool(), "no WebGL in the engine");
@@ -366,6 +327,27 @@ void TestOutput::refusalsWriteNothing_data()
         << u"png folder.png"_s << u"cannot write folder.png: folder.png is a folder"_s;
     QTest::newRow("folder missing")
         << u"save gone/out.pdb"_s << u"cannot write gone/out.pdb: the folder gone does not exist"_s;
+    // A session (.vsk) goes the same way.
+    QTest::newRow("session, parent folder")
+        << u"save ../s.vsk"_s << u"cannot write ../s.vsk: the name leaves the working folder"_s;
+    QTest::newRow("session, absolute outside")
+        << u"save <outside>/s.vsk"_s
+        << u"cannot write <outside>/s.vsk: it is outside the working folder"_s;
+    QTest::newRow("session, symlink named like the file")
+        << u"save link.vsk"_s
+        << u"cannot write link.vsk: link.vsk is a symbolic link, and vask does not write through "
+           "links"_s;
+    QTest::newRow("session, symlink folder on the way")
+        << u"save away/s.vsk"_s
+        << u"cannot write away/s.vsk: away is a symbolic link, and vask does not write through "
+           "links"_s;
+    QTest::newRow("session, a folder of that name")
+        << u"save folder.vsk"_s << u"cannot write folder.vsk: folder.vsk is a folder"_s;
+    QTest::newRow("session, folder missing")
+        << u"save gone/s.vsk"_s << u"cannot write gone/s.vsk: the folder gone does not exist"_s;
+    QTest::newRow("session with a selection")
+        << u"save s.vsk ligand"_s
+        << u"a session holds everything shown; save s.vsk takes no selection"_s;
 }
 
 void TestOutput::refusalsWriteNothing()
@@ -378,8 +360,10 @@ void TestOutput::refusalsWriteNothing()
     const QByteArray kept = "someone else's file\n";
     writeText(precious, kept);
     QVERIFY(QFile::link(precious, work(u"link.pdb"_s)));
+    QVERIFY(QFile::link(precious, work(u"link.vsk"_s)));
     QVERIFY(QFile::link(m_outside.path(), work(u"away"_s)));
     QVERIFY(QDir().mkdir(work(u"folder.png"_s)));
+    QVERIFY(QDir().mkdir(work(u"folder.vsk"_s)));
     const QStringList outsideBefore = filesIn(m_outside.path());
     const QStringList before = filesIn(m_workDir.path());
 

@@ -16,13 +16,17 @@ test('statements that leave something behind are kept; questions, words and view
     ['hide everything water', true], ['color red chain A', true], ['select lig ligand', true],
     ['label ligand "x"', true], ['label off', true], ['measure off', true], ['frame 2', true],
     ['play 5', true], ['stop', true], ['background white', true], ['projection orthographic', true],
-    ['quality smooth', true], ['spin on', true], ['rock', true],
+    ['quality smooth', true], ['spin on', true], ['rock', true], ['fetch 3aid', true],
     // The view is saved beside the journal, as it stands, mouse and all.
     ['rotate y 1', false], ['zoom 150', false], ['center ligand', false], ['reset', false],
     // They tell, and change nothing.
     ['count all', false], ['echo hi', false], ['help label', false],
     // Its statements are kept as they run instead.
     ['script setup.txt', false],
+    // A stored view is kept by its numbers (views.js writes it so); going
+    // to a view is a turn.
+    ['view store side 0,0,0,100,0,0,0,1,-1,1', true], ['view store side', false], ['view', false],
+    ['view set 0,0,0,100,0,0,0,1,-1,1', false], ['view side 1', false], ['view list', false],
     ['frobnicate', false], ['', false],
   ];
   for (const [statement, kept] of cases) assert.equal(isKept(statement), kept, statement);
@@ -37,9 +41,11 @@ test('a load without add starts afresh; background, projection, quality and the 
     'label resi 25 and name CA residue', 'projection orthographic', 'rock', 'background #203040', 'select lig ligand']);
   await s.run('load w.xyz add; style stick');
   assert.equal(journal.entries().length, 11, 'add keeps all');
+  await s.run('view store a 0,0,0,100,0,0,0,1,-1,1; view store b 1,0,0,100,0,0,0,1,-1,1');
   await s.run('load w.xyz; rotate y 30; style sphere');
   assert.deepEqual(journal.entries(),
-    ['projection orthographic', 'rock', 'background #203040', 'load w.xyz', 'style sphere']);
+    ['projection orthographic', 'rock', 'background #203040', 'view store a 0,0,0,100,0,0,0,1,-1,1',
+      'view store b 1,0,0,100,0,0,0,1,-1,1', 'load w.xyz', 'style sphere']);
   // A statement that failed is not kept, nor what its script skipped; a
   // load that failed leaves the journal as it was.
   await s.run('color blurple; style line');

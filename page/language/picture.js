@@ -1,0 +1,325 @@
+// One picture of the view, smoothed: the viewer draws it at 3, 2 or 1 times
+// the size in each direction (the most that stays within MAX_PIXELS and the
+// GL's own limits) and the drawing is sampled down by averaging each block
+// of pixels in linear light. Labels are drawn afresh at the size the
+// molecule grows to, and lines as wide, so they stay as large against the
+// molecule as they are on screen. png uses it; a movie draws its frames
+// with the same functions (beginDrawing, or scaledLabels and scaledLines).
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = factory(root);
+  if (node) module.exports = api;
+  else root.VaskPicture = api;
+})(typeof self !== "undefined" ? self : this, function (root) {
+  "use strict";
+
+  // PNG's chunk checksum (CRC-32 of ISO 3309), by table.
+  var CRC_TABLE = (function () {
+    var table = new Uint32Array(256);
+    for (var n = 0; n < 256; n++) {
+      var c = n;
+      for (var k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      table[n] = c >>> 0;
+    }
+    return table;
+  })();
+
+  function crc32(bytes, start, end) {
+    var c = 0xffffffff;
+    for (var i = start; i < end; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  }
+
+  var FACTORS = [3, 2, 1];
+  // Past this a drawing costs software GL more than a second and the page
+  // hundreds of megabytes for the pixels read back.
+  var MAX_PIXELS = 16000000;
+  // A label's own canvas: the 2-D canvas draws nothing past its limits.
+  var MAX_LABEL_SIDE = 8192;
+  var MIN_DPI = 72;
+  var MAX_DPI = 1200;
+
+  // The largest factor whose drawing fits. limits: { maxPixels, maxSide }.
+  function factorFor(width, height, limits) {
+    var maxPixels = (limits && limits.maxPixels) || MAX_PIXELS;
+    var maxSide = (limits && limits.maxSide) || Infinity;
+    for (var i = 0; i < FACTORS.length; i++) {
+      var f = FACTORS[i];
+      if (width * f * height * f <= maxPixels && width * f <= maxSide && height * f <= maxSide) return f;
+    }
+    return 1;
+  }
+
+  // The largest side the GL draws into: a renderbuffer, a texture (3Dmol's
+  // smoothing pass draws into one) and the viewport must all hold it.
+  function glSide(gl) {
+    if (!gl || typeof gl.getParameter !== "function") return Infinity;
+    var side = Infinity;
+    [gl.MAX_RENDERBUFFER_SIZE, gl.MAX_TEXTURE_SIZE].forEach(function (p) {
+      var v = gl.getParameter(p);
+      if (v > 0) side = Math.min(side, v);
+    });
+    var dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS);
+    if (dims && dims.length === 2) side = Math.min(side, dims[0], dims[1]);
+    return side;
+  }
+
+  // How much labels grow in a drawing drawnHeight pixels tall of a view
+  // shownHeight pixels tall: as much as the molecule does (its height of
+  // view stays).
+  function labelScale(drawnHeight, shownHeight) {
+    return shownHeight > 0 ? drawnHeight / shownHeight : 1;
+  }
+
+  // A label's settings drawn `scale` times as large; 3Dmol's own defaults
+  // stand in for what is not set (a padding of 4, a font of 18).
+  function scaledLabelStyle(style, scale) {
+    var out = Object.assign({}, style);
+    var font = parseInt(style.fontSize, 10) || 18;
+    out.fontSize = Math.max(1, Math.round(font * scale));
+    out.padding = (style.padding ? style.padding : 4) * scale;
+    if (style.borderThickness) out.borderThickness = style.borderThickness * scale;
+    return out;
+  }
+
+  // Every label of the viewer drawn `scale` times as large, until the
+  // returned function puts them back. Their place is kept: the page moves
+  // labels with their atoms (another frame) without telling 3Dmol's style.
+  function scaledLabels(viewer, scale) {
+    var labels = (viewer && viewer.labels) || [];
+    if (scale === 1 || !labels.length) return function () {};
+    var kept = [];
+    function remake(label, style) {
+      var at = label.sprite.position.clone ? label.sprite.position.clone() : null;
+      if (label.sprite.material) label.dispose();
+      label.stylespec = style;
+      label.setContext();
+      if (at) label.sprite.position.copy(at);
+    }
+    labels.forEach(function (label) {
+      if (!label || !label.sprite || typeof label.setContext !== "function") return;
+      var style = label.stylespec || {};
+      var width = (label.canvas && label.canvas.width) || 1;
+      kept.push({ label: label, style: style });
+      remake(label, scaledLabelStyle(style, Math.min(scale, MAX_LABEL_SIDE / width)));
+    });
+    return function () {
+      kept.forEach(function (k) { remake(k.label, k.style); });
+    };
+  }
+
+  // 3Dmol's GL lines (the line look, a cube's box) drawn `scale` times as
+  // wide, until the returned function puts them back; the GL keeps to its
+  // own widest. 3Dmol remembers the width it set last and sets it only
+  // when it changes, so that memory is cleared both ways.
+  function scaledLines(renderer, scale) {
+    if (!renderer || scale === 1 || typeof renderer.setLineWidth !== "function") return function () {};
+    var own = Object.prototype.hasOwnProperty.call(renderer, "setLineWidth");
+    var set = renderer.setLineWidth;
+    renderer._oldLineWidth = null;
+    renderer.setLineWidth = function (width) { return set.call(this, width * scale); };
+    return function () {
+      if (own) renderer.setLineWidth = set;
+      else delete renderer.setLineWidth;
+      renderer._oldLineWidth = null;
+    };
+  }
+
+  // sRGB to linear light and back, by table: averaging in linear light keeps
+  // a thin bright stick from turning dark at its edges.
+  var TO_LINEAR = new Float32Array(256);
+  for (var i = 0; i < 256; i++) {
+    var c = i / 255;
+    TO_LINEAR[i] = c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+  }
+  var STEPS = 4096;
+  var FROM_LINEAR = new Uint8Array(STEPS + 1);
+  for (var j = 0; j <= STEPS; j++) {
+    var l = j / STEPS;
+    FROM_LINEAR[j] = Math.round(255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * Math.pow(l, 1 / 2.4) - 0.055));
+  }
+
+  // RGBA pixels (not premultiplied) of sw x sh sampled down by f in each
+  // direction: each pixel the mean of its f x f block, weighted by opacity.
+  // bottomUp: the rows come last first, as the GL reads them.
+  function downsample(src, sw, sh, f, bottomUp) {
+    if (f === 1 && !bottomUp) return src;
+    var w = Math.floor(sw / f), h = Math.floor(sh / f);
+    var out = new Uint8ClampedArray(w * h * 4);
+    var n = f * f;
+    var rows = new Int32Array(f);
+    for (var y = 0; y < h; y++) {
+      for (var dy = 0; dy < f; dy++) {
+        var row = y * f + dy;
+        rows[dy] = (bottomUp ? sh - 1 - row : row) * sw * 4;
+      }
+      for (var x = 0; x < w; x++) {
+        var r = 0, g = 0, b = 0, a = 0;
+        for (var k = 0; k < f; k++) {
+          var at = rows[k] + x * f * 4;
+          for (var dx = 0; dx < f; dx++, at += 4) {
+            var alpha = src[at + 3];
+            if (alpha === 0) continue;
+            r += TO_LINEAR[src[at]] * alpha;
+            g += TO_LINEAR[src[at + 1]] * alpha;
+            b += TO_LINEAR[src[at + 2]] * alpha;
+            a += alpha;
+          }
+        }
+        var o = (y * w + x) * 4;
+        if (a > 0) {
+          var scale = STEPS / a;
+          out[o] = FROM_LINEAR[(r * scale + 0.5) | 0];
+          out[o + 1] = FROM_LINEAR[(g * scale + 0.5) | 0];
+          out[o + 2] = FROM_LINEAR[(b * scale + 0.5) | 0];
+        }
+        out[o + 3] = (a / n + 0.5) | 0;
+      }
+    }
+    return out;
+  }
+
+  // The PNG with its physical size (pHYs) at dpi dots an inch, in place of
+  // any it had, right after the header where readers look for it.
+  function withPhysicalSize(png, dpi) {
+    var bytes = png instanceof Uint8Array ? png : new Uint8Array(png);
+    var perMetre = Math.round(dpi / 0.0254);
+    var chunk = new Uint8Array(21);
+    var view = new DataView(chunk.buffer);
+    view.setUint32(0, 9);
+    chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // pHYs
+    view.setUint32(8, perMetre);
+    view.setUint32(12, perMetre);
+    chunk[16] = 1;                           // the unit is the metre
+    view.setUint32(17, crc32(chunk, 4, 17));
+    var parts = [bytes.subarray(0, 8)];
+    var at = 8;
+    while (at + 12 <= bytes.length) {
+      var length = ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+      var type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+      var end = at + 12 + length;
+      if (end > bytes.length) throw new Error("the picture's PNG data ends inside a chunk");
+      if (type !== "pHYs") parts.push(bytes.subarray(at, end));
+      if (type === "IHDR") parts.push(chunk);
+      at = end;
+    }
+    var out = new Uint8Array(parts.reduce(function (n, p) { return n + p.length; }, 0));
+    var to = 0;
+    parts.forEach(function (p) { out.set(p, to); to += p.length; });
+    return out;
+  }
+
+  // The DPI of `png WORDS... dpi N`, checked; null when not given.
+  function parseDpi(text) {
+    if (!/^[0-9]+$/.test(text) || Number(text) < MIN_DPI || Number(text) > MAX_DPI) {
+      throw new RangeError("'" + text + "' is not a resolution from " + MIN_DPI + " to " + MAX_DPI + " dots an inch");
+    }
+    return Number(text);
+  }
+
+  // The viewer made ready to draw pictures of width x height, smoothed, with
+  // the same camera (the height of view stays, the width follows the shape):
+  // -> { factor, draw() -> a new 2-D canvas of the view as it stands now,
+  // end() } (end sets the screen back; call it in the same task, so the
+  // screen never shows the stand-in size). A movie draws all its frames
+  // between one begin and its end. options: transparent, factor (instead of
+  // the largest that fits), document.
+  function beginDrawing(viewer, width, height, options) {
+    options = options || {};
+    var doc = options.document || root.document;
+    var canvas = viewer.getCanvas();
+    var renderer = viewer.getRenderer();
+    var gl = renderer && renderer.getContext ? renderer.getContext() : null;
+    var shownHeight = canvas.height;
+    var factor = options.factor || factorFor(width, height, { maxSide: glSide(gl) });
+    var restore = function () {};
+    function end() {
+      restore();
+      restore = function () {};
+      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
+      viewer.resize();
+      viewer.render();
+    }
+    try {
+      // 3Dmol keeps the background's opacity only in its renderer; the
+      // page's backgrounds are always opaque, so 1 is put back.
+      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 0);
+      for (;;) {
+        // 3Dmol draws at its own pixel ratio (twice the size when smoothing).
+        var ratio = (renderer && renderer.devicePixelRatio) || 1;
+        viewer.setWidth(width * factor / ratio);
+        viewer.setHeight(height * factor / ratio);
+        // The browser may give the GL a smaller buffer than asked (its own
+        // limit on memory): then a smaller factor.
+        var fits = !gl || (gl.drawingBufferWidth === canvas.width && gl.drawingBufferHeight === canvas.height &&
+          canvas.width === width * factor && canvas.height === height * factor);
+        if (fits) break;
+        if (factor === 1) throw new Error("the browser cannot draw " + width + " × " + height + " pixels");
+        factor = FACTORS[FACTORS.indexOf(factor) + 1];
+      }
+      var grown = labelScale(canvas.height, shownHeight);
+      var restoreLabels = scaledLabels(viewer, grown);
+      var restoreLines = scaledLines(renderer, grown);
+      restore = function () {
+        restoreLines();
+        restoreLabels();
+      };
+    } catch (e) {
+      end();
+      throw e;
+    }
+
+    function draw() {
+      viewer.render();
+      var out = doc.createElement("canvas");
+      out.width = width;
+      out.height = height;
+      var g = out.getContext("2d");
+      if (factor === 1 || !gl) {
+        g.drawImage(canvas, 0, 0, width, height);
+        return out;
+      }
+      // Straight from the GL: a 2-D canvas's copy of a large WebGL canvas
+      // takes seconds to read back on software GL, readPixels a tenth of it.
+      // 3Dmol's context keeps its drawing and does not premultiply.
+      var pixels = new Uint8Array(canvas.width * canvas.height * 4);
+      var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+      var image = g.createImageData(width, height);
+      image.data.set(downsample(pixels, canvas.width, canvas.height, factor, true));
+      g.putImageData(image, 0, 0);
+      return out;
+    }
+
+    return { factor: factor, draw: draw, end: end };
+  }
+
+  // One picture of the view as it stands: -> { canvas, factor }.
+  function drawSmoothed(viewer, width, height, options) {
+    var drawing = beginDrawing(viewer, width, height, options);
+    try {
+      return { canvas: drawing.draw(), factor: drawing.factor };
+    } finally {
+      drawing.end();
+    }
+  }
+
+  return {
+    factorFor: factorFor,
+    glSide: glSide,
+    labelScale: labelScale,
+    scaledLabelStyle: scaledLabelStyle,
+    scaledLabels: scaledLabels,
+    scaledLines: scaledLines,
+    downsample: downsample,
+    withPhysicalSize: withPhysicalSize,
+    parseDpi: parseDpi,
+    beginDrawing: beginDrawing,
+    drawSmoothed: drawSmoothed,
+    MAX_PIXELS: MAX_PIXELS,
+    MIN_DPI: MIN_DPI,
+    MAX_DPI: MAX_DPI
+  };
+});
