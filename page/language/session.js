@@ -19,8 +19,11 @@
     return m ? m[0].toLowerCase() : "";
   }
 
+  // A compressed session (.vsk.gz) is read like any .gz script, so it must
+  // be held to the same statements: otherwise packing a stray session would
+  // let it write files.
   function isSession(name) {
-    return new RegExp("\\." + EXTENSION + "$", "i").test(String(name).replace(/"/g, ""));
+    return new RegExp("\\." + EXTENSION + "(\\.gz)?$", "i").test(String(name).replace(/"/g, ""));
   }
 
   // Why a session file may not run this statement, or null when it may.

@@ -5,6 +5,7 @@
 // a session writes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
 const { createJournal } = require('../../../page/language/journal.js');
 const Session = require('../../../page/language/session.js');
 const { session, PROTEASE } = require('./fake.js');
@@ -129,6 +130,16 @@ test('a session file runs only the statements a session writes, refusing any oth
     assert.equal(s.state().atoms, 0, 'nothing ran: ' + bad);
     assert.deepEqual(written, []);
   }
+  // Packed, a session is held to the same statements.
+  const packed = [];
+  const z = session({
+    files: { ...FILES, [WORK + 'bad.vsk.gz']: zlib.gzipSync(Buffer.from('load p.pdb\npng out.png\n')) }, work: WORK,
+    writeFile: async (name) => { packed.push(name); return { ok: true }; },
+  });
+  assert.match(await z.run('script bad.vsk.gz'), /line 2 of bad\.vsk\.gz: 'png' is not run from a session file/);
+  assert.match(await z.run('load bad.vsk.gz'), /line 2 of bad\.vsk\.gz: 'png' is not run from a session file/);
+  assert.equal(z.state().atoms, 0);
+  assert.deepEqual(packed, []);
   // The same file with another extension is a plain script and runs.
   const s = session({ files: { ...FILES, [WORK + 'ok.txt']: 'load p.pdb\necho hi\n' }, work: WORK });
   assert.equal(await s.run('script ok.txt'), 'p.pdb: 1,912 atoms, 2 chains, 207 residues; hi');
