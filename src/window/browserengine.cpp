@@ -8,6 +8,8 @@
 #include <QSGRendererInterface>
 #include <QtWebEngineQuick>
 
+#include <clocale>
+#include <langinfo.h>
 #include <unistd.h>
 
 // Where WebGL is drawn in software, Mesa's llvmpipe rasterises on a thread
@@ -30,9 +32,26 @@ void setRasteriserThreads()
         qputenv("LP_NUM_THREADS", rasteriserThreads);
 }
 
+// Qt 6.8 switches a process whose character encoding is not UTF-8 (a bare
+// C locale, as a fresh Debian 13 or a service gives) to C.UTF-8 and says so
+// on standard error. The engine's own processes are Qt programs too and each
+// said it again, in a window's terminal and in a script run's error output,
+// which other programs read. They are started in C.UTF-8's encoding from the
+// first, as Qt would put them; only the encoding changes.
+void useUtf8Encoding()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0)
+        return;
+    qputenv(qEnvironmentVariableIsSet("LC_ALL") ? "LC_ALL" : "LC_CTYPE", "C.UTF-8");
+    std::setlocale(LC_CTYPE, "");
+}
+
 void configureBrowserEngine()
 {
     setRasteriserThreads();
+    useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the
     // viewer needs WebGL.

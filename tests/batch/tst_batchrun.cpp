@@ -89,15 +89,21 @@ void TestBatchRun::scriptRuns_data()
 {
     QTest::addColumn<bool>("withDisplay");
     QTest::addColumn<bool>("asScriptFile");
-    QTest::newRow("--run, on the display there is") << true << true;
-    QTest::newRow("--run, no display: a private one") << false << true;
-    QTest::newRow("-c, no display") << false << false;
+    // LC_ALL for the run, where it is not the test's own.
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("--run, on the display there is") << true << true << QString();
+    QTest::newRow("--run, no display: a private one") << false << true << QString();
+    QTest::newRow("-c, no display") << false << false << QString();
+    // Qt 6.8's engine processes each said on standard error that they
+    // switched away from a locale that is not UTF-8.
+    QTest::newRow("--run, a locale that is not UTF-8") << true << true << u"C"_s;
 }
 
 void TestBatchRun::scriptRuns()
 {
     QFETCH(bool, withDisplay);
     QFETCH(bool, asScriptFile);
+    QFETCH(QString, locale);
     QTemporaryDir work, temp;
     QVERIFY(QFile::copy(m_protein, work.filePath(u"3aid.pdb"_s)));
     const QString statements = u"count all\ncount ligand\npng pocket.png 640 480\n"_s;
@@ -113,8 +119,13 @@ void TestBatchRun::scriptRuns()
     }
     const QStringList before = filesIn(work.path());
 
-    const Outcome run =
-        batchtest::run(arguments, work.path(), environment(withDisplay, temp.path()));
+    QProcessEnvironment env = environment(withDisplay, temp.path());
+    if (!locale.isEmpty()) {
+        env.insert(u"LC_ALL"_s, locale);
+        env.remove(u"LANG"_s);
+        env.remove(u"LC_CTYPE"_s);
+    }
+    const Outcome run = batchtest::run(arguments, work.path(), env);
     QVERIFY2(run.exitCode == 0, qPrintable((run.out + run.err).join(u'\n')));
     QCOMPARE(run.out.size(), 4);
     QVERIFY2(run.out[0].startsWith(u"3aid.pdb: 1,912 atoms"_s), qPrintable(run.out[0]));
