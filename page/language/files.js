@@ -2,30 +2,26 @@
 // (run the statements of a text file). A relative name is looked for in the
 // working folder first, where the command file is and where people keep
 // their molecules, then beside the program, where the sample files are.
+// What a name points to is filenames.js's.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
     require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
-    require("./session.js"))
+    require("./session.js"), require("./filenames.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskReaders, root.VaskSession);
+      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names) {
   "use strict";
 
   var fail = S.fail;
   // Below this, a molecule without chains is drawn with bonds anyway.
   var SUMMARY_BONDS_ATOMS = 50000;
   var root = typeof self !== "undefined" ? self : this;
+  var isAbsolute = Names.isAbsolute, localPath = Names.localPath, fileUrl = Names.fileUrl;
+  var shownPath = Names.shownPath, formatOf = Names.formatOf;
 
-  // File extension -> 3Dmol format name. A .mol file is one SDF record;
-  // .ent, .pdbx and .mmcif are the archive's names for PDB and mmCIF. Any of
-  // them may be compressed with gzip (.gz after the extension).
-  var FORMATS = {
-    xyz: "xyz", pdb: "pdb", ent: "pdb", sdf: "sdf", mol: "sdf", mol2: "mol2",
-    cif: "cif", pdbx: "cif", mmcif: "cif", pqr: "pqr", gro: "gro", cube: "cube"
-  };
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
   var MAX_FILE_CHARS = Limits.MAX_FILE_CHARS;
   // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
@@ -35,57 +31,6 @@
   // so their time grows with frames times lines: 100,000 empty MODEL
   // records held the page for minutes. This bound is a few seconds at most.
   var MAX_FRAME_LINES = 200000000;
-
-  function encodePath(path) {
-    return path.split("/").map(encodeURIComponent).join("/");
-  }
-
-  function isAbsolute(name) {
-    return /^[A-Za-z]:[\\/]/.test(name) || name.charAt(0) === "/";
-  }
-
-  // Where local files are: file: URLs in a plain browser; in the vask
-  // program, its own scheme, vask://files followed by the path (the host
-  // opens each file itself).
-  var LOCAL_ROOT = /^(?:file:\/\/|vask:\/\/files(?=\/))/i;
-
-  // The local file a URL names, as a path, or null for any other URL.
-  function localPath(url) {
-    if (!LOCAL_ROOT.test(url)) return null;
-    try {
-      return decodeURIComponent(new URL(url).pathname).replace(/^\/([A-Za-z]:)/, "$1");
-    } catch (e) {
-      return null;
-    }
-  }
-
-  // Absolute paths under the root baseUrl (a folder URL) is in, anything
-  // else against baseUrl itself.
-  function fileUrl(name, baseUrl) {
-    var root = (LOCAL_ROOT.exec(baseUrl) || ["file://"])[0];
-    var drive = /^([A-Za-z]):[\\/](.*)$/.exec(name);
-    if (drive) return root + "/" + drive[1] + ":/" + encodePath(drive[2].replace(/\\/g, "/"));
-    if (name.charAt(0) === "/") return root + encodePath(name);
-    return new URL(encodePath(name), baseUrl).href;
-  }
-
-  // A local file's URL as the path the user would type.
-  function shownPath(url) {
-    var path = localPath(url);
-    return path === null ? url : path;
-  }
-
-  function formatOf(name) {
-    var base = Gzip.unpackedName(name.replace(/^.*[\\/]/, ""));
-    var dot = base.lastIndexOf(".");
-    var ext = dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
-    if (!Object.prototype.hasOwnProperty.call(FORMATS, ext)) {
-      fail((ext ? "files ending in ." + ext : "files without an extension") +
-        " are not a molecule format vask knows (use xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro " +
-        "or cube, each also compressed as .gz)");
-    }
-    return FORMATS[ext];
-  }
 
   // 3Dmol's XYZ reader takes whatever it is given and may show half a
   // molecule, so the atom count and coordinates are checked here. Returns

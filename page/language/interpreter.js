@@ -1,5 +1,8 @@
 // The viewer language users type in vask: the queue scripts wait in, the
-// dispatch of each statement to its group, the reports, and `help`.
+// dispatch of each statement to its group, and the reports. The line's
+// reply is outcome.js's, `echo` and `help` are help.js's, the one draw of a
+// script redraw.js's, the reads that give up timedread.js's and what a line
+// may take of the page pacing.js's.
 //
 // Statement groups live beside this file, one per thing they act on (view,
 // representation, annotation, frames, files); each gets the shared context
@@ -9,15 +12,18 @@
   var node = typeof module === "object" && module.exports;
   var api = node
     ? factory(root, require("./statements.js"), require("./scene.js"), require("./motion.js"),
+      require("./outcome.js"), require("./help.js"), require("./redraw.js"), require("./timedread.js"),
+      require("./pacing.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
+      root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews]);
   if (node) module.exports = api;
   else root.VaskScript = api;
-})(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, GROUPS) {
+})(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
   "use strict";
 
   var fail = S.fail;
@@ -28,24 +34,9 @@
     this.reason = reason;
   }
 
-  // The page's reader gives up on a file that stops arriving (5 s without
-  // data) and on FIFOs the host refuses; this limit is the last word for a
-  // readFile that never settles at all, past the reader's own 60 s.
-  var READ_TIMEOUT_MS = 70000;
   var SCRIPT_DEPTH = 8;
-  // A script the page can take in one go: longer ones, or ones that run more
-  // statements with those of their script files, are refused before they
-  // start rather than hold the page for minutes.
-  var MAX_SCRIPT_CHARS = 4000000;
-  var MAX_STATEMENTS = 20000;
-  // A long script lets the page answer (the host's questions, the mouse)
-  // this often; nothing is drawn then.
-  var YIELD_MS = 50;
-  var MAX_SHOWN_STATEMENT = 200;
-  // The reason a reply gives for a failed statement of a script outside the
-  // working folder: the strip shows the real one, which may quote the file.
-  var HIDDEN_ERROR = "it failed; the viewer's status strip says why (the script lies outside the working folder, " +
-    "so its words are not written to the reply)";
+  var MAX_STATEMENTS = Pacing.MAX_STATEMENTS;
+  var clipped = Outcome.clipped, outcome = Outcome.outcome;
 
   // options: viewer (3Dmol GLViewer or null where WebGL is missing),
   // readFile(url) -> Promise<string> (rejects with an Error saying why),
@@ -72,7 +63,6 @@
     if (viewer && speed) speed.install(viewer, root.$3Dmol && root.$3Dmol.getColorFromStyle);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
-    var readTimeoutMs = options.readTimeoutMs || READ_TIMEOUT_MS;
     var selection = options.selection || root.VaskSelection ||
       (typeof module === "object" && module.exports ? require("./selection/selection.js") : null);
 
@@ -85,51 +75,16 @@
     // The line's statements as its reply lists them, and the one running.
     var entries = null;
     var current = null;
-    var dirty = false;
-    var drawPending = false;
     var journal = options.journal || null;
     var replaying = false;
     var ran = 0;             // statements run by the script under way
-    var yielded = 0;
-    var breathing = false;
-    // A message to itself lets the page's other tasks run: unlike a timer,
-    // it is not slowed down to once a second while the page is hidden.
-    // Only in a page (node keeps a process alive for an open port).
-    var channel = typeof root.requestAnimationFrame === "function" && typeof root.MessageChannel === "function"
-      ? new root.MessageChannel() : null;
-    function breathe() {
-      return new Promise(function (resolve) {
-        if (!channel) {
-          setTimeout(resolve, 0);
-          return;
-        }
-        channel.port1.onmessage = function () { resolve(); };
-        channel.port2.postMessage(0);
-      });
-    }
+    var breather = Pacing.createBreather();
     var requestFrame = options.requestFrame ||
       (typeof root.requestAnimationFrame === "function"
         ? function (fn) { root.requestAnimationFrame(fn); }
         : function (fn) { fn(); });
 
-    // The one draw of a script, in the next animation frame: however many
-    // scripts end before the engine shows a frame, it draws once, so a
-    // held-up engine is never handed a backlog of frames.
-    function draw() {
-      if (!dirty || !viewer || drawPending) return;
-      drawPending = true;
-      requestFrame(function () {
-        drawPending = false;
-        if (!dirty) return;
-        dirty = false;
-        try {
-          viewer.render();
-        } catch (e) {
-          setStatus("error: the viewer failed to draw (" + ((e && e.message) || e) + ")", true);
-        }
-      });
-    }
-
+    var redraw = Redraw.createRedraw(viewer, requestFrame, function (text) { setStatus(text, true); });
     var pendingStatus = null;
 
     // failed: the script stopped at an error (its text may start with the
@@ -138,31 +93,6 @@
       status = text;
       lastFailed = !!failed;
       onStatus(text, !!failed);
-    }
-
-    // Every read of `load` and `script` goes through here, so a file that
-    // never finishes arriving (a FIFO, a device) cannot hold the queue.
-    // binary: the file's bytes (an ArrayBuffer, for compressed files) from
-    // options.readBytes, instead of its text.
-    function read(url, binary) {
-      return new Promise(function (resolve, reject) {
-        var timer = setTimeout(function () {
-          var e = new Error("timed out after " + Math.round(readTimeoutMs / 100) / 10 + " s: the file never finished arriving");
-          e.timedOut = true;
-          reject(e);
-        }, readTimeoutMs);
-        Promise.resolve().then(function () {
-          if (!binary) return options.readFile(url);
-          if (!options.readBytes) throw new Error("this page cannot read compressed files");
-          return options.readBytes(url);
-        }).then(function (text) {
-          clearTimeout(timer);
-          resolve(text);
-        }, function (e) {
-          clearTimeout(timer);
-          reject(e);
-        });
-      });
     }
 
     var ctx = {
@@ -177,7 +107,7 @@
       scene: Scene.createScene(selection),
       selection: selection,
       motion: options.motion || Motion.createMotion({ maxFps: options.maxFps }),
-      read: read,
+      read: TimedRead.createRead(options),
       charset: options.charset || "utf-8",
       drawing: options.drawing || null,
       onDrawing: options.onDrawing || null,
@@ -192,30 +122,10 @@
         if (arg !== "") fail(word + " takes nothing after it");
       },
       // Statements ask for a redraw; it happens once, when the script ends
-      // or before it waits for a file: on a large molecule drawn in software
-      // every redraw costs a visible pause.
-      render: function () {
-        dirty = true;
-      },
-      flush: draw,
-      // Runs fn with 3Dmol's drawing held back: its rotate, zoom, zoomTo,
-      // center and setView draw the scene at once by themselves, so a script
-      // of a thousand turns drew a thousand frames. The script's one draw
-      // at its end shows the result.
-      quietly: function (fn) {
-        if (!viewer) return fn();
-        var own = Object.prototype.hasOwnProperty.call(viewer, "show");
-        var saved = viewer.show;
-        viewer.show = function () {};
-        try {
-          var out = fn();
-          dirty = true;
-          return out;
-        } finally {
-          if (own) viewer.show = saved;
-          else delete viewer.show;
-        }
-      },
+      // or before it waits for a file (redraw.js).
+      render: redraw.mark,
+      flush: redraw.flush,
+      quietly: redraw.quietly,
       // text: what the strip shows; value: the machine-readable answer a
       // program reading the line's reply gets (a count, { distance }, a
       // written file's { file, bytes, width, height, frames }).
@@ -233,7 +143,7 @@
           pendingStatus = setTimeout(function () {
             pendingStatus = null;
             // Not while a long script only lets the page breathe.
-            if (breathing) return;
+            if (breather.breathing()) return;
             setStatus(reports.join("; "));
           }, 0);
         }
@@ -255,7 +165,7 @@
       // How a statement that waits is getting on (fetch), shown after the
       // reports so far until its own report replaces it.
       progress: function (text) {
-        if (!breathing) setStatus(reports.concat([text]).join("; "));
+        if (!breather.breathing()) setStatus(reports.concat([text]).join("; "));
       },
       // What the pointer did (picking.js), shown like a script's report.
       notice: function (text, value) {
@@ -280,45 +190,7 @@
     groups.forEach(function (g) {
       Object.keys(g.commands).forEach(function (word) { COMMANDS[word] = g.commands[word]; });
     });
-    COMMANDS.echo = {
-      usage: "echo TEXT",
-      about: "shows TEXT in the status strip; in double quotes it may hold ;",
-      example: "echo \"step 1; done\"",
-      // The quotes only keep a ';' from ending the statement: not shown.
-      run: function (arg) {
-        var m = /^"([^"]*)"$/.exec(arg);
-        ctx.report(m ? m[1] : arg);
-      }
-    };
-    // Where the package installs docs/language.md.
-    var REFERENCE = "/usr/share/doc/vask/language.md";
-    COMMANDS.help = {
-      usage: "help [WORD]",
-      about: "lists every statement, or shows one with an example; help selection lists the selection words",
-      example: "help measure",
-      run: function (arg) {
-        if (arg === "") {
-          ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
-            return COMMANDS[w].usage;
-          }).join(" · ") + " (help WORD for one, help selection for SEL; the full reference is in " +
-            REFERENCE + ")");
-          return;
-        }
-        var word = arg.toLowerCase();
-        var keywords = (selection && selection.KEYWORDS) || [];
-        if (word === "selection" || word === "sel" ||
-            (!Object.prototype.hasOwnProperty.call(COMMANDS, word) && keywords.indexOf(word) >= 0)) {
-          ctx.report("selections (SEL) are made of " + keywords.join(", ") +
-            " (example: byres protein within 5 of ligand; picked: the atoms clicked in the view)");
-          return;
-        }
-        if (!Object.prototype.hasOwnProperty.call(COMMANDS, word)) {
-          fail("'" + arg + "' is not a statement (help alone lists them all, help selection the selection words)");
-        }
-        var c = COMMANDS[word];
-        ctx.report(c.usage + ": " + c.about + " (example: " + c.example + ")");
-      }
-    };
+    Help.add(COMMANDS, ctx, selection);
 
     async function execute(statement) {
       var m = /^(\S+)\s*([\s\S]*)$/.exec(statement);
@@ -369,12 +241,8 @@
             fail("a script runs at most " + MAX_STATEMENTS.toLocaleString("en") +
               " statements, with those of its script files; split it");
           }
-          if (Date.now() - yielded > YIELD_MS) {
-            breathing = true;
-            await breathe();
-            breathing = false;
-            yielded = Date.now();
-          }
+          var pause = breather.pause();
+          if (pause) await pause;
           ctx.depth = depth;
           ctx.statement = statements[i];
           current = entryFor(statements[i], source, i, parent);
@@ -398,46 +266,6 @@
       }
     }
 
-    // A statement as the strip names it: one of a hundred thousand
-    // characters is shown by its start.
-    function clipped(statement) {
-      return statement.length > MAX_SHOWN_STATEMENT ? statement.slice(0, MAX_SHOWN_STATEMENT) + "…" : statement;
-    }
-
-    // What a line came to, for its reply: ok, status (the strip's text, or
-    // where a statement of a script outside the working folder is among
-    // them, the same without its words) and one entry per statement run.
-    function outcome(ok, shown, list) {
-      var hidden = list.some(function (e) { return e.hidden; });
-      var out = list.map(function (e) {
-        var r = { statement: e.statement };
-        if (e.in !== undefined) r.in = e.in;
-        if (e.line !== undefined) r.line = e.line;
-        if (!e.hidden) r.text = e.text;
-        if (e.value !== undefined) r.value = e.hidden ? numbersOf(e.value) : e.value;
-        if (e.error !== undefined) r.error = e.hidden ? HIDDEN_ERROR : e.error;
-        return r;
-      });
-      if (hidden) {
-        var parts = out.filter(function (r) { return r.text; }).map(function (r) { return r.text; });
-        var failed = out.filter(function (r) { return r.error !== undefined; })[0];
-        if (failed) parts.push("error: " + (failed.in !== undefined ? failed.statement : clipped(failed.statement)) + ": " + failed.error);
-        shown = parts.join("; ");
-      }
-      return { ok: ok, status: shown, reports: out };
-    }
-
-    // The numbers of a value only (a count, a distance, a picture's size),
-    // for a statement whose words stay out of the reply: a file name it
-    // wrote came from those words.
-    function numbersOf(value) {
-      if (typeof value === "number") return value;
-      if (!value || typeof value !== "object") return undefined;
-      var out = {};
-      Object.keys(value).forEach(function (k) { if (typeof value[k] === "number") out[k] = value[k]; });
-      return out;
-    }
-
     // A line that fails before any statement runs.
     function refused(script, text, reason) {
       setStatus(text, true);
@@ -447,29 +275,15 @@
     async function runScript(script, tag) {
       lastTag = tag;
       if (options.onScriptStart) options.onScriptStart(script, tag);
-      var statements;
-      if (script.length > MAX_SCRIPT_CHARS) {
-        var tooLong = "the script is " + script.length.toLocaleString("en") +
-          " characters long, and the viewer takes at most " + MAX_SCRIPT_CHARS.toLocaleString("en") +
-          " in one command (use script FILE for long ones)";
-        return refused(script, "error: " + script.slice(0, 60) + "…: " + tooLong, tooLong);
-      }
-      try {
-        statements = S.splitStatements(script);
-      } catch (e) {
-        return refused(script, "error: " + clipped(script) + ": " + e.message, e.message);
-      }
+      var line = Pacing.split(script, clipped);
+      if (!line.statements) return refused(script, line.shown, line.reason);
+      var statements = line.statements;
       if (statements.length === 0) return outcome(true, status, []);
-      if (statements.length > MAX_STATEMENTS) {
-        var tooMany = "the script has " + statements.length.toLocaleString("en") +
-          " statements, and a script runs at most " + MAX_STATEMENTS.toLocaleString("en") + "; split it";
-        return refused(script, "error: " + statements[0] + "; …: " + tooMany, tooMany);
-      }
       reports = [];
       entries = [];
       current = null;
       ran = 0;
-      yielded = Date.now();
+      breather.start();
       var failure = null;
       try {
         await runStatements(statements, "", 0);
@@ -558,8 +372,8 @@
       // Asks for a draw (coalesced with any under way): after the page set
       // the view itself.
       redraw: function () {
-        dirty = true;
-        draw();
+        redraw.mark();
+        redraw.flush();
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
@@ -574,18 +388,7 @@
       },
       setMaxFps: function (fps) { ctx.motion.setMaxFps(fps); },
       // What 3Dmol holds for the atoms of SEL: for tests and for looking.
-      inspect: function (text) {
-        return ctx.scene.select(text || "").map(function (a) {
-          var reps = Object.keys(a.style || {}).filter(function (k) { return a.style[k] && !a.style[k].hidden; });
-          var first = reps.length ? a.style[reps[0]] : {};
-          return {
-            elem: a.elem, name: a.atom, resi: a.resi, chain: a.chain,
-            reps: reps, color: first.color !== undefined ? first.color : null,
-            colorscheme: first.colorscheme !== undefined ? first.colorscheme : null,
-            x: a.x, y: a.y, z: a.z
-          };
-        });
-      }
+      inspect: function (text) { return ctx.scene.inspect(text); }
     };
   }
 

@@ -26,21 +26,28 @@
 
   // Residues as the selections count them (chain, number, insertion code,
   // name); atoms of a residue stand together, so only the first atom of
-  // each run makes a key.
+  // each run makes a key. Without a chain each run is a residue of its
+  // own (selection/evaluate.js, byres): the copies of a chainless dimer
+  // are two sets of residues, not one.
   function residuesAndChains(atoms) {
     var residues = new Set();
     var chains = new Set();
+    var unchained = 0;
     var prev = null;
     for (var i = 0; i < atoms.length; i++) {
       var a = atoms[i];
       if (prev === null || a.resi !== prev.resi || a.chain !== prev.chain ||
           a.icode !== prev.icode || a.resn !== prev.resn) {
-        residues.add(a.chain + "\u0000" + a.resi + "\u0000" + (a.icode || "") + "\u0000" + a.resn);
-        if (hasChain(a)) chains.add(a.chain);
+        if (hasChain(a)) {
+          residues.add(a.chain + "\u0000" + a.resi + "\u0000" + (a.icode || "") + "\u0000" + a.resn);
+          chains.add(a.chain);
+        } else {
+          unchained++;
+        }
       }
       prev = a;
     }
-    return { residues: residues.size, chains: chains.size };
+    return { residues: residues.size + unchained, chains: chains.size };
   }
 
   // Molecules: groups of atoms joined by bonds (atom.bonds holds the

@@ -62,13 +62,17 @@
     if (!got) return null;
     got.pqr = format === "pqr";
     got.hidden = 0;
-    // PDB, PQR and mmCIF: one rule for alternate locations; helices and
-    // sheets the file's, guessed where it lists none.
-    for (var k = 0; got.ranges && k < got.frames.length; k++) {
-      var picked = St.pickLocations(got.frames[k]);
-      got.frames[k] = picked.atoms;
-      if (k === 0) got.hidden = picked.hidden;
-      if (got.ranges.count) got.ranges.apply(got.frames[k]);
+    // PDB, PQR and mmCIF: one rule for alternate locations. Helices and
+    // sheets the file's, else 3Dmol's assignment, for GRO and MOL2 too
+    // (they never list any, and 3Dmol's readers of them left a protein
+    // without a helix).
+    for (var k = 0; k < got.frames.length; k++) {
+      if (got.ranges) {
+        var picked = St.pickLocations(got.frames[k]);
+        got.frames[k] = picked.atoms;
+        if (k === 0) got.hidden = picked.hidden;
+      }
+      if (got.ranges && got.ranges.count) got.ranges.apply(got.frames[k]);
       else Secondary.assign(got.frames[k]);
     }
     // The cartoon follows runs of bonded residues (reschain), so they are

@@ -3,13 +3,15 @@
 // 3Dmol keeps each atom's representations in atom.style ({ stick: {...},
 // cartoon: {...} }). A statement groups the selected atoms by what they show
 // now, works out the new style once per group and hands 3Dmol one setStyle
-// per group: a handful of calls however many atoms there are.
+// per group: a handful of calls however many atoms there are. The surface
+// is surface.js's, what the colour words mean colourwords.js's.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(node ? require("./statements.js") : root.VaskStatements);
+  var api = node ? factory(require("./statements.js"), require("./surface.js"), require("./colourwords.js"))
+    : factory(root.VaskStatements, root.VaskSurface, root.VaskColourWords);
   if (node) module.exports = api;
   else root.VaskRepresentation = api;
-})(typeof self !== "undefined" ? self : this, function (S) {
+})(typeof self !== "undefined" ? self : this, function (S, Surface, ColourWords) {
   "use strict";
 
   var fail = S.fail;
@@ -26,17 +28,6 @@
   // spheres (see defaultLook).
   var LARGE_ATOMS = 50000;
   var REP_NAMES = "line, stick, ball-and-stick, sphere, cartoon or surface";
-  var SURFACE_OPACITY = 0.85;
-  // 3Dmol builds a surface on a grid over its atoms, in memory that grows
-  // with them; past this many atoms it takes minutes and may take the page
-  // down with it.
-  var MAX_SURFACE_ATOMS = 30000;
-
-  var SCHEMES = {
-    element: { colorscheme: "default" },
-    chain: { colorscheme: "chain" },
-    ss: { colorscheme: "ssPyMol" }
-  };
 
   // Residues a ribbon can be drawn through.
   function isChainAtom(a) {
@@ -48,7 +39,6 @@
     var scene = ctx.scene;
     var ids = new WeakMap();
     var nextId = 1;
-    var surface = null;          // { id, flags } of the one surface shown
     // The colour each atom was given by `color`, by molecule and index, kept
     // apart from its representations so an atom that shows nothing (or only
     // the surface) keeps it for what is shown on it later.
@@ -90,6 +80,8 @@
       return (list && list[a.index]) || null;
     }
 
+    var surface = Surface.createSurface(ctx, givenColour);
+
     function give(atoms, colour) {
       for (var i = 0; i < atoms.length; i++) {
         var a = atoms[i];
@@ -121,15 +113,6 @@
       groups.forEach(function (g) {
         viewer.setStyle(scene.selector(g.atoms), change(g.style, g.colour));
       });
-    }
-
-    // The surface wears each atom's given colour (3Dmol asks per atom);
-    // atoms never coloured keep 3Dmol's element colour.
-    function surfaceColour(a) {
-      var colour = givenColour(a);
-      if (!colour) return a.color;
-      if (ctx.colourFromStyle) return ctx.colourFromStyle(a, colour);
-      return colour.color !== undefined ? colour.color : a.color;
     }
 
     function coloured(value, colour) {
@@ -212,63 +195,13 @@
       }
     }
 
-    function redrawSurface() {
-      var old = surface;
-      surface = null;
-      if (old && old.id !== null) ctx.quietly(function () { viewer.removeSurface(old.id); });
-      if (!old || !old.flags.size) return Promise.resolve();
-      var flags = old.flags;
-      var sel = {
-        predicate: function (a) {
-          var f = flags.get(a.model);
-          return f !== undefined && f[a.index] === 1;
-        }
-      };
-      var style = { opacity: SURFACE_OPACITY, colorfunc: surfaceColour };
-      var made = viewer.addSurface("VDW", style, sel, sel);
-      surface = { id: made && made.surfid !== undefined ? made.surfid : made, flags: flags };
-      return Promise.resolve(made).then(function (id) {
-        if (surface && surface.flags === flags && typeof id === "number") surface.id = id;
-      });
-    }
-
-    function changeSurface(atoms, on) {
-      // A copy, so a surface refused as too big leaves the one shown as it was.
-      var flags = new Map();
-      if (surface) surface.flags.forEach(function (f, model) { flags.set(model, f.slice()); });
-      for (var i = 0; i < atoms.length; i++) {
-        var a = atoms[i];
-        var f = flags.get(a.model);
-        if (!f) {
-          if (!on) continue;
-          f = [];
-          flags.set(a.model, f);
-        }
-        f[a.index] = on ? 1 : 0;
-      }
-      var covered = 0;
-      flags.forEach(function (f, model) {
-        var n = 0;
-        for (var k = 0; k < f.length; k++) if (f[k] === 1) n++;
-        if (!n) flags.delete(model);
-        covered += n;
-      });
-      if (on && covered > MAX_SURFACE_ATOMS) {
-        fail("a surface over " + covered.toLocaleString("en") + " atoms is more than the viewer builds (at most " +
-          MAX_SURFACE_ATOMS.toLocaleString("en") + "); show it on part of the molecule, for example show surface chain A");
-      }
-      surface = surface || { id: null, flags: flags };
-      surface.flags = flags;
-      return redrawSurface();
-    }
-
     async function show(arg, only) {
       var w = S.firstWord(arg);
       var rep = parseRep(w.word, only ? "style" : "show");
       if (only && rep === "surface") fail("style takes a drawing of atoms; use show surface for a surface");
       var atoms = shownAtoms(w.rest);
       if (rep === "surface") {
-        await changeSurface(atoms, true);
+        await surface.change(atoms, true);
       } else {
         needChain(rep, atoms);
         restyle(atoms, function (old, colour) {
@@ -288,7 +221,7 @@
       var every = w.word.toLowerCase() === "everything";
       var rep = every ? null : parseRep(w.word, "hide");
       var atoms = shownAtoms(w.rest);
-      if (every || rep === "surface") await changeSurface(atoms, false);
+      if (every || rep === "surface") await surface.change(atoms, false);
       if (rep !== "surface") {
         var drop = every ? null : Object.keys(REPS[rep]);
         restyle(atoms, function (old) {
@@ -302,58 +235,11 @@
       ctx.render();
     }
 
-    function range(atoms, prop) {
-      var lo = Infinity;
-      var hi = -Infinity;
-      for (var i = 0; i < atoms.length; i++) {
-        var v = atoms[i][prop];
-        if (typeof v === "number" && isFinite(v)) {
-          if (v < lo) lo = v;
-          if (v > hi) hi = v;
-        }
-      }
-      return lo <= hi ? [lo, hi] : null;
-    }
-
-    // Colour word -> list of { atoms, colour } to apply.
-    function colourPlan(word, atoms) {
-      var key = word.toLowerCase();
-      if (Object.prototype.hasOwnProperty.call(SCHEMES, key)) return [{ atoms: atoms, colour: SCHEMES[key] }];
-      if (key === "bfactor") {
-        var b = range(atoms, "b");
-        if (!b) fail("these atoms carry no B-factors");
-        // Blue for the steady atoms, red for the mobile ones.
-        return [{ atoms: atoms, colour: { colorscheme: { prop: "b", gradient: "rwb", min: b[1], max: b[0] === b[1] ? b[0] - 1 : b[0] } } }];
-      }
-      if (key === "spectrum") {
-        // A rainbow along each chain of each molecule, from its first residue.
-        var chains = new Map();
-        atoms.forEach(function (a) {
-          var k = a.model + "/" + (a.chain || "");
-          if (!chains.has(k)) chains.set(k, []);
-          chains.get(k).push(a);
-        });
-        var plan = [];
-        chains.forEach(function (list) {
-          var prop = range(list, "resi") ? "resi" : "index";
-          var r = range(list, prop) || [0, 0];
-          plan.push({
-            atoms: list,
-            colour: { colorscheme: { prop: prop, gradient: "roygb", min: r[0], max: r[1] > r[0] ? r[1] : r[0] + 1 } }
-          });
-        });
-        return plan;
-      }
-      return [{ atoms: atoms, colour: { color: S.parseColour(word, ctx.colours) } }];
-    }
-
     async function color(arg) {
       var w = S.takeColourWord(arg);
-      if (w.word === "") fail("color needs a colour: a name, #rrggbb, [r,g,b], element, chain, spectrum, bfactor or ss");
-      var key = w.word.toLowerCase();
-      if (!SCHEMES[key] && key !== "bfactor" && key !== "spectrum") S.parseColour(w.word, ctx.colours);
+      ColourWords.check(w.word, ctx.colours);
       var atoms = shownAtoms(w.rest);
-      var plan = colourPlan(w.word, atoms);
+      var plan = ColourWords.plan(w.word, atoms, ctx.colours);
       plan.forEach(function (step) {
         restyle(step.atoms, function (old) {
           var out = {};
@@ -362,9 +248,7 @@
         });
         give(step.atoms, step.colour);
       });
-      if (surface && atoms.some(function (a) { return scene.contains(surface.flags, a); })) {
-        await redrawSurface();
-      }
+      await surface.recolour(atoms, scene);
       ctx.render();
     }
 
@@ -433,19 +317,14 @@
         }
       },
       cleared: function () {
-        // 3Dmol keeps a surface after its molecule is removed.
-        if (surface && surface.id !== null) {
-          var id = surface.id;
-          ctx.quietly(function () { viewer.removeSurface(id); });
-        }
-        surface = null;
+        surface.cleared();
         given = new Map();
       },
       state: function () {
-        return { surfaces: surface && surface.flags.size ? 1 : 0 };
+        return { surfaces: surface.count() };
       }
     };
   }
 
-  return { install: install, REPS: REPS, MAX_SURFACE_ATOMS: MAX_SURFACE_ATOMS };
+  return { install: install, REPS: REPS, MAX_SURFACE_ATOMS: Surface.MAX_SURFACE_ATOMS };
 });

@@ -106,6 +106,21 @@
       return compiled.select(all, env());
     }
 
+    // What 3Dmol holds for the atoms of SEL (its looks, their colour, where
+    // they are): for tests and for looking.
+    function inspect(text) {
+      return select(text || "").map(function (a) {
+        var reps = Object.keys(a.style || {}).filter(function (k) { return a.style[k] && !a.style[k].hidden; });
+        var first = reps.length ? a.style[reps[0]] : {};
+        return {
+          elem: a.elem, name: a.atom, resi: a.resi, chain: a.chain,
+          reps: reps, color: first.color !== undefined ? first.color : null,
+          colorscheme: first.colorscheme !== undefined ? first.colorscheme : null,
+          x: a.x, y: a.y, z: a.z
+        };
+      });
+    }
+
     // A 3Dmol selection for exactly these atoms, in every frame.
     function selector(list) {
       if (list.length === atoms().length) return {};
@@ -123,6 +138,7 @@
       changed: changed,
       atoms: atoms,
       select: select,
+      inspect: inspect,
       selector: selector,
       flagsOf: flagsOf,
       contains: function (flags, a) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A file manager offers "Open with vask" for every molecule format vask reads:
-# check-mime.sh OUT APP_ID FILES_JS
+# check-mime.sh OUT APP_ID FILENAMES_JS (the page's table of formats)
 #
 # The unpacked package's desktop entry and MIME definitions are put into a
 # throwaway data folder together with the MIME definitions installed on this
@@ -9,7 +9,7 @@
 # then typed the way GNOME's file manager types them (through gio), and the
 # entry must be the one offered for each type.
 set -uo pipefail
-out=$1 app_id=$2 files_js=$3
+out=$1 app_id=$2 names_js=$3
 root=$out/root
 entry=$root/usr/share/applications/vask.desktop
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
@@ -160,8 +160,8 @@ view set 0,0,0,120,0,0,0,1,-50,50'
 type_of[vsk]=application/x-vask-session
 
 # Every extension the page's load knows has a sample here.
-read_by_page=$(sed -n '/var FORMATS = {/,/};/p' "$files_js" | grep -oE '[a-z0-9]+:' | tr -d :)
-[ -n "$read_by_page" ] || fail "no FORMATS table found in $files_js"
+read_by_page=$(sed -n '/var FORMATS = {/,/};/p' "$names_js" | grep -oE '[a-z0-9]+:' | tr -d :)
+[ -n "$read_by_page" ] || fail "no FORMATS table found in $names_js"
 for ext in $read_by_page; do
   [ -n "${sample[$ext]+x}" ] || fail "the page loads .$ext files, which this test has no sample of"
 done

@@ -73,6 +73,9 @@ void TestFetch::initTestCase()
         {u"pdb3aid.ent.gz"_s, packed},
         {u"x.cif"_s, smallMmcif()},
         {u"x.cif.gz"_s, gzipped(smallMmcif())},
+        // Two gzip members one after another, as bgzip and cat write them:
+        // the engine's own gzip stops after the first.
+        {u"blocks.cif.gz"_s, gzipped(smallMmcif().left(300)) + gzipped(smallMmcif().mid(300))},
         {u"cut.pdb.gz"_s, packed.left(packed.size() / 2)},
         {u"plain.cif.gz"_s, smallMmcif()}};
     for (const auto& [name, bytes] : files) {
@@ -161,6 +164,7 @@ void TestFetch::compressedFilesLoad_data()
     QTest::newRow("pdb") << u"p.pdb"_s << u"p.pdb.gz"_s;
     QTest::newRow("ent") << u"p.pdb"_s << u"pdb3aid.ent.gz"_s;
     QTest::newRow("mmcif") << u"x.cif"_s << u"x.cif.gz"_s;
+    QTest::newRow("mmcif in two gzip members") << u"x.cif"_s << u"blocks.cif.gz"_s;
 }
 
 void TestFetch::compressedFilesLoad()

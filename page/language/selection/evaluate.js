@@ -190,6 +190,9 @@
   // of a residue are nearly always consecutive, so the atoms are cut into
   // runs where one of those changes; a run is taken when it has an atom in
   // the mask or matches a run that has (a residue split across the file).
+  // Atoms without a chain (PQR, GRO) have only the file's order to tell
+  // copies apart, so there a run is a residue, as GROMACS and PyMOL read
+  // such files: residue 5 of the second copy of a dimer is not the first's.
   Context.prototype.byres = function (mask, domain) {
     var atoms = this.atoms, n = this.n;
     var runStart = new Int32Array(n + 1);
@@ -215,6 +218,7 @@
       for (k = runStart[r]; k < runStart[r + 1]; k++) {
         if (mask[k]) {
           taken[r] = 1;
+          if (!hasChain(atoms[runStart[r]])) break;
           var key = atoms[runStart[r]].resi;
           var list = byResi.get(key);
           if (list === undefined) byResi.set(key, list = []);
@@ -227,6 +231,7 @@
       for (r = 0; r < runs; r++) {
         if (taken[r]) continue;
         var first = atoms[runStart[r]];
+        if (!hasChain(first)) continue;
         var same = byResi.get(first.resi);
         if (same === undefined) continue;
         for (var s = 0; s < same.length; s++) {
@@ -245,6 +250,10 @@
     }
     return restrict(out, domain);
   };
+
+  function hasChain(a) {
+    return typeof a.chain === "string" && a.chain.trim() !== "";
+  }
 
   function restrict(mask, domain) {
     if (domain !== null) {

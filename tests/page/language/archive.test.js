@@ -82,6 +82,65 @@ test('a compressed file that is cut short, damaged or not gzip is refused in pla
   }
 });
 
+// Chromium's DecompressionStream (the page's engine) unpacks one member and
+// refuses anything after it; node's reads on. This one does as Chromium's,
+// for the members zlib.gzipSync writes (a 10-byte header).
+class OneMember {
+  constructor() {
+    const parts = [];
+    const t = new TransformStream({
+      transform(chunk) { parts.push(Buffer.from(chunk)); },
+      flush(controller) {
+        const data = Buffer.concat(parts);
+        const { engine } = zlib.inflateRawSync(data.subarray(10), { info: true });
+        const end = 10 + engine.bytesWritten + 8;
+        if (end !== data.length) throw new TypeError('Junk found after end of compressed data.');
+        controller.enqueue(new Uint8Array(zlib.gunzipSync(data)));
+      },
+    });
+    return t;
+  }
+}
+
+test('several gzip members one after another are read in turn, as bgzip and cat write them', async () => {
+  const text = PROTEASE;
+  const cut = 1000;
+  const accented = 'REMARK café\n';
+  const bytes = Buffer.from(accented, 'utf8');
+  const split = bytes.indexOf(0xc3) + 1;  // between the two bytes of the é
+  const cases = [
+    // name, file, text it unpacks to (or the error)
+    ['a file twice', Buffer.concat([gz(text), gz(text)]), text + text],
+    ['bgzip-like blocks and an empty last member', Buffer.concat([gz(text.slice(0, cut)), gz(text.slice(cut)), gz('')]), text],
+    ['a character split between members', Buffer.concat([zlib.gzipSync(bytes.subarray(0, split)), zlib.gzipSync(bytes.subarray(split))]), accented],
+    ['the second member cut short', Buffer.concat([gz(text), gz(text).subarray(0, 300)]), /^x\.pdb\.gz is cut short or damaged/],
+    ['junk after the members', Buffer.concat([gz(text), Buffer.from('junk')]), /^x\.pdb\.gz is cut short or damaged/],
+  ];
+  const saved = globalThis.DecompressionStream;
+  try {
+    for (const [engine, Stream] of [['Chromium-like', OneMember], ['node', saved]]) {
+      globalThis.DecompressionStream = Stream;
+      for (const [name, data, expected] of cases) {
+        if (typeof expected === 'string') assert.equal(await Gzip.unpackText(data, 'x.pdb.gz'), expected, `${engine}: ${name}`);
+        else await assert.rejects(Gzip.unpackText(data, 'x.pdb.gz'), { message: expected }, `${engine}: ${name}`);
+      }
+      await assert.rejects(Gzip.unpackText(Buffer.concat([gz(text), gz(text)]), 'x.pdb.gz', { limit: text.length + 10 }),
+        { message: /unpacks to more than/ }, `${engine}: the limit holds over all members`);
+    }
+  } finally {
+    globalThis.DecompressionStream = saved;
+  }
+  const s = session({ files: { 'double.xyz.gz': Buffer.concat([gz(WATER), gz(WATER)]), 'double.xyz': WATER + WATER } });
+  globalThis.DecompressionStream = OneMember;
+  try {
+    const plain = await s.run('load double.xyz');
+    assert.match(plain, /, 2 frames$/);
+    assert.equal(await s.run('load double.xyz.gz'), plain.replace('double.xyz', 'double.xyz.gz'));
+  } finally {
+    globalThis.DecompressionStream = saved;
+  }
+});
+
 test('unpacking stops as soon as the text passes the limit, so a gzip bomb cannot fill the page', async () => {
   // Far more text than the limit, in a small file.
   const bomb = zlib.gzipSync(Buffer.alloc(64 * 1024 * 1024, 'C'), { level: 9 });

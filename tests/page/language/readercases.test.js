@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { load3Dmol } = require('../support/threedmol.js');
-const { toCif, toPqr, toMol2 } = require('../support/formats.js');
+const { toCif, toPqr, toGro, toMol2 } = require('../support/formats.js');
 
 globalThis.self = globalThis;
 globalThis.$3Dmol = load3Dmol();
@@ -29,13 +29,23 @@ async function loaded(files, statement) {
   return { s, report, atoms: s.viewer.models.length ? s.viewer.models[0].selectedAtoms({}) : [] };
 }
 
-// The residues of a whitespace PQR file, worked out here by its fields.
+// The residues of a whitespace PQR file, worked out here by its fields:
+// with a chain, each chain, number and name once; without, a new residue
+// wherever number or name changes from one atom to the next (as GROMACS
+// and PyMOL count a chainless file).
 function pqrResidues(text) {
   const keys = new Set(), waters = new Set();
+  let previous = null, run = 0;
   for (const l of text.split('\n')) {
     const f = l.trim().split(/\s+/);
     if (!/^(ATOM|HETATM)$/.test(f[0])) continue;
-    const key = f.slice(3, f.length - 5).join(' ');
+    let key = f.slice(3, f.length - 5).join(' ');
+    const chained = f.length - 5 - 3 === 3 && !/^[A-Za-z]-?[0-9]+$/.test(f[4]);
+    if (!chained) {
+      if (key !== previous) run++;
+      previous = key;
+      key = `${run} ${key}`;
+    }
     keys.add(key);
     if (/^(HOH|WAT)$/.test(f[3])) waters.add(key);
   }
@@ -52,7 +62,7 @@ test('PQR is read by its fields, with or without a chain, as the electrostatics 
   ];
   for (const [name, text, count, chains] of cases) {
     const { s, report } = await loaded({ 'p.pqr': text }, 'load p.pqr');
-    // Without chains, residues of the two chains with the same number and name are one.
+    // Without chains, the two chains are told apart by file order alone.
     const want = chains ? '2 chains, 207 residues' : `${pqrResidues(text).residues} residues`;
     assert.equal(report, `p.pqr: ${count.toLocaleString('en')} atoms, ${want}`, name);
     const lys = protein.filter((a) => a.resn === 'LYS' && a.atom === 'CA').length;
@@ -75,6 +85,26 @@ test('the suite\'s test proteins load with their residues, those that held the p
     if (!/oneb|twob/.test(file)) assert.match(report, new RegExp(`${residues.toLocaleString('en')} residues`), file);
     assert.ok(atoms.every((a) => Number.isFinite(a.x) && a.properties.radius > 0), `${file}: coordinates and radii`);
     assert.equal(s.state().atoms, records);
+  }
+});
+
+test('without chains a residue is a run of atoms, so the copies of a dimer stay apart', async () => {
+  const protein = readMolecule(PROTEASE, 'pdb');
+  const polymer = protein.filter((a) => !a.hetflag);
+  const first = polymer.filter((a) => a.chain === 'A' && a.resi === polymer[0].resi).length;
+  const cases = [
+    // name, file, text, residues in the report, atoms of the first residue
+    ['PQR without chains', 'p.pqr', toPqr(protein, { columns: false, chain: false }), '207 residues', first],
+    ['GRO', 'p.gro', toGro([polymer]), '198 residues', first],
+    ['PDB with its chains, as before', 'p.pdb', PROTEASE, '2 chains, 207 residues', first],
+  ];
+  for (const [name, file, text, residues, atoms] of cases) {
+    const { s, report } = await loaded({ [file]: text }, `load ${file}`);
+    assert.match(report, new RegExp(`, ${residues}$`), name);
+    assert.equal(await s.run('count byres index 0'), `${atoms} atoms`, `${name}: byres takes one copy's residue`);
+    const both = polymer.filter((a) => a.resi === polymer[0].resi).length;
+    assert.equal(await s.run(`count resi ${polymer[0].resi}`), `${both} atoms`, `${name}: resi names the number in both copies`);
+    assert.equal(await s.run(`count byres resi ${polymer[0].resi}`), `${both} atoms`, name);
   }
 });
 

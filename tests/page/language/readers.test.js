@@ -75,19 +75,45 @@ const CASES = [
   ['3aid as GRO of two frames', toGro([protein, protein.map((a) => ({ ...a, x: a.x + 1 }))]), 'gro', {}],
 ];
 
+// 3Dmol's GRO and MOL2 readers assign no helices or sheets at all; ours
+// give 3Dmol's assignment (computeSecondaryStructure), which 3Dmol's PQR
+// reader runs on the same atoms written without chains or HETATM records,
+// as GRO has neither.
+// 3Dmol's PDB-like readers start every atom as coil ('c'); GRO and MOL2
+// atoms have no ss where they are coil, which the cartoon takes as coil.
+const SS = ['ss', 'ssbegin', 'ssend'];
+const marks = (atoms) => atoms.map((a) => `${a.ss || 'c'}${a.ssbegin ? '<' : ''}${a.ssend ? '>' : ''}`).join();
+
 test('our readers give the atoms, fields, bonds and frames 3Dmol reads', () => {
   for (const [name, text, format, options, extra = []] of CASES) {
     const mine = ours(text, format);
     assert.ok(mine.lazy, `${name}: no bonds until a look draws them`);
-    same(mine.frames, theirs(text, format, options), name, { extra });
-    assert.ok(mine.frames[0].some((a) => a.ss === 'h' || a.ss === 's') || format === 'gro', `${name}: helices or sheets`);
+    const gro = format === 'gro';
+    same(mine.frames, theirs(text, format, options), name, { extra: gro ? [...extra, ...SS] : extra });
+    assert.ok(mine.frames[0].some((a) => a.ss === 'h' || a.ss === 's'), `${name}: helices or sheets`);
+    if (gro) {
+      const chainless = theirs(toPqr(protein.map((a) => ({ ...a, hetflag: false })), { chain: false }), 'pqr')[0];
+      for (const frame of mine.frames) assert.equal(marks(frame), marks(chainless), `${name}: 3Dmol's assignment`);
+    }
   }
+});
+
+test('a protein given as MOL2 gets 3Dmol\'s helices and sheets; a ligand none', () => {
+  const polymer = protein.filter((a) => !a.hetflag);
+  const receptor = toMol2([{ name: 'receptor', residue: 'X', bonds: [], atoms: polymer.map((a) => ({
+    name: a.atom, type: a.elem, x: a.x, y: a.y, z: a.z, residue: a.resn + a.resi, subst: a.resi })) }]);
+  const mine = ours(receptor, 'mol2').frames[0];
+  const chainless = theirs(toPqr(polymer, { chain: false }), 'pqr')[0];
+  assert.ok(mine.some((a) => a.ss === 'h') && mine.some((a) => a.ss === 's'), 'helices and sheets');
+  assert.equal(marks(mine), marks(chainless), 'as 3Dmol assigns them');
+  const ligand = ours(toMol2([{ name: 'l', residue: 'UNL1', bonds: [[1, 2, 1]], atoms: [
+    { name: 'N', type: 'N.3', x: 0, y: 0, z: 0 }, { name: 'O', type: 'O.3', x: 2.9, y: 0, z: 0 }] }]), 'mol2').frames[0];
+  assert.ok(ligand.every((a) => a.ss === undefined || a.ss === 'c'), 'no helix in a ligand');
 });
 
 test('mmCIF helices and sheets come from _struct_conf and _struct_sheet_range', () => {
   const pdb = ours(PROTEASE, 'pdb').frames[0];
   const cif = ours(toCif(protein, { helices, sheets }), 'cif').frames[0];
-  const marks = (atoms) => atoms.map((a) => `${a.ss}${a.ssbegin ? '<' : ''}${a.ssend ? '>' : ''}`).join();
   assert.equal(marks(cif), marks(pdb), 'the same as the PDB file\'s HELIX and SHEET records');
   // Where the file lists them, nothing is guessed: the residues it leaves
   // out are coil, though 3Dmol's guess would call some of them helix.
