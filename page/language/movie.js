@@ -158,10 +158,20 @@
         g.drawImage(canvas, 0, 0, size.width * sx, size.height * sy, 0, 0, size.width, size.height);
       }
 
+      // The host takes the frames in the order they are handed over, but the
+      // browser encodes the pictures side by side and finishes them in any
+      // order (on a busy machine a later frame is often done first): each
+      // frame is handed over only after the one drawn before it.
+      var handedLast = Promise.resolve();
       async function send(sample) {
-        var sent = Output.encode(copy, type, 0.95)
-          .then(Output.base64Of)
-          .then(function (base64) { return Output.answerOf(writer.frame(begun.movie, base64, sample), name); });
+        var encoded = Output.encode(copy, type, 0.95).then(Output.base64Of);
+        // The call, not its answer, is what keeps the order: frames are still
+        // encoded and carried while the host works on the ones before.
+        var handed = handedLast
+          .then(function () { return encoded; })
+          .then(function (base64) { return { request: writer.frame(begun.movie, base64, sample) }; });
+        handedLast = handed.catch(function () {});
+        var sent = handed.then(function (h) { return Output.answerOf(h.request, name); });
         // A failure is caught where it is waited for, never unhandled.
         sent.catch(function () {});
         inFlight.push(sent);
