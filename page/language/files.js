@@ -23,7 +23,6 @@
   var shownPath = Names.shownPath, formatOf = Names.formatOf;
 
   var COORDINATE = /^[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
-  var MAX_FILE_CHARS = Limits.MAX_FILE_CHARS;
   // Farther out 3Dmol's view arithmetic has no room left (a fit to such a
   // molecule puts the camera out of reach of the near atoms).
   var MAX_COORDINATE = 1000000;
@@ -102,7 +101,7 @@
 
   // read: counts the frames instead of frameCount, checking as it goes.
   function checkText(text, format, read) {
-    if (text.length > MAX_FILE_CHARS) fail(Limits.tooLarge());
+    if (text.length > Limits.MAX_FILE_CHARS) fail(Limits.tooLarge());
     if (text.trim() === "") fail("the file is empty");
     // Control characters other than tab and line breaks, or bytes that did
     // not decode, mean this is not a text file at all.
@@ -362,7 +361,6 @@
   }
 
   return {
-    install: install, fileUrl: fileUrl, shownPath: shownPath, localPath: localPath, frameCount: frameCount,
-    MAX_FILE_CHARS: MAX_FILE_CHARS
+    install: install, fileUrl: fileUrl, shownPath: shownPath, localPath: localPath, frameCount: frameCount
   };
 });
