@@ -173,6 +173,7 @@ function generate(template, table) {
       continue;
     }
     if (marker && marker[1] === 'other') {
+      closeGroup();
       if (other.length) {
         out.push('## Other statements', '', 'Statements that no section has taken in yet.', '');
         sections.push({ line: out.length - 4, words: [] });
@@ -226,6 +227,20 @@ function generate(template, table) {
   return header + '\n' + out.join('\n').replace(/\n{3,}/g, '\n\n').replace(/\s*$/, '\n');
 }
 
+// null when the page checked in is the one made, else what differs and how
+// to mend it.
+function staleness(current, text) {
+  if (current === text) return null;
+  if (current === null) return `there is no ${OUTPUT}; run ${COMMAND} and commit it`;
+  const have = (current || '').split('\n');
+  const want = text.split('\n');
+  let i = 0;
+  while (i < want.length && have[i] === want[i]) i++;
+  return `${OUTPUT} is not what the page's statements and ${TEMPLATE} make (first at line ${i + 1}: ` +
+    `it has ${JSON.stringify(have[i] ?? '(the end)')}, should have ${JSON.stringify(want[i] ?? '(the end)')}); ` +
+    `run ${COMMAND} and commit ${OUTPUT}`;
+}
+
 function main(args) {
   const checkOnly = args.includes('--check');
   const unknown = args.filter((a) => a !== '--check');
@@ -244,15 +259,9 @@ function main(args) {
   const target = path.join(ROOT, OUTPUT);
   const current = fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : null;
   if (checkOnly) {
-    if (current === text) return 0;
-    const have = (current || '').split('\n');
-    const want = text.split('\n');
-    let i = 0;
-    while (i < want.length && have[i] === want[i]) i++;
-    process.stderr.write(`language-reference: ${OUTPUT} is not what the page's statements and ${TEMPLATE} make ` +
-      `(first at line ${i + 1}: it has ${JSON.stringify(have[i] ?? '(the end)')}, should have ` +
-      `${JSON.stringify(want[i] ?? '(the end)')}); run ${COMMAND} and commit ${OUTPUT}\n`);
-    return 1;
+    const stale = staleness(current, text);
+    if (stale) process.stderr.write(`language-reference: ${stale}\n`);
+    return stale ? 1 : 0;
   }
   if (current !== text) {
     // Whole or not at all: a half-written page would pass for a reference.
@@ -265,4 +274,4 @@ function main(args) {
 
 if (require.main === module) process.exitCode = main(process.argv.slice(2));
 
-module.exports = { generate, statementTable, examplesOf, anchorOf, ReferenceError, TEMPLATE, OUTPUT, COMMAND };
+module.exports = { generate, staleness, statementTable, examplesOf, anchorOf, ReferenceError, TEMPLATE, OUTPUT, COMMAND };
