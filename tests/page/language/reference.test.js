@@ -116,8 +116,11 @@ test('the reader of the reference finds its example blocks and whose they are', 
   ]);
 });
 
-test('every statement help lists has its part in the reference, with its usage and help\'s example', () => {
-  const words = page().interp.commands();
+test('every statement help lists has its part in the reference, with its usage and help\'s example', async () => {
+  const listed = /^statements: (.*) \(help WORD for one/.exec((await page().run('help')).status);
+  assert.ok(listed, 'help lists no statements');
+  const words = listed[1].split(' · ').map((usage) => /^[^\s,]+/.exec(usage)[0]);
+  assert.deepEqual(words, Object.keys(table), 'help lists other statements than the page has');
   for (const word of words) {
     const part = new RegExp('^### `' + word + '`\\n\\nUsage: `([^\\n]*)`$', 'm').exec(REFERENCE);
     assert.ok(part, `docs/language.md has no part for ${word} (run node scripts/language-reference.js)`);
