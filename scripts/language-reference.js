@@ -50,7 +50,8 @@ const sentence = (text, word) => {
     : t.charAt(0).toUpperCase() + t.slice(1);
   return stop(s);
 };
-const stop = (text) => (/[.!?]$/.test(text.trim()) ? text.trim() : text.trim() + '.');
+// A full stop, unless the text ends in a mark of its own (`may hold ;`).
+const stop = (text) => (/[.!?;:]$/.test(text.trim()) ? text.trim() : text.trim() + '.');
 const cell = (text) => String(text).replace(/\|/g, '\\|').replace(/\n/g, ' ');
 
 function check(word, entry) {
