@@ -94,10 +94,12 @@ void TestReference::cleanup()
 
 void TestReference::examplesFindTheirPart()
 {
-    const QString page = u"### `png`\nUsage: x\n```vask\npng a.png\n\npng b.png 10 10\n```\n```\nnot run\n```\n"
-                         "#### More\n```vask\npng c.png\n```\n### `movie`\n```vask\nmovie m.gif\n```\n"
-                         "## Other\n```vask\npng d.png\n```\n"_s;
-    QCOMPARE(examplesOf(page, u"png"_s), (QStringList{u"png a.png"_s, u"png b.png 10 10"_s, u"png c.png"_s}));
+    const QString page =
+        u"### `png`\nUsage: x\n```vask\npng a.png\n\npng b.png 10 10\n```\n```\nnot run\n```\n"
+        "#### More\n```vask\npng c.png\n```\n### `movie`\n```vask\nmovie m.gif\n```\n"
+        "## Other\n```vask\npng d.png\n```\n"_s;
+    QCOMPARE(examplesOf(page, u"png"_s),
+             (QStringList{u"png a.png"_s, u"png b.png 10 10"_s, u"png c.png"_s}));
     QCOMPARE(examplesOf(page, u"movie"_s), QStringList{u"movie m.gif"_s});
     QCOMPARE(examplesOf(page, u"save"_s), QStringList());
 }
@@ -122,7 +124,8 @@ void TestReference::drawingExamplesWrite()
         QVERIFY2(!after.value(u"failed"_s).toBool(), qPrintable(example + u" -> "_s + status));
         // What it wrote is there, under the name it gave.
         const QString name = example.section(u' ', 1, 1);
-        QVERIFY2(status.startsWith(u"saved "_s + name + u" ("_s), qPrintable(example + u" -> "_s + status));
+        QVERIFY2(status.startsWith(u"saved "_s + name + u" ("_s),
+                 qPrintable(example + u" -> "_s + status));
         QVERIFY2(QFileInfo(name).size() > 0, qPrintable(name));
     }
 }
