@@ -251,7 +251,13 @@ function main(args) {
   }
   let text;
   try {
-    text = generate(fs.readFileSync(path.join(ROOT, TEMPLATE), 'utf8'), statementTable());
+    const table = statementTable();
+    const homeless = Object.keys(table).filter((w) => table[w].group === undefined);
+    if (homeless.length) {
+      process.stderr.write(`language-reference: ${homeless.join(', ')} ${homeless.length === 1 ? 'has' : 'have'} ` +
+        'no group, so the reference shows them under Other statements\n');
+    }
+    text = generate(fs.readFileSync(path.join(ROOT, TEMPLATE), 'utf8'), table);
   } catch (e) {
     if (!(e instanceof ReferenceError)) throw e;
     process.stderr.write(`language-reference: the reference cannot be made:\n${e.message}\n`);
