@@ -286,7 +286,8 @@
       ctx.report(Summary.describe(name, atoms, added.getNumFrames ? added.getNumFrames() : frames,
         bondsKnown, { hidden: read ? read.hidden : 0, residues: Readers.inResidues(format) }));
       ctx.defaultLook(added, atoms);
-      if (ctx.loaded) ctx.loaded(added);
+      // The text too, for what the file says beyond its atoms (assemblies.js).
+      if (ctx.loaded) ctx.loaded(added, { text: text, format: format });
       ctx.quietly(function () { viewer.zoomTo(); });
     }
 

@@ -16,11 +16,12 @@
       require("./pacing.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js")])
+        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
+        require("./assemblies.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews, root.VaskAssemblies]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -158,9 +159,10 @@
       moved: function () {
         groups.forEach(function (g) { if (g.moved) g.moved(); });
       },
-      // Called by load with each molecule it adds.
-      loaded: function (model) {
-        groups.forEach(function (g) { if (g.loaded) g.loaded(model); });
+      // Called by load with each molecule it adds, and the file's { text,
+      // format } (none for the copies assemblies.js makes).
+      loaded: function (model, file) {
+        groups.forEach(function (g) { if (g.loaded) g.loaded(model, file); });
       },
       // How a statement that waits is getting on (fetch), shown after the
       // reports so far until its own report replaces it.
