@@ -16,6 +16,8 @@
   function DataError(message) {
     this.message = message;
   }
+  DataError.prototype = Object.create(Error.prototype);
+  DataError.prototype.name = "DataError";
 
   // An operator expression as the archive writes it: "1", "1,2,5", "1-60",
   // "(1-60)", "(1,2)(3,4)", "(X0)(1-60)". -> the lists of operator ids,
