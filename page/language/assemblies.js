@@ -27,24 +27,48 @@
     return n.toLocaleString("en");
   }
 
+  // The fields our readers give an atom (pdbreader.js, cifreader.js), in
+  // one order, so every copy has one shape; an atom with others (3Dmol's
+  // readers give more) is copied whole, which is slower.
+  var FIELDS = ["chain", "lchain", "resi", "resn", "atom", "hetflag", "b", "elem", "ss", "serial", "properties",
+    "altLoc", "icode", "rescode", "reschain", "ssbegin", "ssend", "color", "uMat", "clickable", "callback",
+    "hoverable", "hover_callback", "unhover_callback", "capDrawn"];
+  var KNOWN = new Set(FIELDS.concat(["x", "y", "z", "index", "bonds", "bondOrder", "style", "model",
+    "intersectionShape", "copy", "from"]));
+
+  function ours(atom) {
+    for (var key in atom) if (!KNOWN.has(key)) return false;
+    return true;
+  }
+
   // A copy of each atom at `indices` of `source`, moved by { r, t }, with
   // its looks; `copy`: the number `copy N` selects it by.
   function copyAtoms(source, indices, tr, copy, styleOf) {
     var out = [];
     var r = tr.r, t = tr.t;
+    var quick = indices.length > 0 && ours(source[indices[0]]);
     for (var k = 0; k < indices.length; k++) {
       var from = indices[k];
       var a = source[from];
-      var c = Object.assign({}, a);
+      var c = quick ? {
+        x: 0, y: 0, z: 0, chain: a.chain, lchain: a.lchain, resi: a.resi, resn: a.resn, atom: a.atom,
+        hetflag: a.hetflag, b: a.b, elem: a.elem, bonds: NO_BONDS, ss: a.ss, serial: a.serial, bondOrder: NO_BONDS,
+        properties: a.properties, altLoc: a.altLoc, icode: a.icode, rescode: a.rescode, index: k,
+        reschain: a.reschain, ssbegin: a.ssbegin, ssend: a.ssend, style: undefined, color: a.color,
+        model: undefined, uMat: a.uMat, clickable: a.clickable, callback: a.callback, hoverable: a.hoverable,
+        hover_callback: a.hover_callback, unhover_callback: a.unhover_callback, capDrawn: false, intersectionShape: undefined, copy: copy, from: from
+      } : Object.assign({}, a);
       c.x = r[0][0] * a.x + r[0][1] * a.y + r[0][2] * a.z + t[0];
       c.y = r[1][0] * a.x + r[1][1] * a.y + r[1][2] * a.z + t[1];
       c.z = r[2][0] * a.x + r[2][1] * a.y + r[2][2] * a.z + t[2];
-      c.index = k;
-      c.bonds = NO_BONDS;
-      c.bondOrder = NO_BONDS;
-      c.intersectionShape = undefined;
-      c.copy = copy;
-      c.from = from;
+      if (!quick) {
+        c.index = k;
+        c.bonds = NO_BONDS;
+        c.bondOrder = NO_BONDS;
+        c.intersectionShape = undefined;
+        c.copy = copy;
+        c.from = from;
+      }
       c.style = styleOf ? styleOf(from, a) : a.style;
       out.push(c);
     }
@@ -386,7 +410,7 @@
           example: "assembly 1",
           group: "assemblies",
           examples: ["assembly", "assembly off"],
-          strip: "`assembly 1: 2 copies, 3,776 atoms, 4 chains`; the list `3aid.pdb: 1 assembly: 1 (1 copy, 1,912 atoms)`",
+          strip: "`assembly 1: 1 copy, 1,912 atoms, 2 chains`; the list `3aid.pdb: 1 assembly: 1 (1 copy, 1,912 atoms)`",
           run: assemblyStatement
         },
         symmetry: {

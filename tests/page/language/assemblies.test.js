@@ -104,9 +104,9 @@ test('the space groups are found by the names the archive writes, with the opera
   }
   // Every setting's operations, centring included, as sets of matrices.
   const key = (op) => op.r.flat().join(',') + '|' + op.t.map((v) => ((v % 1) + 1) % 1).map((v) => v.toFixed(4)).join(',');
-  const rows = Crystal.rows();
-  assert.equal(rows.length, Object.keys(ref.ops).length);
-  for (const row of rows) {
+  // Every setting of ours is one of gemmi's (a later gemmi may know more).
+  for (const row of Crystal.rows()) {
+    assert.ok(ref.ops[row.name], row.name);
     const ours = new Set(Crystal.operations(row).map(key));
     const theirs = new Set(ref.ops[row.name].map((triplet) => key(Crystal.parseTriplet(triplet))));
     assert.deepEqual(ours, theirs, row.name);
