@@ -62,9 +62,10 @@
         var x = 10 * parseFloat(line.slice(20, 28)), y = 10 * parseFloat(line.slice(28, 36)), z = 10 * parseFloat(line.slice(36, 44));
         if (!isFinite(x) || !isFinite(y) || !isFinite(z)) throw St.problem(no, null, "columns 21-44 are not three coordinates");
         var name = line.slice(10, 15).trim();
+        var resn = line.slice(5, 10).trim();
         var atom = {
-          serial: i, atom: name, elem: St.nameToElem(name, true), x: x, y: y, z: z,
-          resi: parseInt(line.slice(0, 5), 10), resn: line.slice(5, 10).trim(),
+          serial: i, atom: name, elem: St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name, true),
+          x: x, y: y, z: z, resi: parseInt(line.slice(0, 5), 10), resn: resn,
           bonds: NO_BONDS, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
           index: i, reschain: undefined, style: undefined, color: undefined, model: undefined
         };
