@@ -286,12 +286,13 @@
     var icode = fused[3] || " ";
     var name = f[2];
     var resn = intern(f[3]);
-    var elem = name[0];
-    if (St.POLYMER.has(resn)) elem = St.polymerElement(name);
-    else if (name.length > 1 && name[1].toUpperCase() !== name[1]) elem = name.substring(0, 2);
+    // No element column: a polymer atom's name starts with its element,
+    // another's two letters are taken as PDB's columns are (CA, ZN ions).
+    var hetatm = record === "HETATM";
+    var elem = St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name.substring(0, 2), !hetatm);
     return {
       resn: resn, x: vals[0], y: vals[1], z: vals[2], elem: intern(elem),
-      hetflag: record === "HETATM", chain: intern(chain), resi: resi, icode: icode, serial: parseInt(f[1], 10),
+      hetflag: hetatm, chain: intern(chain), resi: resi, icode: icode, serial: parseInt(f[1], 10),
       atom: intern(name), bonds: NO_BONDS, ss: "c", bondOrder: NO_BONDS,
       properties: { charge: vals[3], partialCharge: vals[3], radius: vals[4] },
       index: index, reschain: undefined, ssbegin: undefined, ssend: undefined,

@@ -64,7 +64,7 @@
         var name = line.slice(10, 15).trim();
         var resn = line.slice(5, 10).trim();
         var atom = {
-          serial: i, atom: name, elem: St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name, true),
+          serial: i, atom: name, elem: St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name.substring(0, 2), false),
           x: x, y: y, z: z, resi: parseInt(line.slice(0, 5), 10), resn: resn,
           bonds: NO_BONDS, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
           index: i, reschain: undefined, style: undefined, color: undefined, model: undefined
