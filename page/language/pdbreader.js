@@ -25,6 +25,11 @@
     return c === 32 || c === 9 || c === 11 || c === 12;
   }
 
+  function blankFrom(text, i, end) {
+    while (i < end && isBlank(text.charCodeAt(i))) i++;
+    return i === end;
+  }
+
   // The number in text[start, end), blanks around it allowed; NaN where
   // the field holds anything else. loose: what parseFloat reads at its
   // start, the rest ignored (as 3Dmol reads a B factor).
@@ -152,7 +157,8 @@
         if (nextTab >= 0 && nextTab < s) nextTab = text.indexOf("\t", s);
         // A tab in a record of fixed columns moves every field after it:
         // read by its columns such a line gives an atom the file never had.
-        if (nextTab >= 0 && nextTab < Math.min(e, s + 80)) {
+        // (Tabs after the last field move nothing.)
+        if (nextTab >= 0 && nextTab < Math.min(e, s + 80) && !blankFrom(text, nextTab, e)) {
           throw St.problem(lineNo, text.slice(s, nextTab).replace(/\s.*/, ""), "column " + (nextTab - s + 1) +
             " holds a tab, but the fields of a PDB record stand in fixed columns (write them with spaces)");
         }

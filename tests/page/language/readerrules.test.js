@@ -180,6 +180,13 @@ test('a broken file is told by line and record in our words, never by the engine
   }
 });
 
+test('a tab after the last field of a PDB record moves no column and is read past', async () => {
+  const s = session({ files: { 't.pdb': atomLine(1, 'CA', 'ALA', 'A', 1, 1.5, 2.5, 3.5) + '\t\nEND\n' } });
+  assert.equal(await s.run('load t.pdb'), 't.pdb: 1 atom, 1 chain, 1 residue');
+  const [a] = s.viewer.models[0].selectedAtoms({});
+  assert.deepEqual([a.x, a.y, a.z, a.atom], [1.5, 2.5, 3.5, 'CA']);
+});
+
 test('the suite\'s tab-separated glycine is refused by line and record, not shown with made-up coordinates', { skip: noApbs }, async () => {
   const s = session({ files: { 'gly.pdb': fs.readFileSync(path.join(APBS, 'geoflow/gly.pdb'), 'utf8') } });
   assert.match(await s.run('load gly.pdb'), /^error: load gly\.pdb: the file is not a readable pdb file: line 1 \(ATOM record\): column 26 holds a tab/);
