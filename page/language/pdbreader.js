@@ -5,8 +5,13 @@
 // decoded (A0000 is 100,000), MODEL starts a frame whether or not the one
 // before ended with ENDMDL, alternate locations follow one rule for every
 // format (structure.js), helices and sheets come from the file's HELIX and
-// SHEET records and are guessed (secondary.js) only where it has none, and
-// PQR is read by its whitespace-separated fields, with or without a chain.
+// SHEET records and are guessed (secondary.js) only where it has none, a
+// record whose fixed columns hold a tab or whose coordinates are not
+// numbers is an error (3Dmol read what the columns happened to hold), an
+// atom without an element column in a protein, nucleic acid or water takes
+// its name's first letter (structure.js), and PQR is read by its
+// whitespace-separated fields, with or without a chain, an insertion code
+// against the residue number (60B) kept.
 // 3Dmol's PDB reader made a string of every line and of every field, and
 // bonded and guessed helices before anything was drawn; here bonds are
 // found when a look draws them (atomreader.js's addModel).
