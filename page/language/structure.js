@@ -1,5 +1,6 @@
 // What the readers of residue files (pdbreader.js, cifreader.js,
-// gro/mol2 in smallreaders.js) share: element names as 3Dmol derives them,
+// gro/mol2 in smallreaders.js) share: element names as 3Dmol derives them
+// (but for the atoms of proteins, nucleic acids and water),
 // one string for every repeat of a name, the rule for alternate locations,
 // helices and sheets from the file, and the bonds 3Dmol finds, found only
 // when a look draws them (secondary.js finds helices where a file has none).
