@@ -297,10 +297,11 @@
     var icode = fused[3] || " ";
     var name = f[2];
     var resn = intern(f[3]);
-    // No element column: a polymer atom's name starts with its element,
-    // another's two letters are taken as PDB's columns are (CA, ZN ions).
+    // No element column: a polymer atom's name starts with its element;
+    // another's is 3Dmol's guess, two letters only where the second is
+    // lower case, but for an ion as its own residue (ZN ZN).
     var hetatm = record === "HETATM";
-    var elem = St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name.substring(0, 2), !hetatm);
+    var elem = St.POLYMER.has(resn) ? St.polymerElement(name) : St.freeElement(name, resn, pqrGuess);
     return {
       resn: resn, x: vals[0], y: vals[1], z: vals[2], elem: intern(elem),
       hetflag: hetatm, chain: intern(chain), resi: resi, icode: icode, serial: parseInt(f[1], 10),
@@ -309,6 +310,10 @@
       index: index, reschain: undefined, ssbegin: undefined, ssend: undefined,
       style: undefined, color: undefined, model: undefined
     };
+  }
+
+  function pqrGuess(name) {
+    return name.length > 1 && name[1].toUpperCase() !== name[1] ? name.substring(0, 2) : name[0];
   }
 
   // ANISOU follows its atom's record; 3Dmol finds it by serial.

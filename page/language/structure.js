@@ -69,6 +69,18 @@
     return nameToElem(name, true);
   }
 
+  // The element of an atom of a file without columns (PQR, GRO) outside
+  // the polymers: an ion given as a residue of its own (ZN ZN, CA CA) is
+  // that element, any other atom is read by guess(name) as before (a
+  // ligand's PB is phosphorus, not lead).
+  function freeElement(name, resn, guess) {
+    if (name.length === 2 && name.toUpperCase() === String(resn).toUpperCase()) {
+      var two = name.charAt(0).toUpperCase() + name.charAt(1).toLowerCase();
+      if (ELEMENTS.has(two)) return two;
+    }
+    return guess(name);
+  }
+
   // One string per distinct short ASCII text, found by its character codes
   // without making a string first: a million atoms share a few hundred.
   function Strings(text) {
@@ -374,7 +386,7 @@
   }
 
   return {
-    ReadError: ReadError, problem: problem, nameToElem: nameToElem, polymerElement: polymerElement,
+    ReadError: ReadError, problem: problem, nameToElem: nameToElem, polymerElement: polymerElement, freeElement: freeElement,
     POLYMER: POLYMER, Strings: Strings,
     pickLocations: pickLocations, Ranges: Ranges, findBonds: findBonds, reschains: reschains,
     outsideBonds: outsideBonds, outsideChains: outsideChains, ELEMENTS: ELEMENTS, STANDARD: STANDARD

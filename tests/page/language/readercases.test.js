@@ -139,25 +139,28 @@ test('without chains a residue is a run of atoms, so the copies of a dimer stay 
 
 // Atom names as MD programs write them (a name of four starts in column
 // 13, and so do some of fewer) and as the archive does, with no element
-// column: residue, the name's four columns, HETATM, the element.
+// column: residue, the name's four columns, HETATM, the element, and
+// whether only PDB's columns tell it (a ligand's CL1 and FE may be C and F
+// where nothing says which).
 const NAMES = [
   ['ARG', 'NE  ', false, 'N'], ['ARG', ' NE ', false, 'N'], ['GLN', 'NE2 ', false, 'N'], ['HIS', 'ND1 ', false, 'N'],
   ['LYS', 'NZ  ', false, 'N'], ['GLU', 'OE1 ', false, 'O'], ['GLU', 'CD  ', false, 'C'], ['MET', 'CE  ', false, 'C'],
   ['MET', 'SD  ', false, 'S'], ['SER', 'HG  ', false, 'H'], ['LEU', '1HD1', false, 'H'], ['ASN', 'HD21', false, 'H'],
   ['CYS', ' SG ', false, 'S'], ['MSE', 'SE  ', true, 'Se'], ['DA', 'P   ', false, 'P'], ['DA', "H5''", false, 'H'],
   ['SOL', 'OW  ', false, 'O'], ['SOL', 'HW1 ', false, 'H'], ['HOH', ' O  ', true, 'O'],
-  ['CA', 'CA  ', true, 'Ca'], ['ZN', 'ZN  ', true, 'Zn'], ['CL', 'CL  ', true, 'Cl'], ['LIG', 'CL1 ', true, 'Cl'],
-  ['LIG', ' C1 ', true, 'C'], ['HEM', 'FE  ', true, 'Fe'],
+  ['CA', 'CA  ', true, 'Ca'], ['ZN', 'ZN  ', true, 'Zn'], ['CL', 'CL  ', true, 'Cl'], ['MG', 'MG  ', true, 'Mg'],
+  ['LIG', 'CL1 ', true, 'Cl', true], ['LIG', ' C1 ', true, 'C'], ['HEM', 'FE  ', true, 'Fe', true],
 ];
 
 test('an atom without an element column takes it from its name: a protein\'s NE is nitrogen, a CA residue calcium', async () => {
   const pdb = NAMES.map(([resn, name, het], i) => (het ? 'HETATM' : 'ATOM  ') + String(i + 1).padStart(5) + ' ' + name + ' ' +
     resn.padStart(3) + ' A' + String(i + 1).padStart(4) + '    ' + (3 * i).toFixed(3).padStart(8) + '   0.000   0.000  1.00  0.00').join('\n');
-  const atoms = NAMES.map(([resn, name, het], i) => ({ serial: i + 1, atom: name.trim(), resn, resi: i + 1, chain: 'A', hetflag: het, x: 3 * i, y: 0, z: 0 }));
-  const files = { 'e.pdb': pdb + '\nEND\n', 'e.pqr': toPqr(atoms, { columns: false }), 'e.gro': toGro([atoms]) };
-  for (const [file, text] of Object.entries(files)) {
+  const named = NAMES.filter(([, , , , columns]) => !columns);
+  const atoms = named.map(([resn, name, het], i) => ({ serial: i + 1, atom: name.trim(), resn, resi: i + 1, chain: 'A', hetflag: het, x: 3 * i, y: 0, z: 0 }));
+  const files = { 'e.pdb': [pdb + '\nEND\n', NAMES], 'e.pqr': [toPqr(atoms, { columns: false }), named], 'e.gro': [toGro([atoms]), named] };
+  for (const [file, [text, names]] of Object.entries(files)) {
     const { s, atoms: read } = await loaded({ [file]: text }, `load ${file}`);
-    assert.deepEqual(read.map((a) => [a.resn, a.atom, a.elem]), NAMES.map(([resn, name, , elem]) => [resn, name.trim(), elem]), file);
+    assert.deepEqual(read.map((a) => [a.resn, a.atom, a.elem]), names.map(([resn, name, , elem]) => [resn, name.trim(), elem]), file);
     assert.equal(await s.run('count elem Ne or elem Nd or elem Os or elem Cd or elem Ce or elem Hg'), '0 atoms', file);
   }
 });
