@@ -34,7 +34,7 @@
     "altLoc", "icode", "rescode", "reschain", "ssbegin", "ssend", "color", "uMat", "clickable", "callback",
     "hoverable", "hover_callback", "unhover_callback", "capDrawn"];
   var KNOWN = new Set(FIELDS.concat(["x", "y", "z", "index", "bonds", "bondOrder", "style", "model",
-    "intersectionShape", "copy", "from"]));
+    "intersectionShape", "copy", "from", "look"]));
 
   function ours(atom) {
     for (var key in atom) if (!KNOWN.has(key)) return false;
@@ -43,7 +43,8 @@
 
   // A copy of each atom at `indices` of `source`, moved by { r, t }, with
   // its looks; `copy`: the number `copy N` selects it by.
-  function copyAtoms(source, indices, tr, copy, styleOf) {
+  // lookOf(from, atom): the atom whose looks the copy of source[from] takes.
+  function copyAtoms(source, indices, tr, copy, lookOf) {
     var out = [];
     var r = tr.r, t = tr.t;
     var quick = indices.length > 0 && ours(source[indices[0]]);
@@ -56,7 +57,8 @@
         properties: a.properties, altLoc: a.altLoc, icode: a.icode, rescode: a.rescode, index: k,
         reschain: a.reschain, ssbegin: a.ssbegin, ssend: a.ssend, style: undefined, color: a.color,
         model: undefined, uMat: a.uMat, clickable: a.clickable, callback: a.callback, hoverable: a.hoverable,
-        hover_callback: a.hover_callback, unhover_callback: a.unhover_callback, capDrawn: false, intersectionShape: undefined, copy: copy, from: from
+        hover_callback: a.hover_callback, unhover_callback: a.unhover_callback, capDrawn: false,
+        intersectionShape: undefined, copy: copy, from: from, look: undefined
       } : Object.assign({}, a);
       c.x = r[0][0] * a.x + r[0][1] * a.y + r[0][2] * a.z + t[0];
       c.y = r[1][0] * a.x + r[1][1] * a.y + r[1][2] * a.z + t[1];
@@ -69,7 +71,8 @@
         c.copy = copy;
         c.from = from;
       }
-      c.style = styleOf ? styleOf(from, a) : a.style;
+      c.look = lookOf ? lookOf(from, a) : a;
+      c.style = c.look.style;
       out.push(c);
     }
     return out;
@@ -131,11 +134,18 @@
       return entry.unit.data;
     }
 
-    // A model of these atoms, drawn and bonded as a loaded one is.
+    // A model of these atoms, drawn and bonded as a loaded one is, with the
+    // looks and given colours of the atoms they copy.
     function addCopy(atoms) {
-      var styles = atoms.map(function (a) { return a.style; });
       var model = Readers.addModel(viewer, { frames: [atoms], conect: null, pqr: false, bonded: false }, lib());
-      for (var i = 0; i < atoms.length; i++) atoms[i].style = styles[i];
+      var colours = ctx.givenColours;
+      for (var i = 0; i < atoms.length; i++) {
+        var a = atoms[i];
+        a.style = a.look.style;
+        var colour = colours && colours.of(a.look);
+        if (colour) colours.give(a, colour);
+        a.look = undefined;
+      }
       model.molObj = null;
       return model;
     }
@@ -303,13 +313,13 @@
       }
       // The looks of the atoms as shown: an assembly's first copy of each.
       var looks = new Map();
-      shownAtoms.forEach(function (a) { if (a.from !== undefined && !looks.has(a.from)) looks.set(a.from, a.style); });
-      var styleOf = function (from, a) { return looks.has(from) ? looks.get(from) : a.style; };
+      shownAtoms.forEach(function (a) { if (a.from !== undefined && !looks.has(a.from)) looks.set(a.from, a); });
+      var lookOf = function (from, a) { return looks.get(from) || a; };
       var all = [];
       for (var i = 0; i < atoms.length; i++) all.push(i);
       var first = 1 + unit.copies.length + 1;
       unit.mates = found.map(function (f, k) {
-        var e = { model: addCopy(copyAtoms(atoms, all, f, first + k, styleOf)), name: entry.name, frames: 1, path: null,
+        var e = { model: addCopy(copyAtoms(atoms, all, f, first + k, lookOf)), name: entry.name, frames: 1, path: null,
           copyOf: entry, copy: first + k };
         scene.shown.push(e);
         return e;

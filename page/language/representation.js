@@ -81,6 +81,8 @@
     }
 
     var surface = Surface.createSurface(ctx, givenColour);
+    // For the copies of atoms (assemblies.js) to keep the colours given.
+    ctx.givenColours = { of: givenColour, give: function (a, colour) { give([a], colour); } };
 
     function give(atoms, colour) {
       for (var i = 0; i < atoms.length; i++) {

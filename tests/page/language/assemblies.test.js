@@ -184,6 +184,8 @@ test('copies are molecules of their own with their chains\' names, copy N select
   await s.run('style sphere copy 3');
   assert.ok(s.interp.inspect('model 3').every((a) => a.reps.join() === 'sphere'));
   assert.ok(s.interp.inspect('model 2').every((a) => a.reps.join() !== 'sphere'));
+  // The colour given before stays on the copies through a change of look.
+  assert.ok(s.interp.inspect('model 3').every((a) => a.color === 0xff0000));
   assert.equal(await s.run('assembly off'), 'assembly off: the asymmetric unit again (1,912 atoms)');
   assert.deepEqual(s.interp.inspect('').map((a) => [a.chain, a.x, a.y, a.z]), before.map((a) => [a.chain, a.x, a.y, a.z]));
   assert.equal(s.state().models, 1);
