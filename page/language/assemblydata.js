@@ -84,12 +84,11 @@
   // The values of a category as rows of { item: text } (items lower case;
   // "?" and "." as null), whether the file writes it as a loop or as pairs;
   // [] where it is absent.
-  function category(text, name) {
-    var re = new RegExp("^[ \\t]*_" + name.replace(/\./g, "\\.") + "\\.", "im");
-    var m = re.exec(text);
-    if (!m) return [];
-    var start = m.index + m[0].indexOf("_");
-    var before = text.slice(Math.max(0, m.index - 200), m.index).replace(/\s+$/, "");
+  // index: the text's tagIndex, where it is asked for several.
+  function category(text, name, index) {
+    var start = locate(text, name, index);
+    if (start < 0) return [];
+    var before = text.slice(Math.max(0, start - 200), start).replace(/\s+$/, "");
     var loop = /(^|\s)loop_$/i.test(before);
     var toks = tokens(text, start);
     var prefix = "_" + name.toLowerCase() + ".";
@@ -122,6 +121,29 @@
       tok = toks();
     }
     return rows;
+  }
+
+  // Where each category's first tag stands: one walk from one line that
+  // starts with _ to the next, which passes over the atoms' rows (none
+  // starts so) at the speed of a search, not a letter at a time. By the
+  // category's name in lower case.
+  function tagIndex(text) {
+    var found = new Map();
+    function add(at) {
+      var dot = text.indexOf(".", at);
+      var eol = text.indexOf("\n", at);
+      if (dot < 0 || (eol >= 0 && dot > eol) || dot - at > 80) return;
+      var name = text.slice(at + 1, dot).toLowerCase();
+      if (!found.has(name)) found.set(name, at);
+    }
+    if (text.charCodeAt(0) === 95) add(0);
+    for (var nl = text.indexOf("\n_"); nl >= 0; nl = text.indexOf("\n_", nl + 1)) add(nl + 1);
+    return found;
+  }
+
+  function locate(text, name, index) {
+    var at = (index || tagIndex(text)).get(name);
+    return at === undefined ? -1 : at;
   }
 
   function nullable(tok) {
@@ -188,11 +210,12 @@
   function readCif(text) {
     var out = { assemblies: [], byLabel: true, crystal: null };
     var opers = new Map();
-    category(text, "pdbx_struct_oper_list").forEach(function (row) {
+    var index = tagIndex(text);
+    category(text, "pdbx_struct_oper_list", index).forEach(function (row) {
       if (row.id !== undefined && row.id !== null) opers.set(row.id, operatorFromRow(row));
     });
-    var gens = category(text, "pdbx_struct_assembly_gen");
-    category(text, "pdbx_struct_assembly").forEach(function (row) {
+    var gens = category(text, "pdbx_struct_assembly_gen", index);
+    category(text, "pdbx_struct_assembly", index).forEach(function (row) {
       if (row.id === undefined || row.id === null) return;
       var assembly = { id: row.id, details: row.details || null, gens: [] };
       gens.forEach(function (g) {
@@ -203,9 +226,9 @@
       });
       out.assemblies.push(assembly);
     });
-    var c = category(text, "cell")[0] || {};
-    var sym = category(text, "symmetry")[0] || {};
-    var sg = category(text, "space_group")[0] || {};
+    var c = category(text, "cell", index)[0] || {};
+    var sym = category(text, "symmetry", index)[0] || {};
+    var sg = category(text, "space_group", index)[0] || {};
     out.crystal = crystalOf(num(c.length_a), num(c.length_b), num(c.length_c), num(c.angle_alpha),
       num(c.angle_beta), num(c["angle_gamma"]),
       [sym["space_group_name_h-m"], sg["name_h-m_alt"], sym.int_tables_number, sg.it_number]);
@@ -239,12 +262,25 @@
 
   // ---- PDB records ----
 
+  // The first of the words, each looked for only before the first found.
+  function firstOf(text, words) {
+    var first = -1;
+    words.forEach(function (w) {
+      var at = (first < 0 ? text : text.slice(0, first)).indexOf(w);
+      if (at >= 0) first = at;
+    });
+    return first;
+  }
+
   function readPdb(text) {
     var out = { assemblies: [], byLabel: false, crystal: null };
     var current = null, gen = null, rows = {};
     var re = /^(REMARK 350.*|CRYST1.*)$/gm;
+    // The records stand before the atoms.
+    var atoms = firstOf(text, ["\nATOM  ", "\nHETATM", "\nMODEL "]);
+    var head = atoms < 0 ? text : text.slice(0, atoms + 1);
     var m;
-    while ((m = re.exec(text))) {
+    while ((m = re.exec(head))) {
       var line = m[1].replace(/\r$/, "");
       if (line.indexOf("CRYST1") === 0) {
         var f = function (s, e) { return parseFloat(line.slice(s, e)); };
