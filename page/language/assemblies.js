@@ -8,11 +8,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(root, require("./statements.js"), require("./assemblydata.js"), require("./crystal.js"),
-    require("./readers.js"))
-    : factory(root, root.VaskStatements, root.VaskAssemblyData, root.VaskCrystal, root.VaskReaders);
+    require("./readers.js"), require("./copydrawing.js"))
+    : factory(root, root.VaskStatements, root.VaskAssemblyData, root.VaskCrystal, root.VaskReaders,
+      root.VaskCopyDrawing);
   if (node) module.exports = api;
   else root.VaskAssemblies = api;
-})(typeof self !== "undefined" ? self : this, function (root, S, Data, Crystal, Readers) {
+})(typeof self !== "undefined" ? self : this, function (root, S, Data, Crystal, Readers, CopyDrawing) {
   "use strict";
 
   var fail = S.fail, plural = S.plural;
@@ -120,6 +121,21 @@
       }
     }
 
+    // Copies that look as their assembly's first copy does are drawn by its
+    // geometry (copydrawing.js), checked before each draw.
+    var sharing = null;
+    if (viewer && typeof viewer.render === "function") {
+      var render = viewer.render;
+      viewer.render = function () {
+        var groups = bases().filter(function (e) { return e.unit.group; }).map(function (e) { return e.unit.group; });
+        if (groups.length) {
+          sharing = sharing || CopyDrawing.createSharing(lib());
+          sharing.sync(groups);
+        }
+        return render.apply(this, arguments);
+      };
+    }
+
     function entryOf(model) {
       for (var i = 0; i < scene.shown.length; i++) if (scene.shown[i].model === model) return scene.shown[i];
       return null;
@@ -175,6 +191,7 @@
       }
       unit.assembly = null;
       unit.transforms = null;
+      unit.group = null;
     }
 
     function dropMates(entry) {
@@ -205,6 +222,10 @@
       });
       unit.assembly = assembly.id;
       unit.transforms = copies.map(function (c) { return { r: c.r, t: c.t }; });
+      unit.group = unit.copies.length ? {
+        first: entry.model, transform: unit.transforms[0],
+        copies: unit.copies.map(function (e, k) { return { model: e.model, transform: unit.transforms[k + 1] }; })
+      } : null;
       return { copies: copies.length, atoms: total, chains: chainCount(copies, atoms) };
     }
 
@@ -243,6 +264,8 @@
           ": " + parts.join(", "));
       });
       ctx.report(texts.length ? texts.join("; ") : "no molecule shown defines an assembly", value);
+      // A list changes nothing shown: a session need not say it again.
+      ctx.recordAs = false;
     }
 
     function assemblyStatement(arg) {

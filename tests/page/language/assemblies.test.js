@@ -198,6 +198,40 @@ test('copies are molecules of their own with their chains\' names, copy N select
   assert.equal(s.viewer.models.length, 1);
 });
 
+test('copies that look as the first does are drawn by its geometry, turned; a copy given a look of its own draws itself', async (t) => {
+  if (!hasModule('gemmi')) return t.skip('python3-gemmi is not installed');
+  const { files } = assemblyFiles();
+  const s = session({ files });
+  // Assembly 3: four copies of the same chains.
+  await s.run('load asm.cif; assembly 3');
+  const drawn = () => {
+    const [, first, ...others] = s.viewer.models;
+    return [first.modelData.symmetries.length,
+      others.map((m) => (Object.prototype.hasOwnProperty.call(m, 'globj') ? 'shared' : 'own')).join()];
+  };
+  const cases = [
+    // statement, the first copy's turns, how the others are drawn
+    ['echo drawn', 4, 'shared,shared,shared'],
+    ['color blue copy 2', 3, 'own,shared,shared'],
+    ['color blue', 4, 'shared,shared,shared'],
+    ['style sphere copy 3-4', 2, 'shared,own,own'],
+    ['style sphere', 4, 'shared,shared,shared'],
+  ];
+  for (const [statement, turns, others] of cases) {
+    assert.doesNotMatch(await s.run(statement), /error/);
+    assert.deepEqual(drawn(), [turns, others], statement);
+  }
+  // Where the turns put the first copy's atoms is where the copies' own are.
+  const [, first, ...others] = s.viewer.models;
+  const a = first.selectedAtoms({})[100];
+  others.forEach((m, k) => {
+    const e = first.modelData.symmetries[k + 1].elements;
+    const moved = [0, 1, 2].map((i) => e[i] * a.x + e[4 + i] * a.y + e[8 + i] * a.z + e[12 + i]);
+    const b = m.selectedAtoms({})[100];
+    assert.ok(near(moved, [b.x, b.y, b.z], 1e-3), `copy ${k + 2}`);
+  });
+});
+
 test('symmetry finds the neighbours PyMOL\'s symexp finds, in the same places, and off takes them away', async (t) => {
   if (!hasModule('pymol')) return t.skip('pymol is not installed');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vask-symmetry-'));
