@@ -110,10 +110,9 @@ QJsonObject runAssembly(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered =
-    registerScenario({u"assembly"_qs,
-                      u"--capsid PATH --unit-atoms N --crystal PATH [--spin-ms MS]"_qs,
-                      Scenario::Setup::Window, runAssembly});
+const bool registered = registerScenario(
+    {u"assembly"_qs, u"--capsid PATH --unit-atoms N --crystal PATH [--spin-ms MS]"_qs,
+     Scenario::Setup::Window, runAssembly});
 
 } // namespace
 
