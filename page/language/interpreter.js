@@ -377,6 +377,13 @@
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
+      // Each statement's usage and the names given with select, for the
+      // script box's completion (words.js).
+      words: function () {
+        var usages = {};
+        Object.keys(COMMANDS).forEach(function (w) { usages[w] = COMMANDS[w].usage; });
+        return { statements: usages, names: ctx.scene.nameList() };
+      },
       // The molecules shown, in load order: the name they were loaded by,
       // their frames, and the archive code of those fetch brought.
       molecules: function () {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCompleter>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 class QTextCursor;
 
@@ -20,9 +22,31 @@ public:
     // A CR LF pair becomes the box's own line break.
     void setText(const QString& text);
 
+    // The keys of a command line (off by default): Ctrl+Enter asks for the
+    // script to be executed, Ctrl+Up and Ctrl+Down (and Up on the first
+    // line, Down on the last) for another script of the history, Ctrl+Space
+    // for the word at the cursor to be completed.
+    void setCommandKeys(bool on) { m_commandKeys = on; }
+    // While its popup is shown, the keys that choose from it are its own.
+    void setCompleter(QCompleter* completer) { m_completer = completer; }
+
+signals:
+    void executeAsked();
+    // step: -1 for the older script, +1 for the newer.
+    void recallAsked(int step);
+    void completionAsked();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    bool commandKey(QKeyEvent* event);
+    // Whether the cursor could not move a line up (down) in the box as laid out.
+    bool onEdgeLine(bool up) const;
+
+    bool m_commandKeys = false;
+    QPointer<QCompleter> m_completer;
 };
 
 // Inserts text at the cursor so that ScriptBox::text() gives it back: the
