@@ -133,7 +133,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
     assert.ok(words.includes(word), word);
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
-  assert.match(all, /\(help WORD for one, help selection for SEL; the full reference is in \/usr\/share\/doc\/vask\/language\.md\)$/);
+  assert.match(all, /\(help WORD for one, help selection for SEL; in the script box Ctrl\+Enter runs the script, Ctrl\+Up and Ctrl\+Down bring back earlier ones and Ctrl\+Space completes the word; the full reference is in \/usr\/share\/doc\/vask\/language\.md\)$/);
   assert.equal(await s.run('help measure'),
     'measure SEL, SEL[, SEL[, SEL]], measure picked or measure off: distance, angle or torsion between ' +
     'one-atom selections, or the atoms picked in the view in click order, drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
