@@ -47,7 +47,10 @@ CommandLine::CommandLine(ScriptBox* box, ViewerWords* words, QString workFolder,
         complete(m_lastWords);
     });
 
-    connect(m_box, &ScriptBox::recallAsked, this, &CommandLine::recall);
+    m_box->setRecall([this](int step) { return recall(step); });
+    m_saveSoon.setSingleShot(true);
+    m_saveSoon.setInterval(saveDelayMs);
+    connect(&m_saveSoon, &QTimer::timeout, this, &CommandLine::save);
     connect(m_box, &ScriptBox::completionAsked, this, &CommandLine::askForWords);
     connect(m_box, &QPlainTextEdit::textChanged, this, &CommandLine::followTyping);
     connect(m_words, &ViewerWords::answered, this, &CommandLine::wordsAnswered);
@@ -55,23 +58,34 @@ CommandLine::CommandLine(ScriptBox* box, ViewerWords* words, QString workFolder,
             &CommandLine::chosen);
 }
 
+CommandLine::~CommandLine()
+{
+    if (m_saveSoon.isActive())
+        save();
+}
+
 void CommandLine::remember(const QString& script)
 {
     m_recall.reset();
-    if (!m_history.add(script) || !m_file)
-        return;
+    if (m_history.add(script) && m_file && !m_saveSoon.isActive())
+        m_saveSoon.start();
+}
+
+void CommandLine::save()
+{
+    m_saveSoon.stop();
     const QString error = m_file->save(m_history.entries());
     // Said once a run: the script itself was sent all the same.
     if (!error.isEmpty() && !std::exchange(m_saveFailed, true) && m_note)
         m_note(error + QStringLiteral(". Scripts are remembered until vask closes."));
 }
 
-void CommandLine::recall(int step)
+bool CommandLine::recall(int step)
 {
     const std::optional<QString> shown =
         step < 0 ? m_recall.older(m_box->text()) : m_recall.newer();
     if (!shown)
-        return;
+        return false;
     m_completer->popup()->hide();
     m_recalling = true;
     m_box->setText(*shown);
@@ -79,6 +93,7 @@ void CommandLine::recall(int step)
     // At the end, as a console editor leaves it: Up walks the script's own
     // lines first.
     m_box->moveCursor(QTextCursor::End);
+    return true;
 }
 
 void CommandLine::askForWords()

@@ -31,9 +31,14 @@ public:
     // told, in words, what became of a history file that could not be used.
     CommandLine(ScriptBox* box, ViewerWords* words, QString workFolder, const QString& historyPath,
                 std::function<void(const QString&)> note, QObject* parent = nullptr);
+    // Writes a history not yet written.
+    ~CommandLine() override;
 
-    // A script executed from the box.
+    // A script executed from the box. The file is written a moment later,
+    // once the page has been told of the script: writing it whole, flushed
+    // to disk, would hold the window's loop up before the page's poke.
     void remember(const QString& script);
+    static constexpr int saveDelayMs = 100;
 
     const vask::CommandHistory& history() const { return m_history; }
     QCompleter* completer() const { return m_completer; }
@@ -47,7 +52,8 @@ signals:
     void completed();
 
 private:
-    void recall(int step);
+    bool recall(int step);
+    void save();
     void askForWords();
     void wordsAnswered(int id, const QVariantMap& words);
     void complete(const vask::WordLists& words);
@@ -61,6 +67,7 @@ private:
     std::optional<vask::HistoryFile> m_file;
     std::function<void(const QString&)> m_note;
     bool m_saveFailed = false;
+    QTimer m_saveSoon;
     vask::CommandHistory m_history;
     vask::HistoryRecall m_recall;
     bool m_recalling = false;

@@ -112,8 +112,7 @@ bool ScriptBox::commandKey(QKeyEvent* event)
         const bool up = event->key() == Qt::Key_Up;
         if (!control && !(held == Qt::NoModifier && onEdgeLine(up)))
             return false;
-        emit recallAsked(up ? -1 : 1);
-        return true;
+        return m_recall && m_recall(up ? -1 : 1);
     }
     case Qt::Key_Space:
         if (!control)

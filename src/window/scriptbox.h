@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <functional>
+
 class QTextCursor;
 
 // A multi-line text box whose text reads and writes with CR LF line breaks,
@@ -27,13 +29,14 @@ public:
     // line, Down on the last) for another script of the history, Ctrl+Space
     // for the word at the cursor to be completed.
     void setCommandKeys(bool on) { m_commandKeys = on; }
+    // Asked for another script (step -1 the older, +1 the newer); false when
+    // there is none, and the key does what it did before.
+    void setRecall(std::function<bool(int step)> recall) { m_recall = std::move(recall); }
     // While its popup is shown, the keys that choose from it are its own.
     void setCompleter(QCompleter* completer) { m_completer = completer; }
 
 signals:
     void executeAsked();
-    // step: -1 for the older script, +1 for the newer.
-    void recallAsked(int step);
     void completionAsked();
 
 protected:
@@ -46,6 +49,7 @@ private:
     bool onEdgeLine(bool up) const;
 
     bool m_commandKeys = false;
+    std::function<bool(int)> m_recall;
     QPointer<QCompleter> m_completer;
 };
 

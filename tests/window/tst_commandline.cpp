@@ -303,7 +303,8 @@ void TestCommandLine::damagedHistoryIsSetAsideWithANote()
     QVERIFY(m_form->commandLine()->history().entries().isEmpty());
     m_form->Text1->setText(u"spin on"_s);
     press(Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(vask::decodeHistory(readFile(historyPath())).entries, QStringList{u"spin on"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(vask::decodeHistory(readFile(historyPath())).entries,
+                              QStringList{u"spin on"_s}, 10000);
 }
 
 void TestCommandLine::noHistoryReadsAndWritesNone()
@@ -319,6 +320,8 @@ void TestCommandLine::noHistoryReadsAndWritesNone()
     press(Qt::Key_Up, Qt::ControlModifier);
     // This run's own scripts are recalled, the earlier runs' are not.
     QCOMPARE(m_form->Text1->text(), u"spin on"_s);
+    // Nothing is written when the window closes either.
+    m_form.reset();
     QCOMPARE(readFile(historyPath()), before);
 }
 
