@@ -384,6 +384,8 @@
         Object.keys(COMMANDS).forEach(function (w) { usages[w] = COMMANDS[w].usage; });
         return { statements: usages, names: ctx.scene.nameList() };
       },
+      // What help and the reference (scripts/language-reference.js) tell.
+      statements: function () { return Help.describe(COMMANDS); },
       // The molecules shown, in load order: the name they were loaded by,
       // their frames, and the archive code of those fetch brought.
       molecules: function () {
