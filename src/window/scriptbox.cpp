@@ -59,18 +59,30 @@ void ScriptBox::setText(const QString& text)
     moveCursor(QTextCursor::Start);
 }
 
+bool ScriptBox::event(QEvent* event)
+{
+    // The completer hands the box every key its list does not take; Tab
+    // would move the focus before keyPressEvent saw it, and close the list
+    // with it. Left alone, Tab takes the word marked in the list.
+    if (event->type() == QEvent::KeyPress && m_completer && m_completer->popup()->isVisible()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            key->ignore();
+            return false;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void ScriptBox::keyPressEvent(QKeyEvent* event)
 {
-    // The completer hands the box every key its popup does not take; these
-    // it takes only when the box leaves them alone (Enter chooses, Escape
-    // closes, Tab chooses too instead of leaving the box).
+    // Left alone while the completer's list is open, Enter takes the word
+    // marked in it and Escape closes it.
     if (m_completer && m_completer->popup()->isVisible()) {
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Escape:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
             event->ignore();
             return;
         default:

@@ -424,6 +424,15 @@ void TestCommandLine::tabStillMovesTheFocus()
     QTest::keyClick(form->Command1, Qt::Key_Backtab, Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form->Text1),
                               3000);
+    // With the list open, Tab takes the word marked in it instead.
+    QAbstractItemView* popup = form->commandLine()->completer()->popup();
+    QVERIFY(complete(form, u"show s"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 5000);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 5000);
+    QCOMPARE(form->Text1->text(), u"show stick"_s);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->Text1));
 }
 
 int main(int argc, char* argv[])
