@@ -62,6 +62,7 @@ private slots:
     void severalCandidatesGiveTheirBeginningAndAList();
     void completesANameSelectGaveAMomentBefore();
     void tabStillMovesTheFocus();
+    void aPageThatDoesNotAnswerLeavesTheWordsItGaveLast();
 
 private:
     QString historyPath() const { return m_data.path() + u"/vask/history"_s; }
@@ -433,6 +434,34 @@ void TestCommandLine::tabStillMovesTheFocus()
     QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 5000);
     QCOMPARE(form->Text1->text(), u"show stick"_s);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->Text1));
+}
+
+void TestCommandLine::aPageThatDoesNotAnswerLeavesTheWordsItGaveLast()
+{
+    Form1* form = pageWindow();
+    QVERIFY(form);
+    QVERIFY(complete(form, u"sty"_s));
+    QCOMPARE(form->Text1->text(), u"style"_s);
+    // A page that knows nothing of the host's ask.
+    {
+        QFile blank(m_work.filePath(u"blank.htm"_s));
+        QVERIFY(blank.open(QIODevice::WriteOnly));
+        blank.write("<!DOCTYPE html><title>blank</title>");
+    }
+    QSignalSpy loaded(form->WebBrowser2, &WebBrowser::loadFinished);
+    form->WebBrowser2->load(QUrl::fromLocalFile(m_work.filePath(u"blank.htm"_s)));
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(complete(form, u"color yel"_s));
+    QCOMPARE(form->Text1->text(), u"color yellow"_s);
+    form->commandLine()->completer()->popup()->hide();
+    // A window whose page never answered has no words: nothing changes,
+    // and the box is there to type on.
+    openWindow();
+    m_form->WebBrowser2->load(QUrl::fromLocalFile(m_work.filePath(u"blank.htm"_s)));
+    QVERIFY(complete(m_form.get(), u"sty"_s));
+    QCOMPARE(m_form->Text1->text(), u"sty"_s);
+    press(Qt::Key_E);
+    QCOMPARE(m_form->Text1->text(), u"stye"_s);
 }
 
 int main(int argc, char* argv[])
