@@ -60,6 +60,8 @@ CommandLine::CommandLine(ScriptBox* box, ViewerWords* words, QString workFolder,
 
 CommandLine::~CommandLine()
 {
+    // The window is going: there is no one left to tell of a failure.
+    m_note = {};
     if (m_saveSoon.isActive())
         save();
 }
