@@ -57,6 +57,7 @@ private slots:
     void historySurvivesARestartHeldToItsLimit();
     void damagedHistoryIsSetAsideWithANote();
     void noHistoryReadsAndWritesNone();
+    void anUnwritableHistoryIsSaidAndTheScriptsStillGo();
     void completesEachKindOfWord_data();
     void completesEachKindOfWord();
     void severalCandidatesGiveTheirBeginningAndAList();
@@ -324,6 +325,30 @@ void TestCommandLine::noHistoryReadsAndWritesNone()
     // Nothing is written when the window closes either.
     m_form.reset();
     QCOMPARE(readFile(historyPath()), before);
+}
+
+void TestCommandLine::anUnwritableHistoryIsSaidAndTheScriptsStillGo()
+{
+    // The data folder is a file: the history's folder cannot be made.
+    const QString blocker = m_work.filePath(u"not-a-folder"_s);
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_DATA_HOME", blocker.toLocal8Bit());
+    openWindow();
+    qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    m_form->Text1->setText(u"spin on"_s);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(withoutTag(m_form->Text2->toPlainText()),
+             withoutTag(vask::callLine(u"spin on"_s, u"0"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_report->messages.size(), 1, 10000);
+    const QString note = m_report->messages.takeFirst();
+    QVERIFY2(note.contains(blocker + u"/vask/history"_s), qPrintable(note));
+    // Remembered for the run all the same.
+    m_form->Text1->setText(QString());
+    press(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_form->Text1->text(), u"spin on"_s);
 }
 
 void TestCommandLine::completesEachKindOfWord_data()
