@@ -1,5 +1,7 @@
 #include "commandhistory.h"
 
+#include <utility>
+
 namespace vask {
 
 CommandHistory::CommandHistory(int limit)

@@ -9,6 +9,8 @@
 #include <QStringListModel>
 #include <QTextBlock>
 
+#include <utility>
+
 CommandLine::CommandLine(ScriptBox* box, ViewerWords* words, QString workFolder,
                          const QString& historyPath, std::function<void(const QString&)> note,
                          QObject* parent)

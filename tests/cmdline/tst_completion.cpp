@@ -188,7 +188,8 @@ void TestCompletion::fromThePagesWords_data()
         << u"S"_s << QStringList{u"save"_s, u"script"_s, u"select"_s, u"show"_s,
                                  u"spin"_s, u"stop"_s,   u"style"_s};
     QTest::newRow("colour words") << u"color yel"_s << QStringList{u"yellow"_s, u"yellowgreen"_s};
-    QTest::newRow("colour schemes") << u"color sp"_s << QStringList{u"spectrum"_s, u"springgreen"_s};
+    QTest::newRow("colour schemes")
+        << u"color sp"_s << QStringList{u"spectrum"_s, u"springgreen"_s};
     QTest::newRow("background takes a colour")
         << u"background whi"_s << QStringList{u"white"_s, u"whitesmoke"_s};
     QTest::newRow("representations") << u"show c"_s << QStringList{u"cartoon"_s};
