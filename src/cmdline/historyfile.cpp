@@ -1,8 +1,11 @@
 #include "historyfile.h"
 
+#include "commandhistory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -156,12 +159,16 @@ QString HistoryFile::setAside(QString& asidePath) const
     return u"there are 99 damaged histories set aside already"_s;
 }
 
+QString HistoryFile::noFolder() const
+{
+    return u"cannot write the command history %1: its folder cannot be made"_s.arg(
+        QDir::toNativeSeparators(m_path));
+}
+
 QString HistoryFile::save(const QStringList& entries) const
 {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return u"cannot write the command history %1: its folder cannot be made"_s.arg(
-            QDir::toNativeSeparators(m_path));
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        return noFolder();
     QSaveFile file(m_path);
     const auto failed = [&] {
         return u"cannot write the command history %1: %2"_s.arg(QDir::toNativeSeparators(m_path),
@@ -177,6 +184,36 @@ QString HistoryFile::save(const QStringList& entries) const
     if (!file.commit())
         return failed();
     return {};
+}
+
+} // namespace vask
+
+namespace vask {
+
+QString HistoryFile::append(const QStringList& added, int limit) const
+{
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        return noFolder();
+    // Two windows writing at once would each write over the other's; a
+    // lock left by a window that died is taken over after a while.
+    QLockFile lock(m_path + u".lock"_s);
+    lock.setStaleLockTime(10000);
+    const bool locked = lock.tryLock(2000);
+    CommandHistory history(limit);
+    QFile file(m_path);
+    if (file.size() <= largestFile && file.open(QIODevice::ReadOnly)) {
+        // A file damaged since the start is written over: its scripts are
+        // lost either way, and this run's are not.
+        const DecodedHistory now = decodeHistory(file.readAll());
+        history.setEntries(now.entries);
+        file.close();
+    }
+    for (const QString& script : added)
+        history.add(script);
+    const QString error = save(history.entries());
+    if (locked)
+        lock.unlock();
+    return error;
 }
 
 } // namespace vask

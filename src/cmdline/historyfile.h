@@ -58,9 +58,14 @@ public:
     // readable by the user alone; the folder is made when missing. Empty,
     // or what failed in words.
     QString save(const QStringList& entries) const;
+    // The scripts of this run not yet written, after those the file holds
+    // now (another window's since this one read it included), held to the
+    // history's rules; written as save() does, one window at a time.
+    QString append(const QStringList& added, int limit) const;
 
 private:
     QString setAside(QString& asidePath) const;
+    QString noFolder() const;
 
     QString m_path;
 };

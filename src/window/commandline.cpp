@@ -71,14 +71,21 @@ CommandLine::~CommandLine()
 void CommandLine::remember(const QString& script)
 {
     m_recall.reset();
-    if (m_history.add(script) && m_file && !m_saveSoon.isActive())
+    if (!m_history.add(script) || !m_file)
+        return;
+    m_unsaved << script;
+    if (m_unsaved.size() > m_history.limit())
+        m_unsaved.removeFirst();
+    if (!m_saveSoon.isActive())
         m_saveSoon.start();
 }
 
 void CommandLine::save()
 {
     m_saveSoon.stop();
-    const QString error = m_file->save(m_history.entries());
+    const QString error = m_file->append(m_unsaved, m_history.limit());
+    if (error.isEmpty())
+        m_unsaved.clear();
     // Said once a run: the script itself was sent all the same.
     if (!error.isEmpty() && !std::exchange(m_saveFailed, true) && m_note)
         m_note(error + QStringLiteral(". Scripts are remembered until vask closes."));

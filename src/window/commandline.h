@@ -67,6 +67,7 @@ private:
     std::optional<vask::HistoryFile> m_file;
     std::function<void(const QString&)> m_note;
     bool m_saveFailed = false;
+    QStringList m_unsaved; // this run's scripts the file does not hold yet
     QTimer m_saveSoon;
     vask::CommandHistory m_history;
     vask::HistoryRecall m_recall;

@@ -27,6 +27,7 @@ private slots:
     void folderInPlaceOfTheFileIsSetAside();
     void missingFileIsAnEmptyHistory();
     void saveMakesTheFolderAndAPrivateFileWhole();
+    void appendKeepsWhatAnotherWindowWrote();
     void defaultPathFollowsTheEnvironment();
 };
 
@@ -253,6 +254,24 @@ void TestHistory::saveMakesTheFolderAndAPrivateFileWhole()
     blocker.close();
     const QString error = vask::HistoryFile(dir.filePath(u"file/vask/history"_s)).save(entries);
     QVERIFY2(error.contains(u"file/vask/history"_s), qPrintable(error));
+}
+
+void TestHistory::appendKeepsWhatAnotherWindowWrote()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"vask/history"_s);
+    // Two windows, each with the file as it was when it started.
+    const vask::HistoryFile one(path), two(path);
+    QCOMPARE(one.append({u"load 3aid.pdb"_s}, 1000), QString());
+    QCOMPARE(two.append({u"spin on"_s, u"spin on"_s}, 1000), QString());
+    QCOMPARE(one.append({u"spin on"_s, u"zoom 50"_s}, 1000), QString());
+    QCOMPARE(one.load().entries, (QStringList{u"load 3aid.pdb"_s, u"spin on"_s, u"zoom 50"_s}));
+    // Held to the limit, the oldest dropped.
+    QCOMPARE(two.append({u"a"_s, u"b"_s}, 3), QString());
+    QCOMPARE(two.load().entries, (QStringList{u"zoom 50"_s, u"a"_s, u"b"_s}));
+    // No lock is left behind.
+    QCOMPARE(QDir(dir.filePath(u"vask"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"history"_s});
 }
 
 void TestHistory::defaultPathFollowsTheEnvironment()

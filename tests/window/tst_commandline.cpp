@@ -55,6 +55,7 @@ private slots:
     void recallWalksBothWaysAndGivesBackTheTypedText();
     void plainArrowsRecallOnlyFromTheEdgeLines();
     void historySurvivesARestartHeldToItsLimit();
+    void twoWindowsAtOnceKeepBothTheirScripts();
     void damagedHistoryIsSetAsideWithANote();
     void noHistoryReadsAndWritesNone();
     void anUnwritableHistoryIsSaidAndTheScriptsStillGo();
@@ -284,6 +285,30 @@ void TestCommandLine::historySurvivesARestartHeldToItsLimit()
     QCOMPARE(QFileInfo(historyPath()).permissions() &
                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+}
+
+void TestCommandLine::twoWindowsAtOnceKeepBothTheirScripts()
+{
+    openWindow();
+    RecordingReport otherReport;
+    auto other = std::make_unique<Form1>(&otherReport);
+    other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+    const auto execute = [](Form1* form, const QString& script) {
+        form->Text1->setText(script);
+        QTest::keyClick(form->Text1, Qt::Key_Return, Qt::ControlModifier);
+    };
+    const auto written = [this] { return vask::decodeHistory(readFile(historyPath())).entries; };
+    execute(m_form.get(), u"load 3aid.pdb"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(written().size(), 1, 10000);
+    execute(other.get(), u"color red ligand"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(written().size(), 2, 10000);
+    execute(m_form.get(), u"zoom ligand"_s);
+    other.reset();
+    openWindow();
+    QCOMPARE(m_form->commandLine()->history().entries(),
+             (QStringList{u"load 3aid.pdb"_s, u"color red ligand"_s, u"zoom ligand"_s}));
+    QVERIFY2(otherReport.messages.isEmpty(), qPrintable(otherReport.messages.join(u'\n')));
 }
 
 void TestCommandLine::damagedHistoryIsSetAsideWithANote()
