@@ -133,16 +133,18 @@
 
   // Fits, then up to `cycles` times drops the pairs that lie farther apart
   // than `cutoff` × the fit's RMSD and fits again, as PyMOL's align refines.
-  // A cycle that would leave fewer than three pairs is not taken.
-  // -> { transform, kept (indices of the pairs fitted at last), cycles (how
-  // many dropped pairs), rmsd }
+  // A pass that finds nothing to drop ends the refinement, and is counted
+  // as PyMOL counts it; one that would leave fewer than three pairs is not
+  // taken. -> { transform, kept (indices of the pairs fitted at last),
+  // cycles (the passes made), rmsd }
   function refine(mobile, target, cycles, cutoff) {
     var kept = [];
     for (var i = 0; i < mobile.length; i++) kept.push(i);
     var m = mobile, t = target;
     var transform = fit(m, t);
-    var done = 0;
-    while (done < cycles) {
+    var passes = 0;
+    while (passes < cycles) {
+      passes++;
       var d = deviations(m, t, transform);
       var limit = cutoff * transform.rmsd;
       limit *= limit;
@@ -153,9 +155,8 @@
       m = kept.map(function (k) { return mobile[k]; });
       t = kept.map(function (k) { return target[k]; });
       transform = fit(m, t);
-      done++;
     }
-    return { transform: transform, kept: kept, cycles: done, rmsd: transform.rmsd };
+    return { transform: transform, kept: kept, cycles: passes, rmsd: transform.rmsd };
   }
 
   return { fit: fit, apply: apply, rmsd: rmsd, deviations: deviations, refine: refine, centre: centre };

@@ -1,0 +1,198 @@
+// Statements that show what holds atoms together: hbonds (hydrogen bonds)
+// and contacts (close pairs), drawn as dashes like measure's and reported
+// pair by pair. What counts as either is interactions.js's.
+(function (root, factory) {
+  var node = typeof module === "object" && module.exports;
+  var api = node
+    ? factory(require("./statements.js"), require("./interactions.js"))
+    : factory(root.VaskStatements, root.VaskInteractions);
+  if (node) module.exports = api;
+  else root.VaskContacts = api;
+})(typeof self !== "undefined" ? self : this, function (S, Interactions) {
+  "use strict";
+
+  var fail = S.fail;
+  var HBOND_COLOUR = 0xffcc00;
+  var CONTACT_COLOUR = 0x66ccff;
+  var DEFAULT_CONTACT = 4;
+  var MAX_CONTACT = 12;
+  // Each dash is a shape of its own: tens of thousands hold the page for
+  // seconds and show nothing one can read. The reply lists as many.
+  var MAX_DRAWN = 5000;
+
+  function install(ctx) {
+    var viewer = ctx.viewer;
+    var scene = ctx.scene;
+    // kind -> { pairs: [{ from, to }] as { model, index } pairs, shapes }
+    var shown = { hbonds: null, contacts: null };
+
+    function atomsOf(text, which) {
+      if (text === "") fail("the " + which + " selection is empty");
+      var atoms = ctx.select(text);
+      if (!atoms.length) fail("the " + which + " selection '" + text + "' has no atoms");
+      return atoms;
+    }
+
+    function dash(kind, a, b) {
+      return viewer.addCylinder({
+        start: { x: a.x, y: a.y, z: a.z },
+        end: { x: b.x, y: b.y, z: b.z },
+        radius: kind === "hbonds" ? 0.06 : 0.03,
+        dashed: true,
+        dashLength: 0.25,
+        gapLength: 0.15,
+        color: kind === "hbonds" ? HBOND_COLOUR : CONTACT_COLOUR,
+        fromCap: 1,
+        toCap: 1
+      });
+    }
+
+    function clear(kind) {
+      var s = shown[kind];
+      if (!s) return;
+      s.shapes.forEach(function (shape) { viewer.removeShape(shape); });
+      shown[kind] = null;
+    }
+
+    function draw(kind, pairs) {
+      clear(kind);
+      var kept = pairs.slice(0, MAX_DRAWN);
+      shown[kind] = {
+        pairs: kept.map(function (p) {
+          return { from: { model: p.from.model, index: p.from.index }, to: { model: p.to.model, index: p.to.index } };
+        }),
+        shapes: kept.map(function (p) { return dash(kind, p.from, p.to); })
+      };
+      ctx.render();
+    }
+
+    function valueOf(pairs) {
+      return {
+        count: pairs.length,
+        pairs: pairs.slice(0, MAX_DRAWN).map(function (p) {
+          return [Interactions.describe(p.from), Interactions.describe(p.to), p.distance];
+        })
+      };
+    }
+
+    function drawnNote(n) {
+      return n > MAX_DRAWN ? " (the first " + MAX_DRAWN.toLocaleString("en") + " drawn)" : "";
+    }
+
+    // Every atom of the molecules the atoms belong to, where their bonded
+    // neighbours are looked for.
+    function worldOf(lists) {
+      var models = new Set();
+      lists.forEach(function (l) { if (l) l.forEach(function (a) { models.add(a.model); }); });
+      return scene.atoms().filter(function (a) { return models.has(a.model); });
+    }
+
+    function needMolecule() {
+      ctx.needViewer();
+      if (!scene.shown.length) fail("there is no molecule shown; load one first");
+    }
+
+    function hbonds(arg) {
+      needMolecule();
+      if (arg.toLowerCase() === "off") {
+        clear("hbonds");
+        ctx.render();
+        return;
+      }
+      var parts = S.splitList(arg);
+      if (arg === "" || parts.length > 2) {
+        fail("hbonds takes one selection or two separated by a comma, for example hbonds ligand, protein");
+      }
+      var one = atomsOf(parts[0], "first");
+      var other = parts.length === 2 ? atomsOf(parts[1], "second") : null;
+      var pairs = Interactions.hydrogenBonds(one, other, worldOf([one, other]));
+      draw("hbonds", pairs);
+      ctx.report("hbonds: " + pairs.length.toLocaleString("en") + drawnNote(pairs.length), valueOf(pairs));
+    }
+
+    function contacts(arg) {
+      needMolecule();
+      if (arg.toLowerCase() === "off") {
+        clear("contacts");
+        ctx.render();
+        return;
+      }
+      var parts = S.splitList(arg);
+      if (arg === "" || parts.length !== 2) {
+        fail("contacts takes two selections separated by a comma and a distance if not 4 Å, for example " +
+          "contacts ligand, protein 3.5");
+      }
+      var second = parts[1];
+      var reach = DEFAULT_CONTACT;
+      var last = S.lastWord(second);
+      if (last.before !== "" && S.isNumber(last.word)) {
+        reach = Number(last.word);
+        second = last.before;
+        if (!(reach > 0 && reach <= MAX_CONTACT)) {
+          fail("'" + last.word + "' is not a distance from above 0 to " + MAX_CONTACT + " Å");
+        }
+      }
+      var pairs = Interactions.contacts(atomsOf(parts[0], "first"), atomsOf(second, "second"), reach);
+      draw("contacts", pairs);
+      ctx.report("contacts: " + pairs.length.toLocaleString("en") + (pairs.length === 1 ? " pair" : " pairs") +
+        " within " + reach + " Å" + drawnNote(pairs.length), valueOf(pairs));
+    }
+
+    // After a frame change or a fit the same atoms stand elsewhere: the
+    // dashes follow them.
+    function moved() {
+      if (!shown.hbonds && !shown.contacts) return;
+      var byModel = new Map();
+      scene.atoms().forEach(function (a) {
+        if (!byModel.has(a.model)) byModel.set(a.model, []);
+        byModel.get(a.model)[a.index] = a;
+      });
+      var find = function (id) {
+        var list = byModel.get(id.model);
+        return list ? list[id.index] : undefined;
+      };
+      ["hbonds", "contacts"].forEach(function (kind) {
+        var s = shown[kind];
+        if (!s) return;
+        s.shapes.forEach(function (shape) { viewer.removeShape(shape); });
+        s.pairs = s.pairs.filter(function (p) { return find(p.from) && find(p.to); });
+        s.shapes = s.pairs.map(function (p) { return dash(kind, find(p.from), find(p.to)); });
+      });
+    }
+
+    return {
+      commands: {
+        hbonds: {
+          usage: "hbonds SEL[, SEL] or hbonds off",
+          about: "finds the hydrogen bonds within SEL, or between the two, and draws them as dashes: a donor " +
+            "(N or O that carries a hydrogen, by residue chemistry) and an acceptor (O, and N that can take " +
+            "one) at most 3.5 Å apart; where the file has hydrogens one must point at the acceptor (within " +
+            "63°), and the bond is drawn from it; without, no bonded neighbour may stand within 80° towards " +
+            "the partner. hbonds off takes them away",
+          example: "hbonds ligand, protein",
+          run: hbonds
+        },
+        contacts: {
+          usage: "contacts SEL, SEL [DISTANCE] or contacts off",
+          about: "finds the pairs of atoms, one of each selection, at most DISTANCE Å apart (4 unless told), " +
+            "and draws them as thin dashes; contacts off takes them away",
+          example: "contacts ligand, protein 3.5",
+          run: contacts
+        }
+      },
+      moved: moved,
+      cleared: function () {
+        clear("hbonds");
+        clear("contacts");
+      },
+      state: function () {
+        return {
+          hbonds: shown.hbonds ? shown.hbonds.pairs.length : 0,
+          contacts: shown.contacts ? shown.contacts.pairs.length : 0
+        };
+      }
+    };
+  }
+
+  return { install: install, MAX_DRAWN: MAX_DRAWN };
+});
