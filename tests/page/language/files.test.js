@@ -104,7 +104,8 @@ test('script FILE runs its statements in order, keeps their reports and skips co
 
 test('the example help gives for each statement runs on the README\'s protein', async () => {
   const frames = Array.from({ length: 3 }, (_, k) => `2\nframe ${k}\nO 0 0 0\nH ${1 + k / 10} 0 0\n`).join('');
-  const files = { 'p.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
+  // align's and fit's examples load a second copy to move.
+  const files = { 'p.pdb': PROTEASE, '3aid.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
   // quality needs the page's drawing settings, which only the page has; png
   // and movie draw on the page's canvas (their examples run in the engine
   // test, tst_output).
