@@ -20,7 +20,23 @@
   // 25 million cells, a few hundred megabytes for the page.
   var MAX_CELLS = 25e6;
 
-  function finite(a) { return isFinite(a.x) && isFinite(a.y) && isFinite(a.z); }
+  // The coordinates of paired atoms (two lists as long), each atom read
+  // once, the pairs with a position unknown on either side left out:
+  // { mobile, target (Float64Array x y z …), count }.
+  function pairCoordinates(mobile, target) {
+    var n = mobile.length;
+    var m = new Float64Array(3 * n), t = new Float64Array(3 * n);
+    var k = 0;
+    for (var i = 0; i < n; i++) {
+      var a = mobile[i], b = target[i];
+      var ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+      if (!(isFinite(ax) && isFinite(ay) && isFinite(az) && isFinite(bx) && isFinite(by) && isFinite(bz))) continue;
+      m[k] = ax; m[k + 1] = ay; m[k + 2] = az;
+      t[k] = bx; t[k + 1] = by; t[k + 2] = bz;
+      k += 3;
+    }
+    return { mobile: m.subarray(0, k), target: t.subarray(0, k), count: k / 3 };
+  }
 
   // The residues of a selection that a sequence has (amino acids and
   // nucleotides; ligands and waters are not in it), in the order given:
@@ -57,14 +73,16 @@
       var a = rm[p[0]].atoms, b = rt[p[1]].atoms;
       a.forEach(function (atom, name) {
         var other = b.get(name);
-        if (other && finite(atom) && finite(other)) {
+        if (other) {
           pm.push(atom);
           pt.push(other);
         }
       });
     });
     if (!result.pairs.length) fail("the sequences pair no residues");
-    return { mobile: pm, target: pt, residues: result.pairs.length };
+    var pairs = pairCoordinates(pm, pt);
+    pairs.residues = result.pairs.length;
+    return pairs;
   }
 
   function format(r) {
@@ -175,56 +193,43 @@
       var molecule = moleculeOf(mobile, "align");
       notItself(molecule, target, "align");
       var pairs = pairByAlignment(mobile, target);
-      if (!pairs.mobile.length) {
+      if (!pairs.count) {
         fail("the " + S.plural(pairs.residues, "residue", "residues") + " the sequences pair have no atoms " +
           "of the same names");
       }
-      needPairs(pairs.mobile.length, "align");
+      needPairs(pairs.count, "align");
       var fitted = Superpose.refine(pairs.mobile, pairs.target, cycles, cutoff);
       moveMolecule(molecule, fitted.transform);
-      var value = { rmsd: fitted.rmsd, atoms: fitted.kept.length, paired: pairs.mobile.length, cycles: fitted.cycles };
+      var value = { rmsd: fitted.rmsd, atoms: fitted.kept.length, paired: pairs.count, cycles: fitted.cycles };
       ctx.report("align: RMSD " + format(value.rmsd) + " Å over " + S.plural(value.atoms, "atom", "atoms") +
         " (" + value.paired + " paired, " + S.plural(value.cycles, "cycle", "cycles") + ")", value);
     }
 
     // Pairs in order, as many on each side, those with unknown positions left out.
-    function inOrder(word, mobile, target, text) {
+    function inOrder(word, mobile, target) {
       if (mobile.length !== target.length) {
         fail(word + " pairs atoms in order, and the first selection has " + S.plural(mobile.length, "atom", "atoms") +
-          ", the second " + S.plural(target.length, "atom", "atoms") + (text ? "" : ""));
+          ", the second " + S.plural(target.length, "atom", "atoms"));
       }
-      var pm = [], pt = [];
-      for (var i = 0; i < mobile.length; i++) {
-        if (finite(mobile[i]) && finite(target[i])) {
-          pm.push(mobile[i]);
-          pt.push(target[i]);
-        }
-      }
-      return { mobile: pm, target: pt };
+      return pairCoordinates(mobile, target);
     }
 
     function fitFrames(mobile, target) {
       var molecule = moleculeOf(mobile, "fit");
       var frames = framesOf(molecule);
+      inOrder("fit", mobile, target);
       // The target as it stands now, before any frame of its molecule moves.
       var fixed = target.map(function (a) { return { x: a.x, y: a.y, z: a.z }; });
-      if (mobile.length !== target.length) inOrder("fit", mobile, target);
       var rmsds = [];
       var used = 0;
       frames.forEach(function (list) {
-        var pm = [], pt = [];
-        for (var i = 0; i < mobile.length; i++) {
-          var here = list[mobile[i].index];
-          if (here && finite(here) && finite(fixed[i])) {
-            pm.push(here);
-            pt.push(fixed[i]);
-          }
-        }
-        needPairs(pm.length, "fit");
-        var t = Superpose.fit(pm, pt);
+        var here = mobile.map(function (a) { return list[a.index] || { x: NaN, y: NaN, z: NaN }; });
+        var pairs = pairCoordinates(here, fixed);
+        needPairs(pairs.count, "fit");
+        var t = Superpose.fit(pairs.mobile, pairs.target);
         moveAtoms(list, t);
         rmsds.push(t.rmsd);
-        used = Math.max(used, pm.length);
+        used = Math.max(used, pairs.count);
       });
       redrawn(molecule);
       var low = Math.min.apply(null, rmsds), high = Math.max.apply(null, rmsds);
@@ -239,18 +244,18 @@
       var molecule = moleculeOf(mobile, "fit");
       notItself(molecule, target, "fit");
       var pairs = inOrder("fit", mobile, target);
-      needPairs(pairs.mobile.length, "fit");
+      needPairs(pairs.count, "fit");
       var t = Superpose.fit(pairs.mobile, pairs.target);
       moveMolecule(molecule, t);
-      var value = { rmsd: t.rmsd, atoms: pairs.mobile.length };
+      var value = { rmsd: t.rmsd, atoms: pairs.count };
       ctx.report("fit: RMSD " + format(value.rmsd) + " Å over " + S.plural(value.atoms, "atom", "atoms"), value);
     }
 
     function rmsd(arg) {
       var a = readArguments(arg, "rmsd", {});
       var pairs = inOrder("rmsd", side(a.mobile, "first"), side(a.target, "second"));
-      if (!pairs.mobile.length) fail("rmsd found no pair of atoms with known positions");
-      var value = { rmsd: Superpose.rmsd(pairs.mobile, pairs.target, null), atoms: pairs.mobile.length };
+      if (!pairs.count) fail("rmsd found no pair of atoms with known positions");
+      var value = { rmsd: Superpose.rmsd(pairs.mobile, pairs.target, null), atoms: pairs.count };
       ctx.report("RMSD " + format(value.rmsd) + " Å over " + S.plural(value.atoms, "atom", "atoms"), value);
     }
 

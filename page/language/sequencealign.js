@@ -75,78 +75,119 @@
 
   var NONE = -Infinity;
 
+  // Each code of a sequence as a row of a flat score table: the amino acids
+  // as they are, the nucleotides after them, one table for the pair.
+  function scoreTable(a, b) {
+    var codes = [], place = new Map();
+    function index(c) {
+      var k = place.get(c);
+      if (k === undefined) {
+        k = codes.length;
+        codes.push(c);
+        place.set(c, k);
+      }
+      return k;
+    }
+    var ia = Int32Array.from(a, index), ib = Int32Array.from(b, index);
+    var k = codes.length;
+    var table = new Float64Array(k * k);
+    for (var x = 0; x < k; x++) for (var y = 0; y < k; y++) table[x * k + y] = score(codes[x], codes[y]);
+    return { a: ia, b: ib, size: k, table: table };
+  }
+
   // Aligns two code arrays (see residueCode). options: open, extend (the
-  // costs, positive), maxCells (the largest table it will fill).
-  // -> { pairs: [[i, j], ...] of the residues aligned, score }
+  // costs, positive). -> { pairs: [[i, j], ...] of the residues aligned, score }
+  //
+  // Three scores per cell: match (a_i against b_j), down (a_i against a
+  // gap) and right (b_j against a gap), two rows of each kept; each cell
+  // keeps only which state each of its three came from, two bits apiece.
   function align(a, b, options) {
     var open = options && options.open !== undefined ? options.open : 10;
     var extend = options && options.extend !== undefined ? options.extend : 0.5;
     var n = a.length, m = b.length, w = m + 1;
-    var cells = (n + 1) * w;
-    // match: ends with a_i against b_j; down: a_i against a gap; right:
-    // b_j against a gap. Each keeps which state it came from.
-    var match = new Float64Array(cells), down = new Float64Array(cells), right = new Float64Array(cells);
-    var fromMatch = new Uint8Array(cells), fromDown = new Uint8Array(cells), fromRight = new Uint8Array(cells);
-    var i, j, k;
+    var from = new Uint8Array((n + 1) * w);
+    var pm = new Float64Array(w), pd = new Float64Array(w), pr = new Float64Array(w);
+    var cm = new Float64Array(w), cd = new Float64Array(w), cr = new Float64Array(w);
+    var i, j, t;
+    var scores = scoreTable(a, b), ia = scores.a, ib = scores.b, table = scores.table;
     // Leading gaps are free: every cell of the first row and column is a
-    // start, where the traceback ends.
-    for (k = 0; k < cells; k++) {
-      down[k] = NONE;
-      right[k] = NONE;
-    }
-    for (i = 1; i <= n; i++) {
-      var ai = a[i - 1];
-      for (j = 1; j <= m; j++) {
-        k = i * w + j;
-        var d = k - w - 1;
-        var best = match[d], from = 0;
-        if (down[d] > best) { best = down[d]; from = 1; }
-        if (right[d] > best) { best = right[d]; from = 2; }
-        match[k] = best + score(ai, b[j - 1]);
-        fromMatch[k] = from;
-        var u = k - w;
-        var openUp = (u < w || u % w === 0 ? 0 : match[u]) - open;
-        best = openUp; from = 0;
-        if (down[u] - extend > best) { best = down[u] - extend; from = 1; }
-        if (right[u] - open > best) { best = right[u] - open; from = 2; }
-        down[k] = best;
-        fromDown[k] = from;
-        var l = k - 1;
-        var openLeft = (l % w === 0 || l < w ? 0 : match[l]) - open;
-        best = openLeft; from = 0;
-        if (right[l] - extend > best) { best = right[l] - extend; from = 2; }
-        if (down[l] - open > best) { best = down[l] - open; from = 1; }
-        right[k] = best;
-        fromRight[k] = from;
+    // start (match 0, no gap under way), where the traceback ends.
+    pd.fill(NONE);
+    pr.fill(NONE);
+    var top = NONE, end = -1, state = 0;
+    function consider(value, cell, s) {
+      if (value > top) {
+        top = value;
+        end = cell;
+        state = s;
       }
     }
-    // Trailing gaps are free too: the best end anywhere on the last row or
-    // column.
-    var end = -1, state = 0, top = NONE;
-    function consider(c) {
-      var v = [match[c], down[c], right[c]];
-      for (var s = 0; s < 3; s++) if (v[s] > top) { top = v[s]; end = c; state = s; }
-    }
-    if (n > 0 && m > 0) {
-      for (j = 1; j <= m; j++) consider(n * w + j);
-      for (i = 1; i < n; i++) consider(i * w + m);
+    for (i = 1; i <= n; i++) {
+      var base = ia[i - 1] * scores.size;
+      cm[0] = 0;
+      cd[0] = NONE;
+      cr[0] = NONE;
+      var row = i * w;
+      for (j = 1; j <= m; j++) {
+        // match: from the cell up and left, in whichever state is best.
+        var best = pm[j - 1], f = 0;
+        if (pd[j - 1] > best) { best = pd[j - 1]; f = 1; }
+        if (pr[j - 1] > best) { best = pr[j - 1]; f = 2; }
+        cm[j] = best + table[base + ib[j - 1]];
+        var bits = f;
+        // down: from the cell above (a start in the first row).
+        best = (i === 1 ? 0 : pm[j]) - open; f = 0;
+        t = pd[j] - extend;
+        if (t > best) { best = t; f = 1; }
+        t = pr[j] - open;
+        if (t > best) { best = t; f = 2; }
+        cd[j] = best;
+        bits |= f << 2;
+        // right: from the cell to the left (a start in the first column).
+        best = (j === 1 ? 0 : cm[j - 1]) - open; f = 0;
+        t = cr[j - 1] - extend;
+        if (t > best) { best = t; f = 2; }
+        t = cd[j - 1] - open;
+        if (t > best) { best = t; f = 1; }
+        cr[j] = best;
+        bits |= f << 4;
+        from[row + j] = bits;
+      }
+      // Trailing gaps are free too: the best end anywhere on the last
+      // column, or the last row.
+      if (m > 0) {
+        if (i === n) {
+          for (j = 1; j <= m; j++) {
+            consider(cm[j], row + j, 0);
+            consider(cd[j], row + j, 1);
+            consider(cr[j], row + j, 2);
+          }
+        } else {
+          consider(cm[m], row + m, 0);
+          consider(cd[m], row + m, 1);
+          consider(cr[m], row + m, 2);
+        }
+      }
+      t = pm; pm = cm; cm = t;
+      t = pd; pd = cd; cd = t;
+      t = pr; pr = cr; cr = t;
     }
     var pairs = [];
     if (end < 0) return { pairs: pairs, score: 0 };
     i = Math.floor(end / w);
     j = end % w;
     while (i > 0 && j > 0) {
-      k = i * w + j;
+      var cell = from[i * w + j];
       if (state === 0) {
         pairs.push([i - 1, j - 1]);
-        state = fromMatch[k];
+        state = cell & 3;
         i--;
         j--;
       } else if (state === 1) {
-        state = fromDown[k];
+        state = (cell >> 2) & 3;
         i--;
       } else {
-        state = fromRight[k];
+        state = (cell >> 4) & 3;
         j--;
       }
     }

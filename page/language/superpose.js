@@ -13,12 +13,30 @@
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
-  function centre(points) {
-    var x = 0, y = 0, z = 0, n = points.length;
+  // Coordinates as one array, x y z after each other: the atoms' own
+  // objects are read once, as 3Dmol's are slow to read again and again.
+  function coordinates(points) {
+    var n = points.length;
+    var out = new Float64Array(3 * n);
     for (var i = 0; i < n; i++) {
-      x += points[i].x;
-      y += points[i].y;
-      z += points[i].z;
+      var p = points[i];
+      out[3 * i] = p.x;
+      out[3 * i + 1] = p.y;
+      out[3 * i + 2] = p.z;
+    }
+    return out;
+  }
+
+  function xyz(points) {
+    return points instanceof Float64Array ? points : coordinates(points);
+  }
+
+  function centre(c) {
+    var x = 0, y = 0, z = 0, n = c.length / 3;
+    for (var i = 0; i < c.length; i += 3) {
+      x += c[i];
+      y += c[i + 1];
+      z += c[i + 2];
     }
     return { x: x / n, y: y / n, z: z / n };
   }
@@ -66,15 +84,15 @@
   }
 
   // The proper rotation (row-major 3 × 3) and shift that carry `mobile`
-  // onto `target` (same length, paired by place) with the least sum of
-  // squared distances: target ≈ R (mobile − cm) + ct.
+  // onto `target` (points or coordinates, as many, paired by place) with
+  // the least sum of squared distances: target ≈ R (mobile − cm) + ct.
   function fit(mobile, target) {
-    var n = mobile.length;
-    var cm = centre(mobile), ct = centre(target);
+    var m = xyz(mobile), t = xyz(target);
+    var cm = centre(m), ct = centre(t);
     var sxx = 0, sxy = 0, sxz = 0, syx = 0, syy = 0, syz = 0, szx = 0, szy = 0, szz = 0;
-    for (var i = 0; i < n; i++) {
-      var mx = mobile[i].x - cm.x, my = mobile[i].y - cm.y, mz = mobile[i].z - cm.z;
-      var tx = target[i].x - ct.x, ty = target[i].y - ct.y, tz = target[i].z - ct.z;
+    for (var i = 0; i < m.length; i += 3) {
+      var mx = m[i] - cm.x, my = m[i + 1] - cm.y, mz = m[i + 2] - cm.z;
+      var tx = t[i] - ct.x, ty = t[i + 1] - ct.y, tz = t[i + 2] - ct.z;
       sxx += mx * tx; sxy += mx * ty; sxz += mx * tz;
       syx += my * tx; syy += my * ty; syz += my * tz;
       szx += mz * tx; szy += mz * ty; szz += mz * tz;
@@ -95,9 +113,9 @@
       2 * (q1 * q2 + q0 * q3), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2 * (q2 * q3 - q0 * q1),
       2 * (q1 * q3 - q0 * q2), 2 * (q2 * q3 + q0 * q1), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3
     ];
-    var t = { rotation: rotation, from: cm, to: ct };
-    t.rmsd = rmsd(mobile, target, t);
-    return t;
+    var out = { rotation: rotation, from: cm, to: ct };
+    out.rmsd = rmsd(m, t, out);
+    return out;
   }
 
   // Where transform t (see fit) puts point p, written into out.
@@ -112,13 +130,19 @@
 
   // The squared distance of each pair, mobile moved by t (null: as they are).
   function deviations(mobile, target, t) {
-    var n = mobile.length;
-    var out = new Float64Array(n);
-    var p = { x: 0, y: 0, z: 0 };
-    for (var i = 0; i < n; i++) {
-      var m = t ? apply(t, mobile[i], p) : mobile[i];
-      var dx = m.x - target[i].x, dy = m.y - target[i].y, dz = m.z - target[i].z;
-      out[i] = dx * dx + dy * dy + dz * dz;
+    var m = xyz(mobile), c = xyz(target);
+    var out = new Float64Array(m.length / 3);
+    var r = t ? t.rotation : null;
+    for (var i = 0, k = 0; i < m.length; i += 3, k++) {
+      var x = m[i], y = m[i + 1], z = m[i + 2];
+      if (r) {
+        var px = x - t.from.x, py = y - t.from.y, pz = z - t.from.z;
+        x = r[0] * px + r[1] * py + r[2] * pz + t.to.x;
+        y = r[3] * px + r[4] * py + r[5] * pz + t.to.y;
+        z = r[6] * px + r[7] * py + r[8] * pz + t.to.z;
+      }
+      var dx = x - c[i], dy = y - c[i + 1], dz = z - c[i + 2];
+      out[k] = dx * dx + dy * dy + dz * dz;
     }
     return out;
   }
@@ -131,6 +155,17 @@
     return d.length ? Math.sqrt(sum / d.length) : NaN;
   }
 
+  // The coordinates of the pairs in `kept`.
+  function subset(c, kept) {
+    var out = new Float64Array(3 * kept.length);
+    for (var i = 0; i < kept.length; i++) {
+      out[3 * i] = c[3 * kept[i]];
+      out[3 * i + 1] = c[3 * kept[i] + 1];
+      out[3 * i + 2] = c[3 * kept[i] + 2];
+    }
+    return out;
+  }
+
   // Fits, then up to `cycles` times drops the pairs that lie farther apart
   // than `cutoff` × the fit's RMSD and fits again, as PyMOL's align refines.
   // A pass that finds nothing to drop ends the refinement, and is counted
@@ -138,9 +173,10 @@
   // taken. -> { transform, kept (indices of the pairs fitted at last),
   // cycles (the passes made), rmsd }
   function refine(mobile, target, cycles, cutoff) {
+    var all = xyz(mobile), to = xyz(target);
     var kept = [];
-    for (var i = 0; i < mobile.length; i++) kept.push(i);
-    var m = mobile, t = target;
+    for (var i = 0; i < all.length / 3; i++) kept.push(i);
+    var m = all, t = to;
     var transform = fit(m, t);
     var passes = 0;
     while (passes < cycles) {
@@ -152,12 +188,12 @@
       for (i = 0; i < d.length; i++) if (d[i] <= limit) next.push(kept[i]);
       if (next.length === kept.length || next.length < 3) break;
       kept = next;
-      m = kept.map(function (k) { return mobile[k]; });
-      t = kept.map(function (k) { return target[k]; });
+      m = subset(all, kept);
+      t = subset(to, kept);
       transform = fit(m, t);
     }
     return { transform: transform, kept: kept, cycles: passes, rmsd: transform.rmsd };
   }
 
-  return { fit: fit, apply: apply, rmsd: rmsd, deviations: deviations, refine: refine, centre: centre };
+  return { fit: fit, apply: apply, rmsd: rmsd, deviations: deviations, refine: refine, coordinates: coordinates };
 });
