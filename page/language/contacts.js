@@ -20,6 +20,20 @@
   // seconds and show nothing one can read. The reply lists as many.
   var MAX_DRAWN = 5000;
 
+  // The pieces [start, end] of a dashed line from a to b.
+  function dashes(a, b, dash, gap) {
+    var dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    var length = Math.sqrt(dx * dx + dy * dy + dz * dz);
+    var out = [];
+    if (!(length > 0)) return out;
+    for (var at = 0; at < length; at += dash + gap) {
+      var to = Math.min(at + dash, length);
+      out.push([{ x: a.x + dx * at / length, y: a.y + dy * at / length, z: a.z + dz * at / length },
+        { x: a.x + dx * to / length, y: a.y + dy * to / length, z: a.z + dz * to / length }]);
+    }
+    return out;
+  }
+
   function install(ctx) {
     var viewer = ctx.viewer;
     var scene = ctx.scene;
@@ -33,24 +47,30 @@
       return atoms;
     }
 
-    function dash(kind, a, b) {
-      return viewer.addCylinder({
-        start: { x: a.x, y: a.y, z: a.z },
-        end: { x: b.x, y: b.y, z: b.z },
-        radius: kind === "hbonds" ? 0.06 : 0.03,
-        dashed: true,
-        dashLength: 0.25,
-        gapLength: 0.15,
-        color: kind === "hbonds" ? HBOND_COLOUR : CONTACT_COLOUR,
-        fromCap: 1,
-        toCap: 1
+    // All the dashes of a kind are one shape: 3Dmol makes a mesh for each
+    // shape, and builds a capped dashed cylinder slowly, so a shape each
+    // held the page for seconds at a thousand pairs. Hydrogen bonds are
+    // dashed cylinders without caps, contacts dashed lines.
+    function drawn(kind, pairs) {
+      var hbond = kind === "hbonds";
+      var shape = viewer.addShape({ color: hbond ? HBOND_COLOUR : CONTACT_COLOUR, wireframe: !hbond });
+      pairs.forEach(function (p) {
+        var a = p[0], b = p[1];
+        if (hbond) {
+          shape.addDashedCylinder({ start: { x: a.x, y: a.y, z: a.z }, end: { x: b.x, y: b.y, z: b.z },
+            radius: 0.06, dashLength: 0.25, gapLength: 0.15, color: HBOND_COLOUR, fromCap: 0, toCap: 0 });
+        } else {
+          dashes(a, b, 0.3, 0.2).forEach(function (d) { shape.addLine({ start: d[0], end: d[1] }); });
+        }
       });
+      shape.finalize();
+      return shape;
     }
 
     function clear(kind) {
       var s = shown[kind];
       if (!s) return;
-      s.shapes.forEach(function (shape) { viewer.removeShape(shape); });
+      viewer.removeShape(s.shape);
       shown[kind] = null;
     }
 
@@ -61,7 +81,7 @@
         pairs: kept.map(function (p) {
           return { from: { model: p.from.model, index: p.from.index }, to: { model: p.to.model, index: p.to.index } };
         }),
-        shapes: kept.map(function (p) { return dash(kind, p.from, p.to); })
+        shape: drawn(kind, kept.map(function (p) { return [p.from, p.to]; }))
       };
       ctx.render();
     }
@@ -154,9 +174,9 @@
       ["hbonds", "contacts"].forEach(function (kind) {
         var s = shown[kind];
         if (!s) return;
-        s.shapes.forEach(function (shape) { viewer.removeShape(shape); });
+        viewer.removeShape(s.shape);
         s.pairs = s.pairs.filter(function (p) { return find(p.from) && find(p.to); });
-        s.shapes = s.pairs.map(function (p) { return dash(kind, find(p.from), find(p.to)); });
+        s.shape = drawn(kind, s.pairs.map(function (p) { return [find(p.from), find(p.to)]; }));
       });
     }
 
@@ -194,5 +214,5 @@
     };
   }
 
-  return { install: install, MAX_DRAWN: MAX_DRAWN };
+  return { install: install, dashes: dashes, MAX_DRAWN: MAX_DRAWN };
 });

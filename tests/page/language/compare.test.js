@@ -126,7 +126,11 @@ test('hbonds finds the inhibitor\'s hydrogen bonds PyMOL finds, with hydrogens a
       if (file === 'noh.pdb' || part !== 'B ASP 25') assert.ok(pairs.some((p) => p.join(' ').includes(part)), `${file}: ${part}`);
     }
     assert.equal(s.state().hbonds, want.length);
-    assert.equal(s.viewer.shapes.size, want.length);
+    // One shape holds a dash for each.
+    const [shape] = [...s.viewer.shapes];
+    assert.equal(s.viewer.shapes.size, 1);
+    assert.equal(shape.pieces.length, want.length);
+    assert.ok(shape.finalized);
     await s.run('hbonds off');
     assert.equal(s.viewer.shapes.size, 0);
   }
@@ -145,11 +149,15 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
     assert.equal(a.resn, 'ARQ');
     assert.notEqual(b.resn, 'ARQ');
   });
-  assert.equal(s.viewer.shapes.size, three.value.count);
+  assert.equal(s.state().contacts, three.value.count);
+  // Drawn as dashed lines in one shape, the newer in place of the older.
+  assert.equal(s.viewer.shapes.size, 1);
+  const [lines] = [...s.viewer.shapes];
+  assert.ok(lines.options.wireframe && lines.pieces.length > three.value.count);
   // The dashes of a molecule that moves go with it.
-  await s.run('load protease.pdb add');
+  await s.run('contacts off; load protease.pdb add');
   await reply(s, 'hbonds model 2 and ligand, model 2 and protein');
-  const dash = () => [...s.viewer.shapes].map((shape) => shape.options.start);
+  const dash = () => [...s.viewer.shapes].flatMap((shape) => shape.pieces.map((piece) => piece.start));
   const before = dash();
   await reply(s, 'fit model 2 and name CA and chain A, model 1 and name CA and chain B');
   const after = dash();

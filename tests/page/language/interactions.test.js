@@ -111,3 +111,19 @@ test('contacts of the protease\'s inhibitor are every pair a full count finds', 
     assert.deepEqual(got.sort(), want.sort(), `${reach} Å`);
   }
 });
+
+test('a dashed line is cut into dashes and gaps that end at its end', () => {
+  const { dashes } = require('../../../page/language/contacts.js');
+  const a = { x: 0, y: 0, z: 0 };
+  const cases = [
+    // length, dash, gap -> pieces as [from, to] along the line
+    [1, 0.3, 0.2, [[0, 0.3], [0.5, 0.8]]],
+    [0.9, 0.3, 0.2, [[0, 0.3], [0.5, 0.8]]],
+    [0.6, 0.3, 0.2, [[0, 0.3], [0.5, 0.6]]],
+    [0, 0.3, 0.2, []],
+  ];
+  for (const [length, dash, gap, want] of cases) {
+    const got = dashes(a, { x: 0, y: 0, z: length }, dash, gap).map(([p, q]) => [p.z, q.z].map((v) => Math.round(v * 1e9) / 1e9));
+    assert.deepEqual(got, want, `${length} Å`);
+  }
+});
