@@ -16,9 +16,10 @@
   var CONTACT_COLOUR = 0x66ccff;
   var DEFAULT_CONTACT = 4;
   var MAX_CONTACT = 12;
-  // Each dash is a shape of its own: tens of thousands hold the page for
-  // seconds and show nothing one can read. The reply lists as many.
+  // Tens of thousands of dashes hold the page for seconds and show nothing
+  // one can read; the reply lists as many pairs as are drawn.
   var MAX_DRAWN = 5000;
+  var PAIRS_A_SHAPE = 100;
 
   // The pieces [start, end] of a dashed line from a to b.
   function dashes(a, b, dash, gap) {
@@ -47,14 +48,21 @@
       return atoms;
     }
 
-    // All the dashes of a kind are one shape: 3Dmol makes a mesh for each
-    // shape, and builds a capped dashed cylinder slowly, so a shape each
-    // held the page for seconds at a thousand pairs. Hydrogen bonds are
-    // dashed cylinders without caps, contacts dashed lines.
+    // The dashes of a kind go a hundred pairs to a shape: 3Dmol makes a
+    // mesh for each shape, and each piece it adds to one looks again at all
+    // the shape holds, so a shape per pair or one for all held the page for
+    // seconds at a thousand pairs. Hydrogen bonds are dashed cylinders
+    // without caps (caps double the cost), contacts dashed lines.
     function drawn(kind, pairs) {
       var hbond = kind === "hbonds";
-      var shape = viewer.addShape({ color: hbond ? HBOND_COLOUR : CONTACT_COLOUR, wireframe: !hbond });
-      pairs.forEach(function (p) {
+      var shapes = [];
+      var shape = null;
+      pairs.forEach(function (p, i) {
+        if (i % PAIRS_A_SHAPE === 0) {
+          if (shape) shape.finalize();
+          shape = viewer.addShape({ color: hbond ? HBOND_COLOUR : CONTACT_COLOUR, wireframe: !hbond });
+          shapes.push(shape);
+        }
         var a = p[0], b = p[1];
         if (hbond) {
           shape.addDashedCylinder({ start: { x: a.x, y: a.y, z: a.z }, end: { x: b.x, y: b.y, z: b.z },
@@ -63,14 +71,18 @@
           dashes(a, b, 0.3, 0.2).forEach(function (d) { shape.addLine({ start: d[0], end: d[1] }); });
         }
       });
-      shape.finalize();
-      return shape;
+      if (shape) shape.finalize();
+      return shapes;
+    }
+
+    function removeAll(list) {
+      list.forEach(function (shape) { viewer.removeShape(shape); });
     }
 
     function clear(kind) {
       var s = shown[kind];
       if (!s) return;
-      viewer.removeShape(s.shape);
+      removeAll(s.shapes);
       shown[kind] = null;
     }
 
@@ -81,7 +93,7 @@
         pairs: kept.map(function (p) {
           return { from: { model: p.from.model, index: p.from.index }, to: { model: p.to.model, index: p.to.index } };
         }),
-        shape: drawn(kind, kept.map(function (p) { return [p.from, p.to]; }))
+        shapes: drawn(kind, kept.map(function (p) { return [p.from, p.to]; }))
       };
       ctx.render();
     }
@@ -174,9 +186,9 @@
       ["hbonds", "contacts"].forEach(function (kind) {
         var s = shown[kind];
         if (!s) return;
-        viewer.removeShape(s.shape);
+        removeAll(s.shapes);
         s.pairs = s.pairs.filter(function (p) { return find(p.from) && find(p.to); });
-        s.shape = drawn(kind, s.pairs.map(function (p) { return [find(p.from), find(p.to)]; }));
+        s.shapes = drawn(kind, s.pairs.map(function (p) { return [find(p.from), find(p.to)]; }));
       });
     }
 

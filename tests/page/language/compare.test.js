@@ -150,12 +150,14 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
     assert.notEqual(b.resn, 'ARQ');
   });
   assert.equal(s.state().contacts, three.value.count);
-  // Drawn as dashed lines in one shape, the newer in place of the older.
-  assert.equal(s.viewer.shapes.size, 1);
-  const [lines] = [...s.viewer.shapes];
-  assert.ok(lines.options.wireframe && lines.pieces.length > three.value.count);
+  // Drawn as dashed lines, the newer in place of the older.
+  const shapes = [...s.viewer.shapes];
+  assert.ok(shapes.every((shape) => shape.options.wireframe && shape.finalized));
+  assert.ok(shapes.reduce((n, shape) => n + shape.pieces.length, 0) > three.value.count);
+  await s.run('contacts off');
+  assert.equal(s.viewer.shapes.size, 0);
   // The dashes of a molecule that moves go with it.
-  await s.run('contacts off; load protease.pdb add');
+  await s.run('load protease.pdb add');
   await reply(s, 'hbonds model 2 and ligand, model 2 and protein');
   const dash = () => [...s.viewer.shapes].flatMap((shape) => shape.pieces.map((piece) => piece.start));
   const before = dash();
