@@ -119,18 +119,31 @@
       return scene.atoms().filter(function (a) { return models.has(a.model); });
     }
 
+    function parses(text) {
+      try {
+        ctx.selection.compile(text);
+        return true;
+      } catch (e) {
+        if (ctx.selection.SelectionError && e instanceof ctx.selection.SelectionError) return false;
+        throw e;
+      }
+    }
+
     function needMolecule() {
       ctx.needViewer();
       if (!scene.shown.length) fail("there is no molecule shown; load one first");
     }
 
+    // `hbonds off`, `contacts off`: nothing to find, so no molecule needed.
+    function off(kind) {
+      ctx.needViewer();
+      clear(kind);
+      ctx.render();
+    }
+
     function hbonds(arg) {
+      if (arg.toLowerCase() === "off") return off("hbonds");
       needMolecule();
-      if (arg.toLowerCase() === "off") {
-        clear("hbonds");
-        ctx.render();
-        return;
-      }
       var parts = S.splitList(arg);
       if (arg === "" || parts.length > 2) {
         fail("hbonds takes one selection or two separated by a comma, for example hbonds ligand, protein");
@@ -143,12 +156,8 @@
     }
 
     function contacts(arg) {
+      if (arg.toLowerCase() === "off") return off("contacts");
       needMolecule();
-      if (arg.toLowerCase() === "off") {
-        clear("contacts");
-        ctx.render();
-        return;
-      }
       var parts = S.splitList(arg);
       if (arg === "" || parts.length !== 2) {
         fail("contacts takes two selections separated by a comma and a distance if not 4 Å, for example " +
@@ -157,7 +166,9 @@
       var second = parts[1];
       var reach = DEFAULT_CONTACT;
       var last = S.lastWord(second);
-      if (last.before !== "" && S.isNumber(last.word)) {
+      // A number ends a selection too (`resi 25`): it is the distance only
+      // where the words before it are a selection of their own.
+      if (last.before !== "" && S.isNumber(last.word) && parses(last.before)) {
         reach = Number(last.word);
         second = last.before;
         if (!(reach > 0 && reach <= MAX_CONTACT)) {

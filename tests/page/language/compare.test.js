@@ -156,9 +156,15 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
   assert.ok(shapes.reduce((n, shape) => n + shape.pieces.length, 0) > three.value.count);
   await s.run('contacts off');
   assert.equal(s.viewer.shapes.size, 0);
+  // A selection that ends in a number keeps it, and the distance is 4 Å.
+  const residue = await reply(s, 'contacts ligand, chain A and resi 25');
+  assert.match(residue.text, /^contacts: \d+ pairs within 4 Å$/);
+  assert.ok(residue.value.pairs.every(([, b]) => b.resi === 25 && b.chain === 'A'));
+  assert.equal((await reply(s, 'contacts ligand, chain A and resi 25 3')).text.endsWith('within 3 Å'), true);
   // The dashes of a molecule that moves go with it.
   await s.run('load protease.pdb add');
   await reply(s, 'hbonds model 2 and ligand, model 2 and protein');
+  await s.run('contacts off');
   const dash = () => [...s.viewer.shapes].flatMap((shape) => shape.pieces.map((piece) => piece.start));
   const before = dash();
   await reply(s, 'fit model 2 and name CA and chain A, model 1 and name CA and chain B');
