@@ -98,9 +98,9 @@
       ctx.render();
     }
 
-    function valueOf(pairs) {
+    function valueOf(pairs, count) {
       return {
-        count: pairs.length,
+        count: count === undefined ? pairs.length : count,
         pairs: pairs.slice(0, MAX_DRAWN).map(function (p) {
           return [Interactions.describe(p.from), Interactions.describe(p.to), p.distance];
         })
@@ -175,10 +175,11 @@
           fail("'" + last.word + "' is not a distance from above 0 to " + MAX_CONTACT + " Å");
         }
       }
-      var pairs = Interactions.contacts(atomsOf(parts[0], "first"), atomsOf(second, "second"), reach);
-      draw("contacts", pairs);
-      ctx.report("contacts: " + pairs.length.toLocaleString("en") + (pairs.length === 1 ? " pair" : " pairs") +
-        " within " + reach + " Å" + drawnNote(pairs.length), valueOf(pairs));
+      var found = Interactions.contacts(atomsOf(parts[0], "first"), atomsOf(second, "second"), reach, MAX_DRAWN);
+      draw("contacts", found.pairs);
+      var n = found.count;
+      ctx.report("contacts: " + n.toLocaleString("en") + (n === 1 ? " pair" : " pairs") + " within " + reach + " Å" +
+        drawnNote(n), valueOf(found.pairs, n));
     }
 
     // After a frame change or a fit the same atoms stand elsewhere: the

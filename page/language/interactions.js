@@ -125,12 +125,20 @@
       if (e === "O") return "A";
       return "";
     }
-    var heavy = bonds.neighbours(a).filter(function (b) { return !isHydrogen(b); });
+    var near = bonds.neighbours(a);
+    var heavy = near.filter(function (b) { return !isHydrogen(b); });
+    var carries = heavy.length < near.length;
     if (e === "O") {
-      if (heavy.length >= 2) return "A";
-      if (heavy.length === 1 && upper(heavy[0].elem) === "C" && distance(a, heavy[0]) < CARBONYL) return "A";
-      return "DA";
+      // A carbonyl, or an oxygen of a phosphate or sulphate, whose proton a
+      // file without hydrogens cannot show and which mostly has none.
+      var single = heavy.length === 1 ? upper(heavy[0].elem) : "";
+      var bare = heavy.length >= 2 || single === "P" || single === "S" ||
+        (single === "C" && distance(a, heavy[0]) < CARBONYL);
+      return carries || !bare ? "DA" : "A";
     }
+    // A nitrogen with a hydrogen gives one (an ammonium too); with three
+    // heavy neighbours and none it has nothing to give or take.
+    if (carries) return heavy.length <= 1 ? "D" : "DA";
     if (heavy.length >= 3) return "";
     return heavy.length === 2 ? "DA" : "D";
   }
@@ -223,12 +231,16 @@
 
   // Pairs of atoms, one from each side, no more than `reach` Å apart (an
   // atom on both sides is not paired with itself, and a pair is told once).
-  // -> [{ from, to, distance }], `from` of `one`.
-  function contacts(one, other, reach) {
+  // Pairs past `limit` are counted, not kept: two proteins 12 Å apart meet
+  // in millions. -> { pairs: [{ from, to, distance }] (`from` of `one`),
+  // count }
+  function contacts(one, other, reach, limit) {
+    var keep = limit === undefined ? Infinity : limit;
     var second = other.filter(finite);
     var grid = gridOf(second, reach);
     var out = [];
-    if (!grid) return out;
+    var count = 0;
+    if (!grid) return { pairs: out, count: 0 };
     var inOther = new Set(second);
     var place = new Map();
     one.forEach(function (a, i) { place.set(a, i); });
@@ -240,10 +252,10 @@
         if (q === p) return;
         // Both atoms on both sides: told from the one met first.
         if (both && place.has(q) && place.get(q) < i) return;
-        out.push({ from: p, to: q, distance: Math.sqrt(d2) });
+        if (count++ < keep) out.push({ from: p, to: q, distance: Math.sqrt(d2) });
       });
     });
-    return out;
+    return { pairs: out, count: count };
   }
 
   return {

@@ -46,6 +46,14 @@ test('hydrogen bonds by distance and angle, with and without hydrogens', () => {
     // carbon stands on the carbon's side; at 100° it does not
     ['towards the carbon', [...serine().slice(0, 2), atWater(60)], []],
     ['away from the carbon', [...serine().slice(0, 2), atWater(100)], ['SER1 OG-HOH9 O']],
+    // outside the residue tables the neighbours decide: a hydroxyl gives,
+    // a phosphate's oxygen does not, an ammonium gives from its hydrogen
+    ['hydroxyl of a ligand', [atom('C', 'C1', 'LIG', 1, -1.43, 0, 0), atom('O', 'O1', 'LIG', 1, 0, 0, 0), ...ketone()],
+      ['LIG1 O1-GLY3 O']],
+    ['phosphate oxygen', [atom('P', 'P1', 'LIG', 1, -1.5, 0, 0), atom('O', 'O1', 'LIG', 1, 0, 0, 0), ...ketone()], []],
+    ['ammonium', [atom('N', 'N1', 'LIG', 1, 0, 0, 0), atom('C', 'C1', 'LIG', 1, -0.5, 1.4, 0),
+      atom('C', 'C2', 'LIG', 1, -0.5, -0.7, 1.2), atom('C', 'C3', 'LIG', 1, -0.5, -0.7, -1.2),
+      atom('H', 'H1', 'LIG', 1, 1.0, 0, 0), ...ketone()], ['LIG1 H1-GLY3 O']],
     // a carbonyl oxygen takes one, the amide N gives one, from behind no one
     ['carbonyl and amide', [atom('C', 'C', 'GLY', 1, 0, 0, 0), atom('O', 'O', 'GLY', 1, 1.23, 0, 0),
       atom('N', 'N', 'ALA', 5, 4.2, 0, 0), atom('C', 'CA', 'ALA', 5, 5.0, 1.2, 0)], ['ALA5 N-GLY1 O']],
@@ -84,14 +92,17 @@ test('contacts count the pairs at the cut-off and none past it, each once', () =
   const cases = [[4, 1], [4 + 1e-9, 0], [3.999, 1]];
   for (const [x, want] of cases) {
     const b = atom('C', 'CA', 'ALA', 2, x);
-    assert.equal(I.contacts([a], [b], 4).length, want, `at ${x} Å`);
+    assert.equal(I.contacts([a], [b], 4).count, want, `at ${x} Å`);
   }
   // Atoms on both sides: three atoms in a row 1 Å apart make three pairs
   // within 2 Å, not six, and none of an atom with itself.
   const row = [0, 1, 2].map((x) => atom('C', 'C' + x, 'LIG', 1, x));
-  const pairs = I.contacts(row, row, 2);
+  const { pairs } = I.contacts(row, row, 2);
   assert.deepEqual(pairs.map((p) => [p.from.atom, p.to.atom, p.distance]).sort(),
     [['C0', 'C1', 1], ['C0', 'C2', 2], ['C1', 'C2', 1]]);
+  // Past a limit pairs are counted, not kept.
+  const some = I.contacts(row, row, 2, 2);
+  assert.deepEqual([some.count, some.pairs.length], [3, 2]);
 });
 
 test('contacts of the protease\'s inhibitor are every pair a full count finds', () => {
@@ -106,7 +117,7 @@ test('contacts of the protease\'s inhibitor are every pair a full count finds', 
         if (d <= reach) want.push(`${p.serial}-${q.serial}`);
       }
     }
-    const got = I.contacts(ligand, protein, reach).map((p) => `${p.from.serial}-${p.to.serial}`);
+    const got = I.contacts(ligand, protein, reach).pairs.map((p) => `${p.from.serial}-${p.to.serial}`);
     assert.ok(want.length > 20, `${reach} Å: ${want.length}`);
     assert.deepEqual(got.sort(), want.sort(), `${reach} Å`);
   }
