@@ -263,25 +263,40 @@
       commands: {
         align: {
           usage: "align MOBILE, TARGET [cycles N] [cutoff C]",
-          about: "pairs the residues of MOBILE and TARGET by their sequences (BLOSUM62, gaps cost 10 to open and " +
-            "0.5 to extend), their atoms by name, and moves MOBILE's molecule onto TARGET by least squares; then " +
-            "up to N times (5 unless told) drops the pairs farther apart than C times the RMSD (2 unless told) " +
-            "and fits again",
-          example: "load 3aid.pdb add; align model 2 and chain B, model 1 and chain A",
+          about: "moves the molecule that holds MOBILE onto TARGET: their residues paired by a global alignment " +
+            "of the sequences, the atoms of paired residues by name, fitted by least squares, then the pairs " +
+            "that fit worst dropped and the fit made again",
+          example: "align model 2 and chain B, model 1 and chain A",
+          setup: "load 3aid.pdb; load 3aid.pdb add",
+          group: "comparing",
+          examples: ["align model 2 and chain B and name CA, model 1 and chain A and name CA cycles 0"],
+          options: [["cycles N", "at most N rounds of dropping and fitting again, 5 unless told (0: none)"],
+            ["cutoff C", "a round drops the pairs more than C times the RMSD apart, 2 unless told"]],
+          strip: "`align: RMSD 0.450 Å over 704 atoms (923 paired, 5 cycles)`: the RMSD of the pairs kept, how " +
+            "many atoms were paired before any was dropped, and the rounds run (the last may have found none to drop)",
           run: align
         },
         fit: {
           usage: "fit MOBILE, TARGET [frames]",
-          about: "moves MOBILE's molecule onto TARGET by least squares, the atoms paired in order (both " +
-            "selections the same size); with frames, each frame of MOBILE's molecule onto TARGET as it stands",
-          example: "load 3aid.pdb add; fit model 2 and chain B and name CA, model 1 and chain A and name CA",
+          about: "moves the molecule that holds MOBILE onto TARGET by least squares, the atoms paired in order " +
+            "(both selections the same size)",
+          example: "fit model 2 and chain B and name CA, model 1 and chain A and name CA",
+          setup: "load 3aid.pdb; load 3aid.pdb add",
+          group: "comparing",
+          examples: ["load frames.pdb; frame 1; fit name CA, name CA frames"],
+          options: [["frames", "each frame of MOBILE's molecule fitted on its own to TARGET as it stands now " +
+            "(an NMR ensemble onto its first model, a trajectory onto a reference)"]],
+          strip: "`fit: RMSD 0.545 Å over 99 atoms`; with frames `fit: 3 frames, RMSD 0.000–0.000 Å over 198 atoms`, " +
+            "the lowest and highest",
           run: fit
         },
         rmsd: {
           usage: "rmsd MOBILE, TARGET",
-          about: "the root mean square distance of MOBILE's atoms from TARGET's, paired in order, without " +
-            "moving anything",
+          about: "the root mean square distance of MOBILE's atoms from TARGET's, paired in order, where they " +
+            "stand: nothing moves",
           example: "rmsd chain B and name CA, chain A and name CA",
+          group: "comparing",
+          strip: "`RMSD 30.074 Å over 99 atoms` (the two chains of the protease stand side by side)",
           run: rmsd
         }
       }

@@ -208,19 +208,23 @@
       commands: {
         hbonds: {
           usage: "hbonds SEL[, SEL] or hbonds off",
-          about: "finds the hydrogen bonds within SEL, or between the two, and draws them as dashes: a donor " +
-            "(N or O that carries a hydrogen, by residue chemistry) and an acceptor (O, and N that can take " +
-            "one) at most 3.5 Å apart; where the file has hydrogens one must point at the acceptor (within " +
-            "63°), and the bond is drawn from it; without, no bonded neighbour may stand within 80° towards " +
-            "the partner. hbonds off takes them away",
+          about: "finds the hydrogen bonds within SEL, or between the two selections, and draws them as dashes",
           example: "hbonds ligand, protein",
+          group: "comparing",
+          examples: ["hbonds ligand or resn HOH", "hbonds off"],
+          options: [["off", "takes the hydrogen bonds' dashes away"]],
+          strip: "`hbonds: 4`, or how many were found and `(the first 5,000 drawn)` past that",
           run: hbonds
         },
         contacts: {
           usage: "contacts SEL, SEL [DISTANCE] or contacts off",
-          about: "finds the pairs of atoms, one of each selection, at most DISTANCE Å apart (4 unless told), " +
-            "and draws them as thin dashes; contacts off takes them away",
+          about: "finds the pairs of atoms, one of each selection, at most DISTANCE Å apart (4 unless told, at " +
+            "most 12), and draws them as thin dashed lines",
           example: "contacts ligand, protein 3.5",
+          group: "comparing",
+          examples: ["contacts ligand, chain A and resi 25", "contacts off"],
+          options: [["off", "takes the contacts' dashes away"]],
+          strip: "`contacts: 32 pairs within 3.5 Å`, and `(the first 5,000 drawn)` past that",
           run: contacts
         }
       },

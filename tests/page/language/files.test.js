@@ -104,8 +104,7 @@ test('script FILE runs its statements in order, keeps their reports and skips co
 
 test('the example help gives for each statement runs on the README\'s protein', async () => {
   const frames = Array.from({ length: 3 }, (_, k) => `2\nframe ${k}\nO 0 0 0\nH ${1 + k / 10} 0 0\n`).join('');
-  // align's and fit's examples load a second copy to move.
-  const files = { 'p.pdb': PROTEASE, '3aid.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
+  const files = { 'p.pdb': PROTEASE, 'caffeine.xyz': WATER, 'f.xyz': frames, 'setup.txt': 'count all' };
   // quality needs the page's drawing settings, which only the page has; png
   // and movie draw on the page's canvas (their examples run in the engine
   // test, tst_output).
@@ -117,8 +116,10 @@ test('the example help gives for each statement runs on the README\'s protein', 
     const help = await s.run(`help ${word}`);
     const example = /\(example: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
-    // Frames need a file with several; the rest the protein.
-    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz' : 'load p.pdb');
+    // Frames need a file with several; align and fit a second molecule to
+    // move; the rest the protein.
+    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz'
+      : ['align', 'fit'].includes(word) ? 'load p.pdb; load p.pdb add' : 'load p.pdb');
     const status = await s.run(example[1]);
     assert.equal(s.state().failed, false, `${example[1]} -> ${status}`);
   }
