@@ -96,7 +96,8 @@ QJsonObject TestCompare::execute(const QString& script)
         },
         60000);
     if (!done)
-        qWarning() << "no reply for" << script << "; the reply file holds" << readAll(u"vaskreply.json"_s);
+        qWarning() << "no reply for" << script << "; the reply file holds"
+                   << readAll(u"vaskreply.json"_s);
     return reply;
 }
 
@@ -105,7 +106,8 @@ void TestCompare::initTestCase()
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QProcess node;
-    node.start(QStringLiteral(VASK_TEST_NODE), {QStringLiteral(VASK_TEST_STRUCTURES), m_workDir.path()});
+    node.start(QStringLiteral(VASK_TEST_NODE),
+               {QStringLiteral(VASK_TEST_STRUCTURES), m_workDir.path()});
     QVERIFY(node.waitForFinished(60000));
     QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
     m_pymol = readJson(QStringLiteral(VASK_TEST_PYMOL_FIGURES));
@@ -128,16 +130,18 @@ void TestCompare::alignMatchesPymol_data()
     // Atoms both have, paired in order, to see where the molecule went.
     QTest::addColumn<QString>("check");
     // Two models of one protein: the protease's chain A onto its chain B.
-    QTest::newRow("two models") << u"load protease.pdb; load protease.pdb add"_s
-                                << u"align model 1 and chain A, model 2 and chain B"_s << u"chains"_s
-                                << u"rmsd model 1 and chain A and name CA, model 2 and chain B and name CA"_s;
+    QTest::newRow("two models")
+        << u"load protease.pdb; load protease.pdb add"_s
+        << u"align model 1 and chain A, model 2 and chain B"_s << u"chains"_s
+        << u"rmsd model 1 and chain A and name CA, model 2 and chain B and name CA"_s;
     // Homologues: residues missing on either side, some mutated, the flap moved.
-    const QString homologues = u"rmsd model 2 and name CA and resi 20-32, model 1 and name CA and resi 20-32"_s;
+    const QString homologues =
+        u"rmsd model 2 and name CA and resi 20-32, model 1 and name CA and resi 20-32"_s;
     QTest::newRow("homologues") << u"load target.pdb; load mobile.pdb add"_s
                                 << u"align model 2, model 1"_s << u"homologue"_s << homologues;
-    QTest::newRow("homologues, CA") << u"load target.pdb; load mobile.pdb add"_s
-                                    << u"align model 2 and name CA, model 1 and name CA"_s
-                                    << u"homologue CA"_s << homologues;
+    QTest::newRow("homologues, CA")
+        << u"load target.pdb; load mobile.pdb add"_s
+        << u"align model 2 and name CA, model 1 and name CA"_s << u"homologue CA"_s << homologues;
 }
 
 void TestCompare::alignMatchesPymol()
@@ -147,7 +151,11 @@ void TestCompare::alignMatchesPymol()
     QFETCH(QString, figures);
     QFETCH(QString, check);
     const auto apart = [&] {
-        return execute(check).value(u"reports"_s).toArray().last()[u"value"_s][u"rmsd"_s].toDouble();
+        return execute(check)
+            .value(u"reports"_s)
+            .toArray()
+            .last()[u"value"_s][u"rmsd"_s]
+            .toDouble();
     };
     QVERIFY(execute(load).value(u"ok"_s).toBool());
     const double before = apart();
@@ -192,7 +200,8 @@ void TestCompare::fitFramesMatchesIntraFit()
              u"fit: 5 frames, RMSD 0.000–%1 Å over 99 atoms"_s.arg(rmsd[4].toDouble(), 0, 'f', 3));
     // Fitted already, every frame stays where it is: the same figures again.
     const QJsonObject again = execute(u"fit name CA, name CA frames"_s);
-    const QJsonArray second = again.value(u"reports"_s).toArray().last()[u"value"_s][u"rmsd"_s].toArray();
+    const QJsonArray second =
+        again.value(u"reports"_s).toArray().last()[u"value"_s][u"rmsd"_s].toArray();
     for (qsizetype i = 0; i < rmsd.size(); ++i)
         QVERIFY(std::abs(second[i].toDouble() - rmsd[i].toDouble()) < 1e-6);
 }
@@ -237,8 +246,9 @@ void TestCompare::refusalsSayWhy_data()
         << u"the first selection has no amino acids or nucleotides to align by sequence"_s;
     QTest::newRow("itself") << u"align model 1 and chain A, model 1 and chain B"_s
                             << u"a molecule cannot be aligned to itself"_s;
-    QTest::newRow("one side empty") << u"fit model 1, model 2 and resn XYZ"_s
-                                    << u"the second selection 'model 2 and resn XYZ' has no atoms"_s;
+    QTest::newRow("one side empty")
+        << u"fit model 1, model 2 and resn XYZ"_s
+        << u"the second selection 'model 2 and resn XYZ' has no atoms"_s;
     QTest::newRow("counts differ") << u"rmsd model 1 and name CA, model 2 and name N and chain A"_s
                                    << u"the first selection has 198 atoms, the second 99 atoms"_s;
 }
