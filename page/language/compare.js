@@ -93,6 +93,7 @@
     var scene = ctx.scene;
 
     function side(text, which) {
+      if (!scene.shown.length) fail("there is no molecule shown; load one first");
       if (text === "") fail("the " + which + " selection is empty");
       var atoms = ctx.select(text);
       if (!atoms.length) fail("the " + which + " selection '" + text + "' has no atoms");

@@ -175,6 +175,9 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
 
 test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain words', async () => {
   const s = session({ files: FILES });
+  for (const word of ['align', 'fit', 'rmsd', 'hbonds', 'contacts']) {
+    assert.match(await s.run(`${word} all, all`), /there is no molecule shown; load one first/, word);
+  }
   await s.run('load protease.pdb; load protease.pdb add');
   const cases = [
     ['align model 1, none', /the second selection 'none' has no atoms/],
