@@ -58,4 +58,6 @@ contacts("withh", "protease.pdb")
 contacts("noh", "noh.pdb")
 print(json.dumps(out, indent=1, sort_keys=True))
 PY
-cd "$dir" && pymol -cq figures.py
+# Debian's pymol runs the python3 found first on PATH, and only Debian's own
+# has its module (pyenv's, say, has not).
+cd "$dir" && PATH="/usr/bin:$PATH" pymol -cq figures.py
