@@ -116,8 +116,10 @@ test('the example help gives for each statement runs on the README\'s protein', 
     const help = await s.run(`help ${word}`);
     const example = /\(example: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
-    // Frames need a file with several; the rest the protein.
-    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz' : 'load p.pdb');
+    // Frames need a file with several; align and fit a second molecule to
+    // move; the rest the protein.
+    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz'
+      : ['align', 'fit'].includes(word) ? 'load p.pdb; load p.pdb add' : 'load p.pdb');
     const status = await s.run(example[1]);
     assert.equal(s.state().failed, false, `${example[1]} -> ${status}`);
   }
