@@ -60,7 +60,14 @@
   // Every combination of a product's factors, each as the ids applied
   // right to left (the mmCIF dictionary's order): (1,2)(3,4) gives 1·3,
   // 1·4, 2·3, 2·4.
+  var MOST_COPIES = 100000;
+
   function expand(groups) {
+    var count = groups.reduce(function (n, list) { return n * list.length; }, 1);
+    if (count > MOST_COPIES) {
+      throw new DataError("an operator expression makes " + count.toLocaleString("en") + " copies, more than the " +
+        MOST_COPIES.toLocaleString("en") + " the viewer takes");
+    }
     var out = [[]];
     groups.forEach(function (list) {
       var next = [];

@@ -71,6 +71,8 @@ test('operator expressions: lists, ranges and products, each product in the orde
   for (const bad of ['', '(1-2', '1,,2', '4-2', '(1)2', '()']) {
     assert.throws(() => Data.parseExpression(bad), Data.DataError, bad);
   }
+  // A product of long ranges is refused before it is made.
+  assert.throws(() => Data.expand(Data.parseExpression('(1-60000)(1-60000)')), /makes 3,600,000,000 copies, more than the 100,000/);
   // A product applies its right factor first: (2)(3) moves by 3, then turns by 2.
   const tags = ['id', ...[1, 2, 3].flatMap((i) => [1, 2, 3].map((j) => `matrix[${i}][${j}]`)), 'vector[1]', 'vector[2]', 'vector[3]'];
   const cif = 'data_x\nloop_\n_pdbx_struct_assembly.id\n1\nloop_\n_pdbx_struct_assembly_gen.assembly_id\n' +
