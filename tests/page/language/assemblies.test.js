@@ -278,6 +278,23 @@ test('symmetry finds the neighbours PyMOL\'s symexp finds, in the same places, a
   fs.rmSync(dir, { recursive: true });
 });
 
+test('the crystal of an mmCIF file (_cell, _symmetry) gives the neighbours its PDB file (CRYST1) gives', async (t) => {
+  if (!hasModule('gemmi')) return t.skip('python3-gemmi is not installed');
+  const { files } = assemblyFiles();
+  const found = {};
+  for (const file of ['asm.cif', 'asm.pdb']) {
+    const s = session({ files });
+    await s.run(`load ${file}`);
+    const reply = await s.interp.docmd('symmetry 4', 1);
+    assert.ok(reply.ok, reply.status);
+    found[file] = [];
+    for (let k = 2; k <= reply.reports[0].value.copies + 1; k++) found[file].push(centre(s.interp.inspect(`copy ${k}`)));
+  }
+  assert.ok(found['asm.pdb'].length > 0);
+  assert.equal(found['asm.cif'].length, found['asm.pdb'].length);
+  for (const c of found['asm.cif']) assert.ok(found['asm.pdb'].some((d) => near(c, d, 1e-3)), `${c}`);
+});
+
 test('symmetry counts the neighbours of an assembly shown, leaving out the copies the assembly already shows', async () => {
   // The protease's cell, and an assembly that is its crystal's screw axis.
   const screw = PROTEASE.replace(/^REMARK 350 {3}BIOMT[123] .*\n/gm, '').replace(/^(REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B.*\n)/m,
