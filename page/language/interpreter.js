@@ -390,9 +390,10 @@
       // What help and the reference (scripts/language-reference.js) tell.
       statements: function () { return Help.describe(COMMANDS); },
       // The molecules shown, in load order: the name they were loaded by,
-      // their frames, and the archive code of those fetch brought.
+      // their frames, and the archive code of those fetch brought (an
+      // assembly's copies were not loaded: assemblies.js).
       molecules: function () {
-        return ctx.scene.shown.map(function (m) {
+        return ctx.scene.shown.filter(function (m) { return !m.copyOf; }).map(function (m) {
           var out = { name: m.name, frames: m.frames };
           if (m.fetched) out.fetched = m.fetched;
           return out;
