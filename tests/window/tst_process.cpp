@@ -89,6 +89,7 @@ private slots:
     void optionsAnswerWithoutAWindow_data();
     void optionsAnswerWithoutAWindow();
     void filesOnTheCommandLineAreLoaded();
+    void windowStartKeepsTheEngineNotesOff();
 
 private:
     Display* m_display = nullptr;
@@ -274,6 +275,44 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
     QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::windowStartKeepsTheEngineNotesOff()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_LOGGING_RULES"_s);
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s);
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    // The engine has started and the page run its first line once the reply
+    // to the start-up line is there.
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"done\"");
+        },
+        30000));
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+    const QString complained = QString::fromLocal8Bit(vask.readAllStandardError());
+    // What Qt and the engine said as they started, on this machine's Qt.
+    for (const QString& note :
+         {u"is neither a QObject"_s, u"Sandboxing disabled"_s, u"qt.webenginecontext"_s,
+          u"GL Type"_s, u"Init Parameters"_s, u"XDG_RUNTIME_DIR"_s})
+        QVERIFY2(!complained.contains(note), qPrintable(complained));
 }
 
 QTEST_GUILESS_MAIN(TestProcess)
