@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -90,6 +91,7 @@ private slots:
     void optionsAnswerWithoutAWindow();
     void filesOnTheCommandLineAreLoaded();
     void windowStartKeepsTheEngineNotesOff();
+    void movieLibrariesWaitForTheFirstMovie();
 
 private:
     Display* m_display = nullptr;
@@ -313,6 +315,70 @@ void TestProcess::windowStartKeepsTheEngineNotesOff()
          {u"is neither a QObject"_s, u"Sandboxing disabled"_s, u"qt.webenginecontext"_s,
           u"GL Type"_s, u"Init Parameters"_s, u"XDG_RUNTIME_DIR"_s})
         QVERIFY2(!complained.contains(note), qPrintable(complained));
+}
+
+namespace {
+
+// Whether the process has FFmpeg's encoding library mapped.
+bool mapsFfmpeg(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavcodec.so");
+}
+
+bool replyDone(const QString& path, const QByteArray& tag)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray reply = file.readAll();
+    return reply.contains("\"tag\":\"" + tag + "\"") && reply.contains("\"done\"");
+}
+
+} // namespace
+
+void TestProcess::movieLibrariesWaitForTheFirstMovie()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
+               {QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s});
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    const QString command = workDir.filePath(u"vaskcmd.js"_s);
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    // The molecule named on the command line is shown: the window is up.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("24 atoms");
+        },
+        30000));
+    QVERIFY2(!mapsFfmpeg(vask.processId()), "FFmpeg is loaded before any movie");
+
+    QFile line(command);
+    QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    line.write("docmd(\"movie turn.gif 1 32 32\",0.5)\r\n");
+    line.close();
+    QVERIFY(QTest::qWaitFor([&] { return replyDone(reply, "0.5"); }, 60000));
+    QFile answer(reply);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QVERIFY2(answer.readAll().contains("\"ok\":true"), qPrintable(reply));
+    QVERIFY(QFileInfo(workDir.filePath(u"turn.gif"_s)).size() > 0);
+    QVERIFY(mapsFfmpeg(vask.processId()));
+
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)
