@@ -27,7 +27,7 @@ const Module& module()
         const QString folder = QCoreApplication::instance()
                                    ? QCoreApplication::applicationDirPath()
                                    : QFileInfo(u"/proc/self/exe"_s).canonicalPath();
-        const QString path = folder + u"/vaskmovie.so"_s;
+        const QString path = folder + u"/modules/vaskmovie.so"_s;
         QLibrary library(path);
         Module m;
         m.make = reinterpret_cast<Factory>(library.resolve("vaskNewMovieEncoder"));

@@ -30,7 +30,7 @@ class MovieEncoderBackend;
 // in plain words, without the file's name.
 //
 // FFmpeg's libraries, and the hundred-odd they pull in (codecs, filters,
-// speech synthesis), live in the module vaskmovie.so beside the program,
+// speech synthesis), live in the module modules/vaskmovie.so beside the program,
 // loaded by the first encoder made: linked into the program they were mapped
 // and relocated at every start, some 30 MB of the window's memory (7 MB of it
 // relocated, private to each process) for a feature most sessions never use.

@@ -9,7 +9,7 @@
 
 namespace vask {
 
-// What MovieEncoder asks of the encoder in the module vaskmovie.so, which
+// What MovieEncoder asks of the encoder in the module modules/vaskmovie.so, which
 // makes one with its C function vaskNewMovieEncoder() (see movieencoder.h
 // for why it is a module). The calls are MovieEncoder's own.
 class MovieEncoderBackend
