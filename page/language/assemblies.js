@@ -83,6 +83,14 @@
       };
     }
 
+    // After copies came or went: cartoons flat or not for the number of
+    // atoms now shown, as quality.js has it for a load (representation.js).
+    function shownChanged() {
+      scene.changed();
+      if (ctx.restyleCartoons) ctx.restyleCartoons();
+      ctx.render();
+    }
+
     function entryOf(model) {
       for (var i = 0; i < scene.shown.length; i++) if (scene.shown[i].model === model) return scene.shown[i];
       return null;
@@ -249,8 +257,7 @@
         // The neighbours follow what is shown now.
         if (distance !== null) mates(t.entry, distance);
       });
-      scene.changed();
-      ctx.render();
+      shownChanged();
       ctx.quietly(function () { viewer.zoomTo(); });
       if (off) {
         var atoms = scene.atoms().length;
@@ -317,8 +324,7 @@
           dropMates(e);
           e.unit.symmetry = null;
         });
-        scene.changed();
-        ctx.render();
+        shownChanged();
         ctx.report("symmetry off");
         return;
       }
@@ -337,8 +343,7 @@
         }
       });
       if (!any) fail("no molecule shown has a crystal cell (CRYST1 or _cell), so it has no crystal neighbours");
-      scene.changed();
-      ctx.render();
+      shownChanged();
       ctx.quietly(function () { viewer.zoomTo(); });
       ctx.report("symmetry: " + plural(count, "copy", "copies") + " within " + distance + " Å", { copies: count, distance: distance });
     }

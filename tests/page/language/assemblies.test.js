@@ -234,6 +234,26 @@ test('copies that look as the first does are drawn by its geometry, turned; a co
   });
 });
 
+test('the copies\' cartoons are drawn flat where the page draws as many atoms flat, and thick again without them', async (t) => {
+  if (!hasModule('gemmi')) return t.skip('python3-gemmi is not installed');
+  const { files } = assemblyFiles();
+  const Quality = require('../../../page/language/quality.js');
+  // The fast choice, with its bound (20,000 atoms) put between the
+  // protease (1,912 atoms) and its assembly 2 (4,756).
+  const drawing = { ...Quality.choose('llvmpipe', 'fast'), flatCartoonAtoms: 3000 };
+  const s = session({ files, drawing });
+  const flat = () => [...new Set(s.viewer.models.filter((m) => !m.hidden || Object.prototype.hasOwnProperty.call(m, 'globj'))
+    .flatMap((m) => m.selectedAtoms({}).filter((a) => a.style.cartoon).map((a) => a.style.cartoon.thickness === 0)))];
+  await s.run('load asm.pdb');
+  assert.deepEqual(flat(), [false]);
+  await s.run('assembly 2');
+  assert.deepEqual(flat(), [true]);
+  await s.run('assembly off');
+  assert.deepEqual(flat(), [false]);
+  await s.run('symmetry 3');
+  assert.deepEqual(flat(), [true]);
+});
+
 test('symmetry finds the neighbours PyMOL\'s symexp finds, in the same places, and off takes them away', async (t) => {
   if (!hasModule('pymol')) return t.skip('pymol is not installed');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vask-symmetry-'));

@@ -221,8 +221,9 @@ function pdbRecords(text) {
 // A file given as a Buffer is bytes (a compressed file, read by readBytes).
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
-// fetchStructure as given (none by default).
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
+// fetchStructure as given (none by default). drawing: the page's choice of
+// drawing settings (quality.js's choose), none by default.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -249,7 +250,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame, drawing,
     colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);
