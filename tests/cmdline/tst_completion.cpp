@@ -186,7 +186,7 @@ void TestCompletion::fromThePagesWords_data()
     QTest::newRow("a statement") << u"sty"_s << QStringList{u"style"_s};
     QTest::newRow("statements, any case")
         << u"S"_s << QStringList{u"save"_s, u"script"_s, u"select"_s, u"show"_s,
-                                 u"spin"_s, u"stop"_s,   u"style"_s};
+                                 u"spin"_s, u"stop"_s,   u"style"_s,  u"symmetry"_s};
     QTest::newRow("colour words") << u"color yel"_s << QStringList{u"yellow"_s, u"yellowgreen"_s};
     QTest::newRow("colour schemes")
         << u"color sp"_s << QStringList{u"spectrum"_s, u"springgreen"_s};
