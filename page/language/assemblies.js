@@ -127,6 +127,7 @@
         var at = scene.shown.indexOf(e);
         if (at >= 0) scene.shown.splice(at, 1);
       });
+      if (entries.length) scene.changed();
     }
 
     // The molecule's asymmetric unit back in its place.
@@ -143,6 +144,7 @@
         if (at >= 0) asideModels.splice(at, 1);
         entry.model = unit.original;
         entry.frames = unit.frames;
+        scene.changed();
       }
       unit.assembly = null;
       unit.transforms = null;
@@ -164,6 +166,9 @@
         fail("assembly " + assembly.id + " of " + entry.name + " has " + grouped(total) + " atoms, more than the " +
           grouped(MAX_ATOMS) + " the viewer shows at once");
       }
+      // The copies take the looks of the atoms they copy: those are made
+      // flat first where so many atoms are (not every copy afterwards).
+      if (ctx.restyleCartoons) ctx.restyleCartoons(scene.atoms().length - atoms.length + total);
       var models = copies.map(function (copy, k) { return addCopy(Copies.copyAtoms(atoms, copy.atoms, copy, k + 1)); });
       unit.frames = entry.frames;
       unit.original.hide();
@@ -288,6 +293,7 @@
         fail("symmetry " + distance + " would show " + grouped(found.length) + " copies of " + entry.name +
           ", more atoms than the " + grouped(MAX_ATOMS) + " the viewer shows at once; give a shorter distance");
       }
+      if (ctx.restyleCartoons) ctx.restyleCartoons(scene.atoms().length + found.length * atoms.length);
       // The looks of the atoms as shown: an assembly's first copy of each.
       var looks = new Map();
       shownAtoms.forEach(function (a) { if (a.from !== undefined && !looks.has(a.from)) looks.set(a.from, a); });
