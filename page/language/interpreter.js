@@ -370,6 +370,8 @@
 
     function state() {
       var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
+      // Until the line's draw comes, where atoms stand on screen is the last frame's.
+      s.drawPending = redraw.pending();
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();

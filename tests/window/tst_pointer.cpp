@@ -97,7 +97,8 @@ private:
     QVariant evaluate(const QString& script);
     QVariantMap state() { return m_page.state(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
-    // Where atom `index` stands in the viewer now.
+    // Where atom `index` stands in the viewer as drawn, once the page has
+    // drawn what the last line did; (-1, -1) when it never does.
     QPoint atomAt(int index);
 
     QTemporaryDir m_workDir;
@@ -123,6 +124,12 @@ QVariantMap TestPointer::run(const QString& script)
 
 QPoint TestPointer::atomAt(int index)
 {
+    // A line is answered before its frame is drawn, and until then 3Dmol
+    // places atoms by the last frame's view (on a fresh page, before the
+    // load's zoom: a pair 16 pixels apart instead of 87), where a click
+    // would pick them too.
+    if (!waitForState([](const QVariantMap& s) { return !s.value(u"drawPending"_s).toBool(); }))
+        return {-1, -1};
     const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_s.arg(index)).toList();
     if (xy.size() != 2)
         return {-1, -1};
