@@ -221,23 +221,31 @@ function pdbRecords(text) {
 // A file given as a Buffer is bytes (a compressed file, read by readBytes).
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
-// fetchStructure as given (none by default). drawing: the page's choice of
-// drawing settings (quality.js's choose), none by default.
+// fetchStructure as given (none by default).
+// drawing: the page's first drawing choice (quality.js); the viewer then
+// holds the renderer fields that quality switches.
 function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
   const viewer = fakeViewer({ real });
+  if (drawing) {
+    viewer.renderer = { _antialias: drawing.viewer.antialias !== false, _upscale: drawing.viewer.antialias !== false };
+    viewer.resize = () => {};
+  }
   const motion = manualMotion();
   const reads = [];
   const written = [];
+  const byUrl = {};
   if (writeFile === undefined) {
+    // What is written can be read back from the working folder, as on disk.
     writeFile = async (name, data) => {
-      written.push({ name, bytes: data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64') });
+      const bytes = data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64');
+      written.push({ name, bytes });
+      if (work && data.text !== undefined) byUrl[work + encodeURI(name)] = data.text;
       return { ok: true };
     };
   }
-  const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const fetches = [];
   if (archive) {
