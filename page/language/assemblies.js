@@ -56,14 +56,15 @@
       // Said at the load where an assembly is other than what is shown.
       if (data && data.assemblies.length) {
         var atoms = model.selectedAtoms({});
+        var index = Data.chainIndex(atoms, data.byLabel);
         var other = data.assemblies.filter(function (a) {
-          var copies = Data.copies(a, atoms, data.byLabel);
+          var copies = Data.copies(a, atoms, data.byLabel, index);
           var count = copies.reduce(function (n, c) { return n + c.atoms.length; }, 0);
           return copies.length !== 1 || count !== atoms.length || !Crystal.sameTransform(copies[0], Crystal.IDENTITY);
         });
         if (other.length) {
           ctx.report(plural(data.assemblies.length, "assembly", "assemblies") + " (assembly " +
-            other[0].id + " shows " + plural(Data.copies(other[0], atoms, data.byLabel).length, "copy", "copies") + ")");
+            other[0].id + " shows " + plural(Data.copies(other[0], atoms, data.byLabel, index).length, "copy", "copies") + ")");
         }
       }
     }

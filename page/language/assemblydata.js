@@ -352,10 +352,9 @@
     return null;
   }
 
-  // The copies of an assembly over a molecule's atoms: one per operator
-  // (the gens that apply the same operator give one copy), each the atoms
-  // of the chains its gens name. -> [{ id, r, t, atoms: [index, ...] }].
-  function copies(assembly, atoms, byLabel) {
+  // The atoms of each chain the gens name (mmCIF's label chains where
+  // byLabel), by index: for copies() to be asked of several assemblies.
+  function chainIndex(atoms, byLabel) {
     var byChain = new Map();
     for (var i = 0; i < atoms.length; i++) {
       var a = atoms[i];
@@ -364,6 +363,15 @@
       if (!list) byChain.set(key, list = []);
       list.push(i);
     }
+    return byChain;
+  }
+
+  // The copies of an assembly over a molecule's atoms: one per operator
+  // (the gens that apply the same operator give one copy), each the atoms
+  // of the chains its gens name. -> [{ id, r, t, atoms: [index, ...] }].
+  // index: chainIndex(atoms, byLabel), where already made.
+  function copies(assembly, atoms, byLabel, index) {
+    var byChain = index || chainIndex(atoms, byLabel);
     var out = [], byOp = new Map();
     assembly.gens.forEach(function (gen) {
       gen.operators.forEach(function (op) {
@@ -391,6 +399,6 @@
 
   return {
     DataError: DataError, parseExpression: parseExpression, expand: expand, category: category,
-    read: read, copies: copies, compose: compose
+    read: read, copies: copies, chainIndex: chainIndex, compose: compose
   };
 });
