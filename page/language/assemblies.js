@@ -17,8 +17,9 @@
   "use strict";
 
   var fail = S.fail, plural = S.plural;
-  // Past this many atoms in all the copies the page runs out of memory
-  // before it has drawn them.
+  // Copies of this many atoms hold several GB of the page's memory (the
+  // bench's 600,000 held about 480 MB): past it the page would run short
+  // before drawing them.
   var MAX_ATOMS = 4000000;
   var MAX_DISTANCE = 30;
 
