@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -258,6 +259,17 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    if (const QUrlQuery query(url); query.hasQueryItem(QStringLiteral("map"))) {
+        auto* map = new QBuffer(job);
+        map->setData(vask::volumeResponse(m_volumes, *file, path, info.st_size,
+                                          qint64(info.st_mtim.tv_sec) * 1000000000 +
+                                              info.st_mtim.tv_nsec,
+                                          query.queryItemValue(QStringLiteral("box"))));
+        delete file;
+        map->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("application/octet-stream"), map);
         return;
     }
     job->reply(mimeType(path), file);

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "volumefile.h"
+
 #include <functional>
 #include <optional>
 
@@ -43,6 +45,10 @@ QUrl fileUrlOf(const QUrl& localUrl);
 // byte for byte, whatever their size: the most the page reads is the page's
 // own limit. commandFilePath: the absolute path of the command file.
 //
+// A file's address with the query ?map (and &box=six numbers, the corners of
+// a box in Å) is answered with the map the file holds, read here, as the
+// page's maps take it (volumefile.h): the page reads no map itself.
+//
 // One address is the host's own: vaskhostsettings.js beside the page is
 // answered with settings(), the script that tells the page what the host
 // knows (see page/vaskhostsettings.js). The engine's own way of running such
@@ -76,4 +82,5 @@ private:
     QString m_settingsPath;
     quint64 m_settingsServed = 0;
     bool m_guarded = true;
+    vask::VolumeStore m_volumes;
 };
