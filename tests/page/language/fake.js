@@ -146,6 +146,14 @@ function fakeViewer({ real = false } = {}) {
       this.shapes.add(shape);
       return shape;
     },
+    // A shape as the page's meshes fill it: geometry groups of typed arrays.
+    addShape(spec) {
+      calls.push(['addShape', spec]);
+      const groups = [];
+      const shape = { id: shapes++, spec, boundingSphere: {}, geo: { groups, addGeoGroup() { const g = {}; groups.push(g); return g; } } };
+      this.shapes.add(shape);
+      return shape;
+    },
     removeShape(shape) { calls.push(['removeShape']); this.shapes.delete(shape); },
     addSurface(type, style, atomsel, allsel) {
       const id = surfaces++;
@@ -213,7 +221,9 @@ function pdbRecords(text) {
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
 // fetchStructure as given (none by default).
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
+// maps: url -> the host's answer for a map (bytes), asked with ?map=1 and
+// any box (see maps.js); the urls asked are kept in `reads` as they are.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -242,6 +252,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   const interp = createInterpreter({
     viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
     colourFromStyle: load3Dmol().getColorFromStyle,
+    marchingTables: load3Dmol().MarchingCube,
     readFile: async (url) => {
       reads.push(url);
       if (!(url in byUrl)) throw new Error('not found');
@@ -250,6 +261,11 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     },
     readBytes: async (url) => {
       reads.push(url);
+      if (maps && /\?map=1/.test(url)) {
+        const got = maps(url);
+        if (got === undefined) throw new Error('not found');
+        return got;
+      }
       if (!(url in byUrl)) throw new Error('not found');
       const got = byUrl[url];
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);

@@ -1,0 +1,247 @@
+// Marching cubes over a map's grid, on typed arrays: the surface where the
+// map has a given value, its vertices where that value falls on the grid's
+// edges (interpolated, as PyMOL's are), each vertex shared by the cubes that
+// meet at its edge, and a normal from the map's gradient. 3Dmol's own puts
+// vertices on grid points and smooths them after, on arrays of objects,
+// several times slower on a crystal's map; only its tables are used here.
+// Also the carving of a surface to the atoms it is drawn around. Pure: no
+// viewer.
+(function (root, factory) {
+  var api = factory();
+  if (typeof module === "object" && module.exports) module.exports = api;
+  else root.VaskMarching = api;
+})(typeof self !== "undefined" ? self : this, function () {
+  "use strict";
+
+  // 3Dmol's cube: corner p at (i + (p >> 2 & 1), j + (p >> 1 & 1), k + (p & 1)),
+  // and its twelve edges as pairs of corners, for its edgeTable2/triTable2.
+  var EDGES = [[0, 1], [1, 3], [3, 2], [2, 0], [4, 5], [5, 7], [7, 6], [6, 4], [0, 4], [1, 5], [3, 7], [2, 6]];
+  // For each edge: the corner it starts at (the lower one) and its axis
+  // (0 along i, 1 along j, 2 along k).
+  var EDGE_FROM = [], EDGE_AXIS = [];
+  EDGES.forEach(function (e) {
+    var lo = Math.min(e[0], e[1]), diff = e[0] ^ e[1];
+    EDGE_FROM.push(lo);
+    EDGE_AXIS.push(diff === 4 ? 0 : diff === 2 ? 1 : 2);
+  });
+
+  function grow(array, need) {
+    if (need <= array.length) return array;
+    var bigger = new array.constructor(Math.max(need, array.length * 2));
+    bigger.set(array);
+    return bigger;
+  }
+
+  // The inverse transpose of the matrix whose columns are the axes: it
+  // takes a gradient over grid indices to one in Å.
+  function gradientMatrix(axes) {
+    var a = axes[0], b = axes[1], c = axes[2];
+    // Columns a, b, c: m[r][col].
+    var m = [[a[0], b[0], c[0]], [a[1], b[1], c[1]], [a[2], b[2], c[2]]];
+    var det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+      m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    var inv = [
+      [(m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det],
+      [(m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det],
+      [(m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det]
+    ];
+    // (inv)^T
+    return [[inv[0][0], inv[1][0], inv[2][0]], [inv[0][1], inv[1][1], inv[2][1]], [inv[0][2], inv[1][2], inv[2][2]]];
+  }
+
+  // grid: { size: [nx, ny, nz], origin: [x, y, z], axes: [[...], [...], [...]]
+  // (one step along each index, in Å), values: Float32Array, i fastest }.
+  // tables: 3Dmol's MarchingCube (edgeTable2, triTable2).
+  // -> { positions, normals (Float32Array, 3 a vertex), indices (Uint32Array,
+  // 3 a triangle), vertices, triangles }. The surface's inside is where the
+  // values are above a level of 0 or more, below a negative one.
+  function march(grid, level, tables) {
+    var nx = grid.size[0], ny = grid.size[1], nz = grid.size[2];
+    var v = grid.values;
+    var o = grid.origin, ax = grid.axes;
+    var edgeTable = tables.edgeTable2, triTable = tables.triTable2;
+    var positions = new Float32Array(3 * 4096), normals = new Float32Array(3 * 4096);
+    var indices = new Uint32Array(3 * 8192);
+    var vertices = 0, triangles = 0;
+    if (nx < 2 || ny < 2 || nz < 2) return finish();
+    var above = level >= 0;
+    var plane = nx * ny;
+    // Which points are inside, once for all the cubes that share them.
+    var inside = new Uint8Array(v.length);
+    var i, j, k, p;
+    for (p = 0; p < v.length; p++) inside[p] = (above ? v[p] > level : v[p] < level) ? 1 : 0;
+    // The vertex on each edge of two planes of points, by point and axis.
+    var layers = [new Int32Array(plane * 3), new Int32Array(plane * 3)];
+    layers[0].fill(-1);
+    var g = gradientMatrix(ax);
+    var sign = above ? -1 : 1;   // normals point out, away from the inside
+    var corner = new Int32Array(8);
+    var edgeVertex = new Int32Array(12);
+    var grad = [0, 0, 0];
+
+    // The gradient at point (i, j, k) over grid indices, into grad scaled by w.
+    function gradientAt(i, j, k, w, out) {
+      var at = i + nx * (j + ny * k);
+      var gx = i === 0 ? v[at + 1] - v[at] : i === nx - 1 ? v[at] - v[at - 1] : (v[at + 1] - v[at - 1]) / 2;
+      var gy = j === 0 ? v[at + nx] - v[at] : j === ny - 1 ? v[at] - v[at - nx] : (v[at + nx] - v[at - nx]) / 2;
+      var gz = k === 0 ? v[at + plane] - v[at] : k === nz - 1 ? v[at] - v[at - plane] : (v[at + plane] - v[at - plane]) / 2;
+      out[0] += w * gx;
+      out[1] += w * gy;
+      out[2] += w * gz;
+    }
+
+    function vertexOn(i, j, k, axis) {
+      var layer = layers[k & 1];
+      var slot = (i + nx * j) * 3 + axis;
+      var known = layer[slot];
+      if (known >= 0) return known;
+      var at = i + nx * (j + ny * k);
+      var step = axis === 0 ? 1 : axis === 1 ? nx : plane;
+      var a = v[at], b = v[at + step];
+      var t = (level - a) / (b - a);
+      if (!(t >= 0)) t = 0;
+      else if (t > 1) t = 1;
+      var fi = i + (axis === 0 ? t : 0), fj = j + (axis === 1 ? t : 0), fk = k + (axis === 2 ? t : 0);
+      if (3 * vertices + 3 > positions.length) {
+        positions = grow(positions, 3 * vertices + 3);
+        normals = grow(normals, 3 * vertices + 3);
+      }
+      var n = 3 * vertices;
+      positions[n] = o[0] + fi * ax[0][0] + fj * ax[1][0] + fk * ax[2][0];
+      positions[n + 1] = o[1] + fi * ax[0][1] + fj * ax[1][1] + fk * ax[2][1];
+      positions[n + 2] = o[2] + fi * ax[0][2] + fj * ax[1][2] + fk * ax[2][2];
+      grad[0] = grad[1] = grad[2] = 0;
+      gradientAt(i, j, k, 1 - t, grad);
+      gradientAt(i + (axis === 0 ? 1 : 0), j + (axis === 1 ? 1 : 0), k + (axis === 2 ? 1 : 0), t, grad);
+      var nxv = sign * (g[0][0] * grad[0] + g[0][1] * grad[1] + g[0][2] * grad[2]);
+      var nyv = sign * (g[1][0] * grad[0] + g[1][1] * grad[1] + g[1][2] * grad[2]);
+      var nzv = sign * (g[2][0] * grad[0] + g[2][1] * grad[1] + g[2][2] * grad[2]);
+      var len = Math.sqrt(nxv * nxv + nyv * nyv + nzv * nzv) || 1;
+      normals[n] = nxv / len;
+      normals[n + 1] = nyv / len;
+      normals[n + 2] = nzv / len;
+      layer[slot] = vertices;
+      return vertices++;
+    }
+
+    for (k = 0; k < nz - 1; k++) {
+      layers[(k + 1) & 1].fill(-1);
+      for (j = 0; j < ny - 1; j++) {
+        for (i = 0; i < nx - 1; i++) {
+          var base = i + nx * (j + ny * k);
+          // Corner p: +1 along k for bit 1, along j for bit 2, along i for bit 4.
+          corner[0] = base;
+          corner[1] = base + plane;
+          corner[2] = base + nx;
+          corner[3] = base + nx + plane;
+          corner[4] = base + 1;
+          corner[5] = base + 1 + plane;
+          corner[6] = base + 1 + nx;
+          corner[7] = base + 1 + nx + plane;
+          var code = 0;
+          for (p = 0; p < 8; p++) code |= inside[corner[p]] << p;
+          if (code === 0 || code === 255) continue;
+          var edges = edgeTable[code];
+          if (edges === 0) continue;
+          // A cube with a point the map does not give (NaN) has no surface.
+          var gap = false;
+          for (p = 0; p < 8 && !gap; p++) gap = v[corner[p]] !== v[corner[p]];
+          if (gap) continue;
+          for (var e = 0; e < 12; e++) {
+            if (!(edges & (1 << e))) continue;
+            var from = EDGE_FROM[e];
+            edgeVertex[e] = vertexOn(i + (from >> 2 & 1), j + (from >> 1 & 1), k + (from & 1), EDGE_AXIS[e]);
+          }
+          var tri = triTable[code];
+          if (3 * triangles + tri.length > indices.length) indices = grow(indices, 3 * triangles + tri.length);
+          for (var t = 0; t < tri.length; t += 3) {
+            var at = 3 * triangles;
+            indices[at] = edgeVertex[tri[t]];
+            indices[at + 1] = edgeVertex[tri[t + 1]];
+            indices[at + 2] = edgeVertex[tri[t + 2]];
+            triangles++;
+          }
+        }
+      }
+    }
+    return finish();
+
+    function finish() {
+      return {
+        positions: positions.subarray(0, 3 * vertices), normals: normals.subarray(0, 3 * vertices),
+        indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles
+      };
+    }
+  }
+
+  // The triangles of mesh whose three vertices lie within distance of one of
+  // the atoms (an array of { x, y, z }), as a mesh of its own.
+  function carve(mesh, atoms, distance) {
+    var d2 = distance * distance;
+    var near = new Uint8Array(mesh.vertices);
+    if (atoms.length && distance > 0) {
+      var lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+      atoms.forEach(function (a) {
+        lo[0] = Math.min(lo[0], a.x); lo[1] = Math.min(lo[1], a.y); lo[2] = Math.min(lo[2], a.z);
+        hi[0] = Math.max(hi[0], a.x); hi[1] = Math.max(hi[1], a.y); hi[2] = Math.max(hi[2], a.z);
+      });
+      // Atoms in cells of the distance's size: a vertex looks at 27 cells.
+      var dims = [0, 1, 2].map(function (c) { return Math.floor((hi[c] - lo[c]) / distance) + 1; });
+      var head = new Int32Array(dims[0] * dims[1] * dims[2]).fill(-1);
+      var next = new Int32Array(atoms.length);
+      var xyz = new Float64Array(3 * atoms.length);
+      atoms.forEach(function (a, n) {
+        xyz[3 * n] = a.x; xyz[3 * n + 1] = a.y; xyz[3 * n + 2] = a.z;
+        var cell = Math.floor((a.x - lo[0]) / distance) +
+          dims[0] * (Math.floor((a.y - lo[1]) / distance) + dims[1] * Math.floor((a.z - lo[2]) / distance));
+        next[n] = head[cell];
+        head[cell] = n;
+      });
+      var pos = mesh.positions;
+      for (var vtx = 0; vtx < mesh.vertices; vtx++) {
+        var x = pos[3 * vtx], y = pos[3 * vtx + 1], z = pos[3 * vtx + 2];
+        var cx = Math.floor((x - lo[0]) / distance), cy = Math.floor((y - lo[1]) / distance),
+          cz = Math.floor((z - lo[2]) / distance);
+        search:
+        for (var a = Math.max(0, cx - 1); a <= Math.min(dims[0] - 1, cx + 1); a++) {
+          for (var b = Math.max(0, cy - 1); b <= Math.min(dims[1] - 1, cy + 1); b++) {
+            for (var c = Math.max(0, cz - 1); c <= Math.min(dims[2] - 1, cz + 1); c++) {
+              for (var n = head[a + dims[0] * (b + dims[1] * c)]; n >= 0; n = next[n]) {
+                var dx = xyz[3 * n] - x, dy = xyz[3 * n + 1] - y, dz = xyz[3 * n + 2] - z;
+                if (dx * dx + dy * dy + dz * dz <= d2) {
+                  near[vtx] = 1;
+                  break search;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    var renumber = new Int32Array(mesh.vertices).fill(-1);
+    var positions = new Float32Array(mesh.positions.length), normals = new Float32Array(mesh.normals.length);
+    var indices = new Uint32Array(mesh.indices.length);
+    var vertices = 0, triangles = 0;
+    for (var t = 0; t < mesh.triangles; t++) {
+      var i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1], i2 = mesh.indices[3 * t + 2];
+      if (!near[i0] || !near[i1] || !near[i2]) continue;
+      [i0, i1, i2].forEach(function (old, m) {
+        if (renumber[old] < 0) {
+          renumber[old] = vertices;
+          positions.set(mesh.positions.subarray(3 * old, 3 * old + 3), 3 * vertices);
+          normals.set(mesh.normals.subarray(3 * old, 3 * old + 3), 3 * vertices);
+          vertices++;
+        }
+        indices[3 * triangles + m] = renumber[old];
+      });
+      triangles++;
+    }
+    return {
+      positions: positions.subarray(0, 3 * vertices), normals: normals.subarray(0, 3 * vertices),
+      indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles
+    };
+  }
+
+  return { march: march, carve: carve };
+});
