@@ -174,6 +174,8 @@
       if (old && old.shape) viewer.removeShape(old.shape);
       drawn.set(asked.name, object);
       redraw(object);
+      // With no molecule to look at, the view goes to what was drawn.
+      if (!ctx.scene.atoms().length) ctx.quietly(function () { viewer.zoomTo(); });
       var said = Volumes.describeMesh(kind, asked.name, lvl, asked.absolute, asked.level, mesh.triangles);
       ctx.report(said.text, said.value);
     }

@@ -69,8 +69,10 @@
   // The spacing of the grid's points in words: one figure where the three
   // axes share it.
   function spacing(axes) {
+    // As many decimals as the finest of the three needs (up to 3), for all.
     var steps = axes.map(function (a) { return Number(length(a).toFixed(3)); });
-    var shown = steps.map(function (s) { return s.toFixed(Math.max(1, (String(s).split(".")[1] || "").length)); });
+    var digits = Math.max.apply(null, steps.map(function (s) { return Math.max(1, (String(s).split(".")[1] || "").length); }));
+    var shown = steps.map(function (s) { return s.toFixed(digits); });
     return (shown[0] === shown[1] && shown[1] === shown[2] ? shown[0] : shown.join(" × ")) + " Å spacing";
   }
 
