@@ -162,9 +162,9 @@
         });
         var d = asked.distance;
         var part = await ask(map.url, [lo.map(function (x) { return x - d; }), hi.map(function (x) { return x + d; })]);
-        mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables), atoms, d);
+        mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables, { lines: kind === "isomesh" }), atoms, d);
       } else {
-        mesh = Marching.march(map.grid, lvl.value, tables);
+        mesh = Marching.march(map.grid, lvl.value, tables, { lines: kind === "isomesh" });
       }
       var old = drawn.get(asked.name);
       var object = {

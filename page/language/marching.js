@@ -25,6 +25,26 @@
     EDGE_AXIS.push(diff === 4 ? 0 : diff === 2 ? 1 : 2);
   });
 
+  // The cube face two of its edges both lie on, or -1: 0 and 1 the faces at
+  // i and i + 1, 2 and 3 at j and j + 1, 4 and 5 at k and k + 1. A mesh is
+  // the lines the surface draws on the faces, as PyMOL's isomesh draws it.
+  var FACE = new Int8Array(144).fill(-1);
+  (function () {
+    var faces = [];
+    for (var f = 0; f < 6; f++) {
+      var bit = [4, 2, 1][f >> 1], high = f & 1;
+      faces.push(EDGES.map(function (e, n) { return n; }).filter(function (n) {
+        var a = EDGES[n][0], b = EDGES[n][1];
+        return ((a & bit) !== 0) === !!high && ((b & bit) !== 0) === !!high;
+      }));
+    }
+    faces.forEach(function (edges, f) {
+      edges.forEach(function (a) {
+        edges.forEach(function (b) { if (a !== b) FACE[a * 12 + b] = f; });
+      });
+    });
+  })();
+
   function grow(array, need) {
     if (need <= array.length) return array;
     var bigger = new array.constructor(Math.max(need, array.length * 2));
@@ -54,15 +74,22 @@
   // (one step along each index, in Å), values: Float32Array, i fastest }.
   // tables: 3Dmol's MarchingCube (edgeTable2, triTable2).
   // -> { positions, normals (Float32Array, 3 a vertex), indices (Uint32Array,
-  // 3 a triangle), vertices, triangles }. The surface's inside is where the
-  // values are above a level of 0 or more, below a negative one.
-  function march(grid, level, tables) {
+  // 3 a triangle), vertices, triangles, and with options.lines the mesh's
+  // lines (Uint32Array, 2 a line) and their count }. The surface's inside is
+  // where the values are above a level of 0 or more, below a negative one.
+  function march(grid, level, tables, options) {
     var nx = grid.size[0], ny = grid.size[1], nz = grid.size[2];
     var v = grid.values;
     var o = grid.origin, ax = grid.axes;
     var edgeTable = tables.edgeTable2, triTable = tables.triTable2;
-    var positions = new Float32Array(3 * 4096), normals = new Float32Array(3 * 4096);
-    var indices = new Uint32Array(3 * 8192);
+    // Room for a surface through a 32nd of the points to start with (a
+    // crystal's map at 1 σ has about a fifth as many vertices as points): a
+    // big map's arrays then grow once or twice, not ten times.
+    var guess = Math.max(4096, v.length >> 5);
+    var wantLines = !!(options && options.lines);
+    var lines = new Uint32Array(wantLines ? 4 * guess : 0), lineCount = 0;
+    var positions = new Float32Array(3 * guess), normals = new Float32Array(3 * guess);
+    var indices = new Uint32Array(6 * guess);
     var vertices = 0, triangles = 0;
     if (nx < 2 || ny < 2 || nz < 2) return finish();
     var above = level >= 0;
@@ -128,9 +155,17 @@
     for (k = 0; k < nz - 1; k++) {
       layers[(k + 1) & 1].fill(-1);
       for (j = 0; j < ny - 1; j++) {
+        // Corner p of cube (i, j, k) is +1 along k for bit 1, along j for
+        // bit 2, along i for bit 4: the four corners at i + 1 are the next
+        // cube's four at i, so each cube reads four points, not eight.
+        var c0 = nx * (j + ny * k), c1 = c0 + plane, c2 = c0 + nx, c3 = c0 + nx + plane;
+        var low = inside[c0] | inside[c1] << 1 | inside[c2] << 2 | inside[c3] << 3;
         for (i = 0; i < nx - 1; i++) {
-          var base = i + nx * (j + ny * k);
-          // Corner p: +1 along k for bit 1, along j for bit 2, along i for bit 4.
+          var high = inside[c0 + i + 1] | inside[c1 + i + 1] << 1 | inside[c2 + i + 1] << 2 | inside[c3 + i + 1] << 3;
+          var code = low | high << 4;
+          low = high;
+          if (code === 0 || code === 255) continue;
+          var base = c0 + i;
           corner[0] = base;
           corner[1] = base + plane;
           corner[2] = base + nx;
@@ -139,9 +174,6 @@
           corner[5] = base + 1 + plane;
           corner[6] = base + 1 + nx;
           corner[7] = base + 1 + nx + plane;
-          var code = 0;
-          for (p = 0; p < 8; p++) code |= inside[corner[p]] << p;
-          if (code === 0 || code === 255) continue;
           var edges = edgeTable[code];
           if (edges === 0) continue;
           // A cube with a point the map does not give (NaN) has no surface.
@@ -161,6 +193,22 @@
             indices[at + 1] = edgeVertex[tri[t + 1]];
             indices[at + 2] = edgeVertex[tri[t + 2]];
             triangles++;
+            if (!wantLines) continue;
+            // Each face's line once: on the face at the cube's lower side,
+            // or at its upper side where no cube lies beyond.
+            for (var s = 0; s < 3; s++) {
+              var ea = tri[t + s], eb = tri[t + (s + 1) % 3];
+              var face = FACE[ea * 12 + eb];
+              if (face < 0) continue;
+              if (face & 1) {
+                var axis = face >> 1;
+                if (axis === 0 ? i !== nx - 2 : axis === 1 ? j !== ny - 2 : k !== nz - 2) continue;
+              }
+              if (2 * lineCount + 2 > lines.length) lines = grow(lines, 2 * lineCount + 2);
+              lines[2 * lineCount] = edgeVertex[ea];
+              lines[2 * lineCount + 1] = edgeVertex[eb];
+              lineCount++;
+            }
           }
         }
       }
@@ -170,7 +218,8 @@
     function finish() {
       return {
         positions: positions.subarray(0, 3 * vertices), normals: normals.subarray(0, 3 * vertices),
-        indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles
+        indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles,
+        lines: lines.subarray(0, 2 * lineCount), lineCount: lineCount
       };
     }
   }
@@ -223,23 +272,35 @@
     var positions = new Float32Array(mesh.positions.length), normals = new Float32Array(mesh.normals.length);
     var indices = new Uint32Array(mesh.indices.length);
     var vertices = 0, triangles = 0;
+    function keep(old) {
+      if (renumber[old] < 0) {
+        renumber[old] = vertices;
+        positions.set(mesh.positions.subarray(3 * old, 3 * old + 3), 3 * vertices);
+        normals.set(mesh.normals.subarray(3 * old, 3 * old + 3), 3 * vertices);
+        vertices++;
+      }
+      return renumber[old];
+    }
     for (var t = 0; t < mesh.triangles; t++) {
       var i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1], i2 = mesh.indices[3 * t + 2];
       if (!near[i0] || !near[i1] || !near[i2]) continue;
-      [i0, i1, i2].forEach(function (old, m) {
-        if (renumber[old] < 0) {
-          renumber[old] = vertices;
-          positions.set(mesh.positions.subarray(3 * old, 3 * old + 3), 3 * vertices);
-          normals.set(mesh.normals.subarray(3 * old, 3 * old + 3), 3 * vertices);
-          vertices++;
-        }
-        indices[3 * triangles + m] = renumber[old];
-      });
+      indices[3 * triangles] = keep(i0);
+      indices[3 * triangles + 1] = keep(i1);
+      indices[3 * triangles + 2] = keep(i2);
       triangles++;
+    }
+    var lines = new Uint32Array(mesh.lines ? mesh.lines.length : 0), lineCount = 0;
+    for (var l = 0; l < (mesh.lineCount || 0); l++) {
+      var a = mesh.lines[2 * l], b = mesh.lines[2 * l + 1];
+      if (!near[a] || !near[b]) continue;
+      lines[2 * lineCount] = keep(a);
+      lines[2 * lineCount + 1] = keep(b);
+      lineCount++;
     }
     return {
       positions: positions.subarray(0, 3 * vertices), normals: normals.subarray(0, 3 * vertices),
-      indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles
+      indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles,
+      lines: lines.subarray(0, 2 * lineCount), lineCount: lineCount
     };
   }
 

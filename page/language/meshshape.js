@@ -11,9 +11,13 @@
 
   var GROUP_VERTICES = 65535;
 
-  // The mesh's triangles in groups: [{ positions, normals, indices (Uint16),
-  // vertices, faces }], each triangle's vertices in its own group.
-  function split(mesh) {
+  // The mesh's triangles, or with lines its lines, in groups: [{ positions,
+  // normals, indices (Uint16), vertices, count }], each triangle's or line's
+  // vertices in its own group.
+  function split(mesh, lines) {
+    var corners = lines ? 2 : 3;
+    var items = lines ? mesh.lineCount : mesh.triangles;
+    var from = lines ? mesh.lines : mesh.indices;
     var groups = [];
     var local = new Int32Array(mesh.vertices);
     var stamp = new Int32Array(mesh.vertices).fill(-1);
@@ -22,20 +26,20 @@
       var room = Math.min(GROUP_VERTICES, mesh.vertices);
       current = {
         positions: new Float32Array(3 * room), normals: new Float32Array(3 * room),
-        indices: new Uint16Array(3 * Math.min(mesh.triangles, 2 * room + 8)), vertices: 0, faces: 0
+        indices: new Uint16Array(corners * Math.min(items, 2 * room + 8)), vertices: 0, count: 0
       };
       groups.push(current);
     }
-    for (var t = 0; t < mesh.triangles; t++) {
-      if (!current || current.vertices + 3 > GROUP_VERTICES) open();
+    for (var t = 0; t < items; t++) {
+      if (!current || current.vertices + corners > GROUP_VERTICES) open();
       var id = groups.length - 1;
-      if (3 * current.faces + 3 > current.indices.length) {
-        var more = new Uint16Array(current.indices.length * 2 + 3);
+      if (corners * current.count + corners > current.indices.length) {
+        var more = new Uint16Array(current.indices.length * 2 + corners);
         more.set(current.indices);
         current.indices = more;
       }
-      for (var c = 0; c < 3; c++) {
-        var old = mesh.indices[3 * t + c];
+      for (var c = 0; c < corners; c++) {
+        var old = from[corners * t + c];
         if (stamp[old] !== id) {
           stamp[old] = id;
           local[old] = current.vertices;
@@ -43,9 +47,9 @@
           current.normals.set(mesh.normals.subarray(3 * old, 3 * old + 3), 3 * current.vertices);
           current.vertices++;
         }
-        current.indices[3 * current.faces + c] = local[old];
+        current.indices[corners * current.count + c] = local[old];
       }
-      current.faces++;
+      current.count++;
     }
     return groups;
   }
@@ -59,9 +63,17 @@
     // Seen from inside (a pocket's density), a surface is lit all the same.
     if (lib && lib.DoubleSide !== undefined && !look.wireframe) spec.side = lib.DoubleSide;
     var shape = viewer.addShape(spec);
+    // 3Dmol paints a shape with a colour of its own anew on every draw, and
+    // then sends all its buffers to the GPU again (a 184,000-triangle mesh
+    // held each frame up by 150 ms on software GL); without one, the
+    // vertices' colours given here are drawn as they are.
+    delete shape.color;
     var geo = shape.geo;
     var colour = { r: (look.colour >> 16 & 255) / 255, g: (look.colour >> 8 & 255) / 255, b: (look.colour & 255) / 255 };
-    split(mesh).forEach(function (part) {
+    // A mesh is its lines alone: with no faces, 3Dmol makes no lines of its
+    // own from them (three a triangle, each edge twice).
+    var lines = !!look.wireframe;
+    split(mesh, lines).forEach(function (part) {
       var group = geo.addGeoGroup();
       group.vertexArray = part.positions.subarray(0, 3 * part.vertices);
       group.normalArray = part.normals.subarray(0, 3 * part.vertices);
@@ -72,11 +84,12 @@
         colours[3 * i + 2] = colour.b;
       }
       group.colorArray = colours;
-      group.faceArray = part.indices.subarray(0, 3 * part.faces);
-      group.lineArray = new Uint16Array(0);
+      var used = part.indices.subarray(0, (lines ? 2 : 3) * part.count);
+      group.faceArray = lines ? new Uint16Array(0) : used;
+      group.lineArray = lines ? used : new Uint16Array(0);
       group.vertices = part.vertices;
-      group.faceidx = 3 * part.faces;
-      group.lineidx = 0;
+      group.faceidx = lines ? 0 : used.length;
+      group.lineidx = lines ? used.length : 0;
       group.__inittedArrays = true;
     });
     // Where 3Dmol looks for the shape when fitting the view to it.

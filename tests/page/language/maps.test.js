@@ -58,6 +58,36 @@ test('the surface of a ball lies on the ball, its normals pointing out, on squar
   }
 });
 
+test('a mesh is the lines the surface draws on the grid\'s faces: four at each vertex of a closed one, none twice', () => {
+  for (const grid of [ballGrid({}), ballGrid({ n: 30, origin: [-8, -6, -6], axes: [[0.5, 0, 0], [0, 0.5, 0], [0.5 * Math.cos(1.8), 0, 0.5 * Math.sin(1.8)]] })]) {
+    const mesh = Marching.march(grid, 91, TABLES, { lines: true });
+    assert.ok(mesh.lineCount > 0);
+    // The longest diagonal of a face of the grid's cells.
+    const [a, b, c] = grid.axes;
+    const diagonal = Math.max(...[[a, b], [a, c], [b, c]].flatMap(([u, v]) => [1, -1].map((sign) =>
+      Math.hypot(u[0] + sign * v[0], u[1] + sign * v[1], u[2] + sign * v[2]))));
+    const seen = new Set();
+    const meets = new Uint8Array(mesh.vertices);
+    for (let l = 0; l < mesh.lineCount; l++) {
+      const a = mesh.lines[2 * l];
+      const b = mesh.lines[2 * l + 1];
+      const key = Math.min(a, b) + ',' + Math.max(a, b);
+      assert.ok(!seen.has(key), `line ${key} twice`);
+      seen.add(key);
+      meets[a]++;
+      meets[b]++;
+      // A face's line joins vertices at most a face's diagonal apart.
+      const gap = Math.hypot(...[0, 1, 2].map((c) => mesh.positions[3 * a + c] - mesh.positions[3 * b + c]));
+      assert.ok(gap <= diagonal + 1e-6 && gap > 0);
+    }
+    assert.ok(meets.every((n) => n === 4));
+    // Carved, a line stays only with both its ends.
+    const carved = Marching.carve(mesh, [{ x: 3.3, y: -0.2, z: 0.1 }], 2);
+    assert.ok(carved.lineCount > 0 && carved.lineCount < mesh.lineCount);
+    for (const i of carved.lines) assert.ok(i < carved.vertices);
+  }
+});
+
 test('a negative level draws around the low values; a level the map never reaches draws nothing', () => {
   const grid = ballGrid({});
   const flipped = { ...grid, values: grid.values.map((x) => -x) };
@@ -137,17 +167,21 @@ test('carving keeps the triangles whose corners all lie near an atom', () => {
 test('a large mesh is drawn in groups of 16-bit indices, every triangle kept with its corners', () => {
   const mesh = Marching.march(ballGrid({ n: 160, step: 0.08, origin: [-6.4, -6.4, -6.4], centre: [0, 0, 0] }), 64, TABLES);
   assert.ok(mesh.vertices > MeshShape.GROUP_VERTICES, `${mesh.vertices} vertices`);
-  const groups = MeshShape.split(mesh);
-  assert.ok(groups.length >= 2);
-  assert.equal(groups.reduce((n, g) => n + g.faces, 0), mesh.triangles);
-  let t = 0;
-  for (const g of groups) {
-    assert.ok(g.vertices <= MeshShape.GROUP_VERTICES);
-    for (let f = 0; f < g.faces; f++, t++) {
-      for (let c = 0; c < 3; c++) {
-        const local = g.indices[3 * f + c];
-        const global = mesh.indices[3 * t + c];
-        for (let x = 0; x < 3; x++) assert.equal(g.positions[3 * local + x], mesh.positions[3 * global + x]);
+  for (const [lines, corners, items, from] of [[false, 3, mesh.triangles, mesh.indices], [true, 2, 0, null]]) {
+    const m = lines ? Marching.march(ballGrid({ n: 160, step: 0.08, origin: [-6.4, -6.4, -6.4], centre: [0, 0, 0] }), 64, TABLES, { lines: true }) : mesh;
+    const groups = MeshShape.split(m, lines);
+    assert.ok(groups.length >= 2);
+    assert.equal(groups.reduce((n, g) => n + g.count, 0), lines ? m.lineCount : items);
+    const all = lines ? m.lines : from;
+    let t = 0;
+    for (const g of groups) {
+      assert.ok(g.vertices <= MeshShape.GROUP_VERTICES);
+      for (let f = 0; f < g.count; f++, t++) {
+        for (let c = 0; c < corners; c++) {
+          const local = g.indices[corners * f + c];
+          const global = all[corners * t + c];
+          for (let x = 0; x < 3; x++) assert.equal(g.positions[3 * local + x], m.positions[3 * global + x]);
+        }
       }
     }
   }
@@ -209,8 +243,11 @@ test('isomesh and isosurface draw at a level in σ or absolute, and say how many
   assert.deepEqual(Object.keys(meshes).sort(), ['m', 's', 't']);
   assert.equal(meshes.t.opacity, 0.4);
   assert.equal(s.viewer.shapes.size, 3);
+  const surface = [...s.viewer.shapes].find((x) => !x.spec.wireframe && x.spec.opacity === 1);
+  assert.equal(surface.geo.groups.reduce((n, g) => n + g.faceidx / 3, 0), meshes.s.triangles);
+  // The mesh is drawn as lines alone.
   const m = [...s.viewer.shapes].find((x) => x.spec.wireframe);
-  assert.equal(m.geo.groups.reduce((n, g) => n + g.faceidx / 3, 0), meshes.m.triangles);
+  assert.ok(m.geo.groups.every((g) => g.faceidx === 0 && g.lineidx > 0));
 });
 
 test('around a selection asks the host for the box about its atoms and carves to the distance', async () => {
