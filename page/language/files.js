@@ -366,6 +366,10 @@
             "several frames load as frames); a .vsk session is run as script runs it; a map (ccp4, mrc, map, " +
             "dx, and a cube file's volume) is loaded beside the molecules, named after its file, for isomesh",
           example: "load caffeine.xyz",
+          group: "files",
+          examples: ["load 3aid.pdb add"],
+          options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"]],
+          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`",
           run: load
         },
         script: {
@@ -373,6 +377,8 @@
           about: "runs the statements in the text file FILE (or FILE.gz), found like load files; a .vsk " +
             "session file runs only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
           example: "script setup.txt",
+          group: "files",
+          strip: "the reports of its statements",
           run: script
         }
       },
