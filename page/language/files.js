@@ -367,9 +367,9 @@
             "dx, and a cube file's volume) is loaded beside the molecules, named after its file, for isomesh",
           example: "load caffeine.xyz",
           group: "files",
-          examples: ["load 3aid.pdb add"],
+          examples: ["load 3aid.pdb add", "load 3aid.ccp4"],
           options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"]],
-          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`",
+          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`; of a map its grid, spacing and statistics: `1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean -0.001, σ 0.403`",
           run: load
         },
         script: {

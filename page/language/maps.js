@@ -246,19 +246,41 @@
           about: "draws a mesh of MAP where it has LEVEL, in σ from the map's mean (absolute: in the map's own " +
             "units); around SEL draws it only within DISTANCE Å (5 when left out) of SEL's atoms; the same NAME " +
             "again replaces it",
-          example: "isomesh m map 1.0 around ligand",
+          example: "isomesh m 3aid 1.0 around ligand",
+          group: "maps",
+          setup: "load 3aid.pdb; load 3aid.ccp4",
+          examples: ["isomesh m 3aid 1.5", "isomesh m 3aid 0.8 absolute around resi 25 and chain A 3", "color red m"],
+          options: [
+            ["absolute", "LEVEL in the map's own units, not in σ"],
+            ["around SEL [DISTANCE]", "only the part of the map within DISTANCE Å (5 when left out) of SEL's atoms; " +
+              "a selection that ends in a number takes the distance after it (`around resi 25 4`)"]
+          ],
+          strip: "`isomesh m: 1.0 σ (0.403), 184,051 triangles` (an absolute level first: `0.020 (0.05 σ)`)",
           run: function (arg) { return contour(arg, "isomesh"); }
         },
         isosurface: {
           usage: "isosurface NAME MAP LEVEL [absolute] [around SEL [DISTANCE]] [opacity X]",
           about: "draws a surface of MAP where it has LEVEL, as isomesh does, opaque or with opacity X from 0 to 1",
-          example: "isosurface s map 1.5 around ligand 4 opacity 0.5",
+          example: "isosurface s 3aid 1.5 around ligand 4 opacity 0.5",
+          group: "maps",
+          setup: "load 3aid.pdb; load 3aid.ccp4",
+          examples: ["isosurface s 3aid 1.0", "color yellow s", "hide s"],
+          options: [
+            ["absolute", "LEVEL in the map's own units, not in σ"],
+            ["around SEL [DISTANCE]", "only within DISTANCE Å (5 when left out) of SEL's atoms"],
+            ["opacity X", "seen through, from 0 (not at all) to 1 (opaque, as without it)"]
+          ],
+          strip: "`isosurface s: 1.5 σ (0.610), 2,310 triangles`",
           run: function (arg) { return contour(arg, "isosurface"); }
         },
         delete: {
           usage: "delete NAME",
           about: "removes the map, mesh or surface called NAME",
           example: "delete m",
+          group: "maps",
+          setup: "load 3aid.pdb; load 3aid.ccp4; isomesh m 3aid 1.0",
+          examples: ["delete 3aid"],
+          strip: "`deleted the mesh m` (`the surface`, `the map`)",
           run: remove
         }
       },

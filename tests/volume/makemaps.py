@@ -90,7 +90,7 @@ for mode in (0, 1, 2, 6, 12):
             if not big and mode != 12:
                 m = gemmi.read_ccp4_map(os.path.join(out, name))
                 m.setup(float("nan"), gemmi.MapSetup.ReorderOnly)
-                g = np.array(m.grid, copy=False)
+                g = np.asarray(m.grid)
                 case["gemmi"] = stats(g)
                 case["gemmiGrid"] = [m.grid.nu, m.grid.nv, m.grid.nw]
             cases.append(case)
@@ -101,7 +101,7 @@ for mode in (0, 1, 2, 6, 12):
 grid = gemmi.FloatGrid(24, 20, 30)
 grid.spacegroup = gemmi.find_spacegroup_by_name("P 21 21 21")
 grid.set_unit_cell(gemmi.UnitCell(30.0, 25.0, 40.0, 90, 90, 90))
-arr = np.array(grid, copy=False)
+arr = np.asarray(grid)
 arr[:] = rng.normal(0.0, 1.0, size=arr.shape).astype(np.float32)
 grid.symmetrize_max()
 ccp4 = gemmi.Ccp4Map()
@@ -113,9 +113,9 @@ box.extend(gemmi.Fractional(0.55, 0.55, 0.3))
 ccp4.set_extent(box)
 ccp4.write_ccp4_map(os.path.join(out, "asu.ccp4"))
 back = gemmi.read_ccp4_map(os.path.join(out, "asu.ccp4"))
-part = np.array(back.grid, copy=False).copy()
+part = np.asarray(back.grid).copy()
 back.setup(float("nan"))
-full = np.array(back.grid, copy=False)  # [u][v][w]
+full = np.asarray(back.grid)  # [u][v][w]
 cases.append({"file": "asu.ccp4", "symmetry": True, "grid": list(part.shape),
               "cell": [back.grid.nu, back.grid.nv, back.grid.nw],
               "stats": stats(part),
@@ -195,10 +195,10 @@ for path in (os.path.join(data, "1jzv.ccp4"), os.path.join(out, "emd-3001.map"))
     if not os.path.exists(path):
         continue
     m = gemmi.read_ccp4_map(path)
-    own = np.array(m.grid, copy=False).copy()
+    own = np.asarray(m.grid).copy()
     grid = [m.grid.nu, m.grid.nv, m.grid.nw]
     m.setup(float("nan"))
-    full = np.array(m.grid, copy=False)
+    full = np.asarray(m.grid)
     name = os.path.basename(path)
     cases.append({"file": path, "symmetry": True, "grid": grid,
                   "cell": [m.grid.nu, m.grid.nv, m.grid.nw], "stats": stats(own),

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -38,6 +39,31 @@ QByteArray pairAt(double shift)
         .arg(8.0 + shift, 8, 'f', 3)
         .arg(10.0 + shift, 8, 'f', 3)
         .toLatin1();
+}
+
+// A p orbital, x·exp(-r²/2) in Bohr, about one atom at the middle of a
+// grid that is the same either side of it: its two lobes mirror each other.
+QByteArray orbitalCube()
+{
+    const int n = 30;
+    const double step = 0.3, first = -step * (n - 1) / 2;
+    QByteArray text = "p orbital\nmade by tst_maps\n";
+    text += QByteArray::number(1) + " 0.0 0.0 0.0\n";
+    for (int a = 0; a < 3; ++a)
+        text += QByteArray::number(n) + (a == 0 ? " 0.3 0 0\n" : a == 1 ? " 0 0.3 0\n" : " 0 0 0.3\n");
+    text += "6 6.0 0.0 0.0 0.0\n";
+    // Shifted so the corner is the origin of the file's grid.
+    text.replace("1 0.0 0.0 0.0", QByteArray("1 ") + QByteArray::number(first) + ' ' +
+                                      QByteArray::number(first) + ' ' + QByteArray::number(first));
+    int column = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const double x = first + i * step, y = first + j * step, z = first + k * step;
+                text += QByteArray::number(x * std::exp(-(x * x + y * y + z * z) / 2), 'e', 5);
+                text += ++column % 6 == 0 ? "\n" : " ";
+            }
+    return text + "\n";
 }
 
 int triangles(const QString& status)
@@ -60,6 +86,7 @@ private slots:
     void loadSaysWhatGemmiSays();
     void meshIsPyMolsAndOnScreen();
     void aroundAtomsAndTheirCopyInTheNextCell();
+    void cubeOrbitalIsTwoSurfaces();
     void damagedMapIsRefused();
     void meshComesBackAfterRendererDeathAndFromASession();
 
@@ -96,7 +123,7 @@ void TestMaps::initTestCase()
     gemmi.start(u"/usr/bin/python3"_s,
                 {u"-c"_s, u"import gemmi, json, numpy as np, sys\n"
                           "m = gemmi.read_ccp4_map(sys.argv[1])\n"
-                          "a = np.array(m.grid, copy=False)\n"
+                          "a = np.asarray(m.grid)\n"
                           "print(json.dumps({'mean': float(a.mean()), 'sigma': float(a.std())}))\n"_s,
                  kDebianMap});
     QVERIFY(gemmi.waitForFinished(60000));
@@ -197,6 +224,27 @@ void TestMaps::aroundAtomsAndTheirCopyInTheNextCell()
     QCOMPARE(m_page.state().value(u"maps"_s).toStringList(), QStringList{});
     const QString there = status(u"load 1jzv.ccp4; isosurface s 1jzv 1.0 around resn LIG 6"_s);
     QCOMPARE(triangles(there), near);
+}
+
+void TestMaps::cubeOrbitalIsTwoSurfaces()
+{
+    writeText(u"mo.cube"_s, orbitalCube());
+    const QString loaded = status(u"background black; load mo.cube"_s);
+    QVERIFY2(loaded.startsWith(u"mo.cube: 1 atom"_s), qPrintable(loaded));
+    QVERIFY2(loaded.contains(u"mo.cube: map 30 × 30 × 30, 0.159 Å spacing"_s), qPrintable(loaded));
+    const int plus = triangles(status(u"hide everything; isosurface p mo 0.02 absolute; color red p"_s));
+    const int minus = triangles(status(u"isosurface n mo -0.02 absolute; color blue n"_s));
+    QVERIFY(plus > 500);
+    QCOMPARE(minus, plus);
+    const QImage image = drawn();
+    int red = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            red += qRed(p) > 60 && qGreen(p) < 40 && qBlue(p) < 40;
+            blue += qBlue(p) > 60 && qGreen(p) < 40 && qRed(p) < 40;
+        }
+    QVERIFY2(red > 1000 && blue > 1000, qPrintable(u"red %1, blue %2"_s.arg(red).arg(blue)));
 }
 
 void TestMaps::damagedMapIsRefused()

@@ -112,11 +112,11 @@ test('the example help gives for each statement runs on the README\'s protein', 
   const words = session().interp.commands().filter((w) => !['quality', 'png', 'movie'].includes(w));
   // fetch's example is served by the stand-in host.
   const archive = { '3aid': zlib.gzipSync(SMALL_CIF) };
-  // The statements on maps need one (map.ccp4, its grid served by the
+  // The statements on maps need one (3aid.ccp4, its grid served by the
   // stand-in host) and delete something to delete.
   const map = mapReply(ballGrid({ origin: [-3, 0, 10], step: 1 }));
-  const maps = (url) => (/\/map\.ccp4\?/.test(url) ? map : undefined);
-  const before = { isomesh: 'load map.ccp4', isosurface: 'load map.ccp4', delete: 'load map.ccp4; isomesh m map 1.0' };
+  const maps = (url) => (/\/3aid\.ccp4\?/.test(url) ? map : undefined);
+  const before = { isomesh: 'load 3aid.ccp4', isosurface: 'load 3aid.ccp4', delete: 'load 3aid.ccp4; isomesh m 3aid 1.0' };
   for (const word of words) {
     // Maps are the host's to read: its page reads files as vask://files.
     const s = session({ files, archive, maps, ...(before[word] ? { base: 'vask://files/opt/vask/' } : {}) });

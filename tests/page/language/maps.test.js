@@ -118,7 +118,7 @@ function readWithGemmi(file) {
     'm = gemmi.read_ccp4_map(sys.argv[1])',
     'raw = np.array(m.grid, copy=True)',
     'm.setup(float("nan"), gemmi.MapSetup.ReorderOnly)',
-    'a = np.array(m.grid, copy=False)',
+    'a = np.asarray(m.grid)',
     'c = m.grid.unit_cell',
     's = [m.header_i32(8), m.header_i32(9), m.header_i32(10)]',
     'sys.stdout.write(json.dumps({"size": [m.grid.nu, m.grid.nv, m.grid.nw], "mean": float(raw.mean()), "sigma": float(raw.std()),',
