@@ -125,9 +125,24 @@ VolumePart cut(const Volume& volume, const IndexRange& range)
                          range.from[1] * volume.axes[1][a] + range.from[2] * volume.axes[2][a];
     part.values.resize(std::size_t(range.points()));
     std::size_t n = 0;
+    const long nx = volume.size[0];
     for (long k = 0; k < range.size[2]; ++k)
         for (long j = 0; j < range.size[1]; ++j) {
             const long gj = range.from[1] + j, gk = range.from[2] + k;
+            const long wj = volume.periodic ? wrap(gj, volume.size[1]) : gj;
+            const long wk = volume.periodic ? wrap(gk, volume.size[2]) : gk;
+            const long first = volume.periodic ? wrap(range.from[0], volume.size[0]) : range.from[0];
+            const bool inside = wj >= 0 && wk >= 0 && wj < volume.size[1] && wk < volume.size[2] &&
+                                first >= 0 && first + range.size[0] <= nx;
+            if (inside) {
+                // A row within the grid is copied whole.
+                const float* row =
+                    volume.values.data() + std::size_t(first) +
+                    std::size_t(nx) * (std::size_t(wj) + std::size_t(volume.size[1]) * wk);
+                std::copy(row, row + range.size[0], part.values.begin() + std::ptrdiff_t(n));
+                n += std::size_t(range.size[0]);
+                continue;
+            }
             for (long i = 0; i < range.size[0]; ++i)
                 part.values[n++] = float(volume.at(range.from[0] + i, gj, gk));
         }
