@@ -51,7 +51,8 @@ void writeBigMap(const QString& path)
                 for (int i = g[0] - reach; i <= g[0] + reach; ++i) {
                     const double d2 = std::pow(i * step - c[0], 2) + std::pow(j * step - c[1], 2) +
                                       std::pow(k * step - c[2], 2);
-                    const int w[3] = {(i + kSide) % kSide, (j + kSide) % kSide, (k + kSide) % kSide};
+                    const int w[3] = {(i + kSide) % kSide, (j + kSide) % kSide,
+                                      (k + kSide) % kSide};
                     v[std::size_t(w[0]) + kSide * (std::size_t(w[1]) + kSide * w[2])] +=
                         float(std::exp(-d2 / (2 * 0.8 * 0.8)));
                 }
@@ -98,8 +99,10 @@ QJsonObject timed(Bench& bench, const QString& what, const QString& statement, i
         if (status.contains(u"error"_qs))
             die(statement + u": "_qs + status);
     }
-    return {{u"what"_qs, what},           {u"statement"_qs, statement},
-            {u"runs"_qs, runs},           {u"status"_qs, status.left(200)},
+    return {{u"what"_qs, what},
+            {u"statement"_qs, statement},
+            {u"runs"_qs, runs},
+            {u"status"_qs, status.left(200)},
             {u"triangles"_qs, trianglesIn(status)},
             {u"frameMs"_qs, toJson(stats(frame))},
             {u"doneMs"_qs, toJson(stats(done))}};
@@ -109,20 +112,20 @@ QJsonObject timed(Bench& bench, const QString& what, const QString& statement, i
 // isomesh makes the mesh only when the scene is next drawn (refresh).
 QJsonObject pymolBeside(const QString& xray, const QString& big, int runs)
 {
-    const QString script = u"import json, time\n"
-                           "from pymol import cmd\n"
-                           "out = {}\n"
-                           "for name, path, level in ((\"xray\", %1, 1.0), (\"big\", %2, 2.0)):\n"
-                           "    t = time.perf_counter(); cmd.load(path, name)\n"
-                           "    out[name + \"LoadMs\"] = 1000 * (time.perf_counter() - t)\n"
-                           "    ms = []\n"
-                           "    for i in range(%3):\n"
-                           "        t = time.perf_counter(); cmd.isomesh(\"m\", name, level); cmd.refresh()\n"
-                           "        ms.append(1000 * (time.perf_counter() - t))\n"
-                           "    out[name + \"IsomeshMs\"] = sorted(ms)\n"
-                           "print(\"PYMOL \" + json.dumps(out))\n"_qs.arg(Bench::jsString(xray),
-                                                                       Bench::jsString(big))
-                               .arg(runs);
+    const QString script =
+        u"import json, time\n"
+        "from pymol import cmd\n"
+        "out = {}\n"
+        "for name, path, level in ((\"xray\", %1, 1.0), (\"big\", %2, 2.0)):\n"
+        "    t = time.perf_counter(); cmd.load(path, name)\n"
+        "    out[name + \"LoadMs\"] = 1000 * (time.perf_counter() - t)\n"
+        "    ms = []\n"
+        "    for i in range(%3):\n"
+        "        t = time.perf_counter(); cmd.isomesh(\"m\", name, level); cmd.refresh()\n"
+        "        ms.append(1000 * (time.perf_counter() - t))\n"
+        "    out[name + \"IsomeshMs\"] = sorted(ms)\n"
+        "print(\"PYMOL \" + json.dumps(out))\n"_qs.arg(Bench::jsString(xray), Bench::jsString(big))
+            .arg(runs);
     QFile file(u"pymol-maps.py"_qs);
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
         die(u"cannot write pymol-maps.py"_qs);
@@ -175,9 +178,10 @@ QJsonObject runMaps(const ScenarioArgs& args)
     // Two atoms about the middle of the X-ray map's box, as a ligand.
     QFile pair(u"pair.pdb"_qs);
     if (!pair.open(QIODevice::WriteOnly) ||
-        pair.write("HETATM    1  C1  LIG A   1       8.000  23.700  76.500  1.00  0.00           C\n"
-                   "HETATM    2  C2  LIG A   1      10.000  24.000  77.000  1.00  0.00           C\n"
-                   "END\n") < 0)
+        pair.write(
+            "HETATM    1  C1  LIG A   1       8.000  23.700  76.500  1.00  0.00           C\n"
+            "HETATM    2  C2  LIG A   1      10.000  24.000  77.000  1.00  0.00           C\n"
+            "END\n") < 0)
         die(u"cannot write pair.pdb"_qs);
     pair.close();
 
@@ -191,7 +195,8 @@ QJsonObject runMaps(const ScenarioArgs& args)
     cases.append(timed(bench, u"X-ray map, load"_qs, u"load 1jzv.ccp4"_qs, runs));
     cases.append(timed(bench, u"X-ray map, mesh at 1 σ"_qs, u"isomesh m 1jzv 1.0"_qs, runs));
     cases.append(timed(bench, u"X-ray map, the mesh turned"_qs, u"rotate y 10"_qs, runs));
-    cases.append(timed(bench, u"X-ray map, the mesh coloured (drawn anew)"_qs, u"color red m"_qs, runs));
+    cases.append(
+        timed(bench, u"X-ray map, the mesh coloured (drawn anew)"_qs, u"color red m"_qs, runs));
     cases.append(timed(bench, u"X-ray map, surface at 1 σ"_qs, u"isosurface s 1jzv 1.0"_qs, runs));
     bench.send(u"delete s; delete m; load pair.pdb add"_qs);
     waitFor([&] { return bench.state()[u"atoms"_qs].toInt() == 2; }, 10000);
@@ -205,8 +210,8 @@ QJsonObject runMaps(const ScenarioArgs& args)
     cases.append(timed(bench, u"256³ map, load"_qs, u"load big.ccp4"_qs, 1));
     pause(3000);
     out[u"pssWithBig"_qs] = pss();
-    cases.append(timed(bench, u"256³ map, load again (kept by the host)"_qs, u"load big.ccp4"_qs,
-                       runs));
+    cases.append(
+        timed(bench, u"256³ map, load again (kept by the host)"_qs, u"load big.ccp4"_qs, runs));
     cases.append(timed(bench, u"256³ map, mesh at 2 σ"_qs, u"isomesh b big 2.0"_qs, runs));
 
     // Turning a scene of about a million triangles.
@@ -231,8 +236,8 @@ QJsonObject runMaps(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered = registerScenario(
-    {u"maps"_qs, u"--map FILE [--runs N]"_qs, Scenario::Setup::Window, runMaps});
+const bool registered =
+    registerScenario({u"maps"_qs, u"--map FILE [--runs N]"_qs, Scenario::Setup::Window, runMaps});
 
 } // namespace
 

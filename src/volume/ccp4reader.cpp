@@ -160,7 +160,7 @@ std::variant<Ccp4Layout, QString> ccp4Layout(const QByteArray& head, qint64 file
     if (bytes == 0)
         return u"its values are in mode %1 (%2), which vask does not read (it reads modes 0, 1, "
                "2, 6 and 12)"_s.arg(layout.mode)
-            .arg(modeName(layout.mode));
+                   .arg(modeName(layout.mode));
     const long long points = (long long)layout.points[0] * layout.points[1] * layout.points[2];
     if (points > kMaxVolumePoints)
         return u"it has %1 points, more than the %2 the viewer holds"_s.arg(number(points))
@@ -187,7 +187,8 @@ std::variant<Ccp4Layout, QString> ccp4Layout(const QByteArray& head, qint64 file
                    "some order)"_s.arg(axis);
     }
     if (word(head, 17, *big) == word(head, 18, *big) ||
-        word(head, 17, *big) == word(head, 19, *big) || word(head, 18, *big) == word(head, 19, *big))
+        word(head, 17, *big) == word(head, 19, *big) ||
+        word(head, 18, *big) == word(head, 19, *big))
         return u"its header names an axis twice (MAPC, MAPR and MAPS must be 1, 2 and 3 in some "
                "order)"_s;
     const qint32 extended = word(head, 24, *big);
@@ -198,12 +199,12 @@ std::variant<Ccp4Layout, QString> ccp4Layout(const QByteArray& head, qint64 file
     if (layout.dataOffset + layout.dataBytes > fileBytes)
         return u"it is cut short: its header says %1 × %2 × %3 points of %4 bytes after %5 bytes "
                "of header, %6 bytes in all, and the file has %7"_s.arg(layout.points[0])
-            .arg(layout.points[1])
-            .arg(layout.points[2])
-            .arg(bytes)
-            .arg(number(layout.dataOffset))
-            .arg(number(layout.dataOffset + layout.dataBytes))
-            .arg(number(fileBytes));
+                   .arg(layout.points[1])
+                   .arg(layout.points[2])
+                   .arg(bytes)
+                   .arg(number(layout.dataOffset))
+                   .arg(number(layout.dataOffset + layout.dataBytes))
+                   .arg(number(fileBytes));
     return layout;
 }
 
@@ -254,8 +255,8 @@ std::variant<Volume, QString> readCcp4(const QByteArray& bytes)
     if (volume.periodic) {
         const long long cell = (long long)sampling[0] * sampling[1] * sampling[2];
         if (cell > kMaxVolumePoints)
-            return u"its unit cell has %1 points, more than the %2 the viewer holds"_s.arg(
-                number(cell))
+            return u"its unit cell has %1 points, more than the %2 the viewer holds"_s
+                .arg(number(cell))
                 .arg(number(kMaxVolumePoints));
         try {
             map.setup(NAN, gemmi::MapSetup::Full);

@@ -26,8 +26,8 @@ public:
     {}
     bool next(double& value)
     {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r' ||
-                                *m_at == ','))
+        while (m_at < m_end &&
+               (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r' || *m_at == ','))
             ++m_at;
         if (m_at == m_end)
             return false;
@@ -107,8 +107,8 @@ std::variant<std::vector<float>, QString> values(Numbers& numbers, long long wan
     while ((long long)out.size() < want && numbers.next(v))
         out.push_back(float(v));
     if ((long long)out.size() < want)
-        return u"it is cut short: it has %1 of the %2 values its grid needs"_s.arg(
-            number((long long)out.size()))
+        return u"it is cut short: it has %1 of the %2 values its grid needs"_s
+            .arg(number((long long)out.size()))
             .arg(number(want));
     return out;
 }

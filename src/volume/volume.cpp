@@ -23,9 +23,10 @@ std::array<Vec3, 3> inverseOfAxes(const std::array<Vec3, 3>& a)
     const double det = m00 * (m11 * m22 - m12 * m21) - m01 * (m10 * m22 - m12 * m20) +
                        m02 * (m10 * m21 - m11 * m20);
     const double d = det == 0 ? 0 : 1 / det;
-    return {{{(m11 * m22 - m12 * m21) * d, (m02 * m21 - m01 * m22) * d, (m01 * m12 - m02 * m11) * d},
-             {(m12 * m20 - m10 * m22) * d, (m00 * m22 - m02 * m20) * d, (m02 * m10 - m00 * m12) * d},
-             {(m10 * m21 - m11 * m20) * d, (m01 * m20 - m00 * m21) * d, (m00 * m11 - m01 * m10) * d}}};
+    return {
+        {{(m11 * m22 - m12 * m21) * d, (m02 * m21 - m01 * m22) * d, (m01 * m12 - m02 * m11) * d},
+         {(m12 * m20 - m10 * m22) * d, (m00 * m22 - m02 * m20) * d, (m02 * m10 - m00 * m12) * d},
+         {(m10 * m21 - m11 * m20) * d, (m01 * m20 - m00 * m21) * d, (m00 * m11 - m01 * m10) * d}}};
 }
 
 } // namespace
@@ -39,7 +40,8 @@ double Volume::at(long i, long j, long k) const
     } else if (i < 0 || j < 0 || k < 0 || i >= size[0] || j >= size[1] || k >= size[2]) {
         return std::nan("");
     }
-    return values[std::size_t(i) + std::size_t(size[0]) * (std::size_t(j) + std::size_t(size[1]) * k)];
+    return values[std::size_t(i) +
+                  std::size_t(size[0]) * (std::size_t(j) + std::size_t(size[1]) * k)];
 }
 
 VolumeStats statsOf(const float* values, std::size_t n)
@@ -131,7 +133,8 @@ VolumePart cut(const Volume& volume, const IndexRange& range)
             const long gj = range.from[1] + j, gk = range.from[2] + k;
             const long wj = volume.periodic ? wrap(gj, volume.size[1]) : gj;
             const long wk = volume.periodic ? wrap(gk, volume.size[2]) : gk;
-            const long first = volume.periodic ? wrap(range.from[0], volume.size[0]) : range.from[0];
+            const long first =
+                volume.periodic ? wrap(range.from[0], volume.size[0]) : range.from[0];
             const bool inside = wj >= 0 && wk >= 0 && wj < volume.size[1] && wk < volume.size[2] &&
                                 first >= 0 && first + range.size[0] <= nx;
             if (inside) {

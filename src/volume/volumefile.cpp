@@ -182,10 +182,12 @@ std::variant<VolumePart, QString> partFor(const Volume& volume, const QString& b
         }
         if (!ok)
             return u"the box asked for is not six numbers"_s;
-        range = rangeOf(volume, {corner[0], corner[1], corner[2]}, {corner[3], corner[4], corner[5]});
+        range =
+            rangeOf(volume, {corner[0], corner[1], corner[2]}, {corner[3], corner[4], corner[5]});
     }
     if (range.points() > kMaxPartPoints)
-        return u"the part asked for has %1 points, more than the viewer holds"_s.arg(range.points());
+        return u"the part asked for has %1 points, more than the viewer holds"_s.arg(
+            range.points());
     return cut(volume, range);
 }
 
@@ -199,14 +201,9 @@ QByteArray volumeReply(const Volume& volume, const VolumePart& part)
                             {u"min"_s, volume.stats.min},
                             {u"max"_s, volume.stats.max}};
     const QJsonObject head{
-        {u"format"_s, volume.format},
-        {u"grid"_s, json(volume.fileGrid)},
-        {u"axes"_s, axes},
-        {u"periodic"_s, volume.periodic},
-        {u"spaceGroup"_s, volume.spaceGroup},
-        {u"stats"_s, stats},
-        {u"size"_s, json(part.size)},
-        {u"origin"_s, json(part.origin)},
+        {u"format"_s, volume.format},     {u"grid"_s, json(volume.fileGrid)},   {u"axes"_s, axes},
+        {u"periodic"_s, volume.periodic}, {u"spaceGroup"_s, volume.spaceGroup}, {u"stats"_s, stats},
+        {u"size"_s, json(part.size)},     {u"origin"_s, json(part.origin)},
     };
     return framed(head, &part.values);
 }

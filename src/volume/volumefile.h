@@ -41,8 +41,8 @@ class VolumeStore
 {
 public:
     // The volume of the file opened as `file` at `path`, read if not kept.
-    const std::variant<Volume, QString>& volume(QIODevice& file, const QString& path,
-                                                qint64 size, qint64 modified);
+    const std::variant<Volume, QString>& volume(QIODevice& file, const QString& path, qint64 size,
+                                                qint64 modified);
 
 private:
     struct Kept

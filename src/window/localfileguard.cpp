@@ -263,10 +263,9 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
     }
     if (const QUrlQuery query(url); query.hasQueryItem(QStringLiteral("map"))) {
         auto* map = new QBuffer(job);
-        map->setData(vask::volumeResponse(m_volumes, *file, path, info.st_size,
-                                          qint64(info.st_mtim.tv_sec) * 1000000000 +
-                                              info.st_mtim.tv_nsec,
-                                          query.queryItemValue(QStringLiteral("box"))));
+        const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        const QString box = query.queryItemValue(QStringLiteral("box"));
+        map->setData(vask::volumeResponse(m_volumes, *file, path, info.st_size, modified, box));
         delete file;
         map->open(QIODevice::ReadOnly);
         job->reply(QByteArrayLiteral("application/octet-stream"), map);

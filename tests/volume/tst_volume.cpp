@@ -52,7 +52,8 @@ void compareValues(const std::vector<float>& got, const std::vector<float>& want
         if (std::isnan(want[i]) && std::isnan(got[i]))
             continue;
         if (got[i] != want[i])
-            QFAIL(qPrintable(QStringLiteral("point %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
+            QFAIL(qPrintable(
+                QStringLiteral("point %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
     }
 }
 
@@ -190,8 +191,8 @@ private slots:
         QTest::addColumn<QList<int>>("size");
         // The DX field: 7 × 6 × 5 points from (1.5, -2, 3.25), 0.5, 0.75, 1 Å apart.
         QTest::newRow("inside") << QStringLiteral("2,-1,4,3,0,5") << QList<int>{3, 3, 3};
-        QTest::newRow("over an edge") << QStringLiteral("-10,-10,-10,2.1,-1.9,3.3")
-                                      << QList<int>{3, 2, 2};
+        QTest::newRow("over an edge")
+            << QStringLiteral("-10,-10,-10,2.1,-1.9,3.3") << QList<int>{3, 2, 2};
         QTest::newRow("outside") << QStringLiteral("50,50,50,60,60,60") << QList<int>{0, 0, 0};
         QTest::newRow("whole") << QString() << QList<int>{7, 6, 5};
     }
@@ -227,16 +228,30 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("cut short") << "short.ccp4" << "it is cut short: its header says 12 × 10 × 8 points of 4 bytes";
-        QTest::newRow("header cut") << "header.ccp4" << "it is cut short: a CCP4/MRC map starts with a header of 1024 bytes, and the file has 500";
-        QTest::newRow("zero cell") << "nocell.ccp4" << "its header gives a cell edge of 0 Å";
-        QTest::newRow("mode") << "mode4.ccp4" << "its values are in mode 4 (complex numbers of two 32-bit floats), which vask does not read";
-        QTest::newRow("axis twice") << "twice.ccp4" << "its header names an axis twice";
-        QTest::newRow("too large") << "huge.ccp4" << "it has 8,000,000,000 points, more than the 128,000,000 the viewer holds";
-        QTest::newRow("not a map") << "text.ccp4" << "it is not a CCP4/MRC map";
-        QTest::newRow("gzip cut") << "cut.ccp4.gz" << "it is cut short (its gzip data ends part-way)";
-        QTest::newRow("dx cut") << "cut.dx" << "it is cut short: it has";
-        QTest::newRow("not a map name") << "cases.json" << "its name does not say it is a map";
+        QTest::newRow("cut short")
+            << "short.ccp4"
+            << "it is cut short: its header says 12 × 10 × 8 points of 4 bytes";
+        QTest::newRow("header cut") << "header.ccp4"
+                                    << "it is cut short: a CCP4/MRC map starts with a header of "
+                                       "1024 bytes, and the file has 500";
+        QTest::newRow("zero cell") << "nocell.ccp4"
+                                   << "its header gives a cell edge of 0 Å";
+        QTest::newRow("mode") << "mode4.ccp4"
+                              << "its values are in mode 4 (complex numbers of two 32-bit floats), "
+                                 "which vask does not read";
+        QTest::newRow("axis twice") << "twice.ccp4"
+                                    << "its header names an axis twice";
+        QTest::newRow("too large")
+            << "huge.ccp4"
+            << "it has 8,000,000,000 points, more than the 128,000,000 the viewer holds";
+        QTest::newRow("not a map") << "text.ccp4"
+                                   << "it is not a CCP4/MRC map";
+        QTest::newRow("gzip cut") << "cut.ccp4.gz"
+                                  << "it is cut short (its gzip data ends part-way)";
+        QTest::newRow("dx cut") << "cut.dx"
+                                << "it is cut short: it has";
+        QTest::newRow("not a map name") << "cases.json"
+                                        << "its name does not say it is a map";
     }
     void refusals()
     {

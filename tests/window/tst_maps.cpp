@@ -36,9 +36,9 @@ QByteArray pairAt(double shift)
 {
     return u"HETATM    1  C1  LIG A   1    %1  23.700  76.500  1.00  0.00           C\n"
            "HETATM    2  C2  LIG A   1    %2  24.000  77.000  1.00  0.00           C\nEND\n"_s
-        .arg(8.0 + shift, 8, 'f', 3)
-        .arg(10.0 + shift, 8, 'f', 3)
-        .toLatin1();
+               .arg(8.0 + shift, 8, 'f', 3)
+               .arg(10.0 + shift, 8, 'f', 3)
+               .toLatin1();
 }
 
 // A p orbital, x·exp(-r²/2) in Bohr, about one atom at the middle of a
@@ -50,7 +50,9 @@ QByteArray orbitalCube()
     QByteArray text = "p orbital\nmade by tst_maps\n";
     text += QByteArray::number(1) + " 0.0 0.0 0.0\n";
     for (int a = 0; a < 3; ++a)
-        text += QByteArray::number(n) + (a == 0 ? " 0.3 0 0\n" : a == 1 ? " 0 0.3 0\n" : " 0 0 0.3\n");
+        text += QByteArray::number(n) + (a == 0   ? " 0.3 0 0\n"
+                                         : a == 1 ? " 0 0.3 0\n"
+                                                  : " 0 0 0.3\n");
     text += "6 6.0 0.0 0.0 0.0\n";
     // Shifted so the corner is the origin of the file's grid.
     text.replace("1 0.0 0.0 0.0", QByteArray("1 ") + QByteArray::number(first) + ' ' +
@@ -121,10 +123,11 @@ void TestMaps::initTestCase()
     // What gemmi makes of the map.
     QProcess gemmi;
     gemmi.start(u"/usr/bin/python3"_s,
-                {u"-c"_s, u"import gemmi, json, numpy as np, sys\n"
-                          "m = gemmi.read_ccp4_map(sys.argv[1])\n"
-                          "a = np.asarray(m.grid)\n"
-                          "print(json.dumps({'mean': float(a.mean()), 'sigma': float(a.std())}))\n"_s,
+                {u"-c"_s,
+                 u"import gemmi, json, numpy as np, sys\n"
+                 "m = gemmi.read_ccp4_map(sys.argv[1])\n"
+                 "a = np.asarray(m.grid)\n"
+                 "print(json.dumps({'mean': float(a.mean()), 'sigma': float(a.std())}))\n"_s,
                  kDebianMap});
     QVERIFY(gemmi.waitForFinished(60000));
     m_gemmi = QJsonDocument::fromJson(gemmi.readAllStandardOutput()).object();
@@ -148,8 +151,9 @@ QImage TestMaps::drawn() const
 {
     const QString url = m_page.evaluate(u"vaskPicture(400, 300, 1, false)"_s).toString();
     const qsizetype comma = url.indexOf(u',');
-    return comma < 0 ? QImage()
-                     : QImage::fromData(QByteArray::fromBase64(url.mid(comma + 1).toLatin1()), "PNG");
+    return comma < 0
+               ? QImage()
+               : QImage::fromData(QByteArray::fromBase64(url.mid(comma + 1).toLatin1()), "PNG");
 }
 
 int TestMaps::redPixels() const
@@ -177,10 +181,10 @@ void TestMaps::loadSaysWhatGemmiSays()
 {
     const QString mean = QString::number(m_gemmi[u"mean"_s].toDouble(), 'f', 3);
     const QString sigma = QString::number(m_gemmi[u"sigma"_s].toDouble(), 'f', 3);
-    QCOMPARE(status(u"load 1jzv.ccp4"_s),
-             u"1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean %1, σ %2"_s
-                 .arg(mean)
-                 .arg(sigma));
+    QCOMPARE(
+        status(u"load 1jzv.ccp4"_s),
+        u"1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean %1, σ %2"_s.arg(mean)
+            .arg(sigma));
     QCOMPARE(m_page.state().value(u"maps"_s).toStringList(), QStringList{u"1jzv"_s});
 }
 
@@ -232,7 +236,8 @@ void TestMaps::cubeOrbitalIsTwoSurfaces()
     const QString loaded = status(u"background black; load mo.cube"_s);
     QVERIFY2(loaded.startsWith(u"mo.cube: 1 atom"_s), qPrintable(loaded));
     QVERIFY2(loaded.contains(u"mo.cube: map 30 × 30 × 30, 0.159 Å spacing"_s), qPrintable(loaded));
-    const int plus = triangles(status(u"hide everything; isosurface p mo 0.02 absolute; color red p"_s));
+    const int plus =
+        triangles(status(u"hide everything; isosurface p mo 0.02 absolute; color red p"_s));
     const int minus = triangles(status(u"isosurface n mo -0.02 absolute; color blue n"_s));
     QVERIFY(plus > 500);
     QCOMPARE(minus, plus);
