@@ -70,6 +70,80 @@
     return [[inv[0][0], inv[1][0], inv[2][0]], [inv[0][1], inv[1][1], inv[2][1]], [inv[0][2], inv[1][2], inv[2][2]]];
   }
 
+  // What the vertices of one march are made from and into. Kept in an
+  // object of its own, not in variables a nested function shares with the
+  // loop over the cubes: V8 keeps such shared variables in a slower place
+  // (the 256³ map's march took a tenth longer so).
+  function Vertices(grid, level, guess) {
+    this.v = grid.values;
+    this.nx = grid.size[0];
+    this.ny = grid.size[1];
+    this.nz = grid.size[2];
+    this.plane = this.nx * this.ny;
+    this.level = level;
+    this.o = grid.origin;
+    this.ax = grid.axes;
+    this.g = gradientMatrix(grid.axes);
+    this.sign = level >= 0 ? -1 : 1;   // normals point out, away from the inside
+    this.positions = new Float32Array(3 * guess);
+    this.normals = new Float32Array(3 * guess);
+    this.count = 0;
+    // The vertex on each edge of two planes of points, by point and axis.
+    this.layers = [new Int32Array(this.plane * 3), new Int32Array(this.plane * 3)];
+    this.layers[0].fill(-1);
+    this.grad = new Float64Array(3);
+  }
+
+  // The gradient at point (i, j, k) over grid indices, added to out scaled by w.
+  function gradientAt(b, i, j, k, w, out) {
+    var v = b.v, nx = b.nx, plane = b.plane;
+    var at = i + nx * (j + b.ny * k);
+    var gx = i === 0 ? v[at + 1] - v[at] : i === nx - 1 ? v[at] - v[at - 1] : (v[at + 1] - v[at - 1]) / 2;
+    var gy = j === 0 ? v[at + nx] - v[at] : j === b.ny - 1 ? v[at] - v[at - nx] : (v[at + nx] - v[at - nx]) / 2;
+    var gz = k === 0 ? v[at + plane] - v[at] : k === b.nz - 1 ? v[at] - v[at - plane] : (v[at + plane] - v[at - plane]) / 2;
+    out[0] += w * gx;
+    out[1] += w * gy;
+    out[2] += w * gz;
+  }
+
+  // The vertex on the edge from point (i, j, k) along axis, made once.
+  function vertexOn(b, i, j, k, axis) {
+    var layer = b.layers[k & 1];
+    var slot = (i + b.nx * j) * 3 + axis;
+    var known = layer[slot];
+    if (known >= 0) return known;
+    var v = b.v;
+    var at = i + b.nx * (j + b.ny * k);
+    var step = axis === 0 ? 1 : axis === 1 ? b.nx : b.plane;
+    var lo = v[at], hi = v[at + step];
+    var t = (b.level - lo) / (hi - lo);
+    if (!(t >= 0)) t = 0;
+    else if (t > 1) t = 1;
+    var fi = i + (axis === 0 ? t : 0), fj = j + (axis === 1 ? t : 0), fk = k + (axis === 2 ? t : 0);
+    var n = 3 * b.count;
+    if (n + 3 > b.positions.length) {
+      b.positions = grow(b.positions, n + 3);
+      b.normals = grow(b.normals, n + 3);
+    }
+    var o = b.o, ax = b.ax, g = b.g, grad = b.grad, positions = b.positions, normals = b.normals;
+    positions[n] = o[0] + fi * ax[0][0] + fj * ax[1][0] + fk * ax[2][0];
+    positions[n + 1] = o[1] + fi * ax[0][1] + fj * ax[1][1] + fk * ax[2][1];
+    positions[n + 2] = o[2] + fi * ax[0][2] + fj * ax[1][2] + fk * ax[2][2];
+    grad[0] = grad[1] = grad[2] = 0;
+    gradientAt(b, i, j, k, 1 - t, grad);
+    gradientAt(b, i + (axis === 0 ? 1 : 0), j + (axis === 1 ? 1 : 0), k + (axis === 2 ? 1 : 0), t, grad);
+    var sign = b.sign;
+    var nxv = sign * (g[0][0] * grad[0] + g[0][1] * grad[1] + g[0][2] * grad[2]);
+    var nyv = sign * (g[1][0] * grad[0] + g[1][1] * grad[1] + g[1][2] * grad[2]);
+    var nzv = sign * (g[2][0] * grad[0] + g[2][1] * grad[1] + g[2][2] * grad[2]);
+    var len = Math.sqrt(nxv * nxv + nyv * nyv + nzv * nzv) || 1;
+    normals[n] = nxv / len;
+    normals[n + 1] = nyv / len;
+    normals[n + 2] = nzv / len;
+    layer[slot] = b.count;
+    return b.count++;
+  }
+
   // grid: { size: [nx, ny, nz], origin: [x, y, z], axes: [[...], [...], [...]]
   // (one step along each index, in Å), values: Float32Array, i fastest }.
   // tables: 3Dmol's MarchingCube (edgeTable2, triTable2).
@@ -80,7 +154,6 @@
   function march(grid, level, tables, options) {
     var nx = grid.size[0], ny = grid.size[1], nz = grid.size[2];
     var v = grid.values;
-    var o = grid.origin, ax = grid.axes;
     var edgeTable = tables.edgeTable2, triTable = tables.triTable2;
     // Room for a surface through a 32nd of the points to start with (a
     // crystal's map at 1 σ has about a fifth as many vertices as points): a
@@ -88,72 +161,20 @@
     var guess = Math.max(4096, v.length >> 5);
     var wantLines = !!(options && options.lines);
     var lines = new Uint32Array(wantLines ? 4 * guess : 0), lineCount = 0;
-    var positions = new Float32Array(3 * guess), normals = new Float32Array(3 * guess);
     var indices = new Uint32Array(6 * guess);
-    var vertices = 0, triangles = 0;
-    if (nx < 2 || ny < 2 || nz < 2) return finish();
+    var triangles = 0;
+    var b = new Vertices(grid, level, guess);
     var above = level >= 0;
     var plane = nx * ny;
+    var i, j, k, p;
     // Which points are inside, once for all the cubes that share them.
     var inside = new Uint8Array(v.length);
-    var i, j, k, p;
     for (p = 0; p < v.length; p++) inside[p] = (above ? v[p] > level : v[p] < level) ? 1 : 0;
-    // The vertex on each edge of two planes of points, by point and axis.
-    var layers = [new Int32Array(plane * 3), new Int32Array(plane * 3)];
-    layers[0].fill(-1);
-    var g = gradientMatrix(ax);
-    var sign = above ? -1 : 1;   // normals point out, away from the inside
     var corner = new Int32Array(8);
     var edgeVertex = new Int32Array(12);
-    var grad = [0, 0, 0];
 
-    // The gradient at point (i, j, k) over grid indices, into grad scaled by w.
-    function gradientAt(i, j, k, w, out) {
-      var at = i + nx * (j + ny * k);
-      var gx = i === 0 ? v[at + 1] - v[at] : i === nx - 1 ? v[at] - v[at - 1] : (v[at + 1] - v[at - 1]) / 2;
-      var gy = j === 0 ? v[at + nx] - v[at] : j === ny - 1 ? v[at] - v[at - nx] : (v[at + nx] - v[at - nx]) / 2;
-      var gz = k === 0 ? v[at + plane] - v[at] : k === nz - 1 ? v[at] - v[at - plane] : (v[at + plane] - v[at - plane]) / 2;
-      out[0] += w * gx;
-      out[1] += w * gy;
-      out[2] += w * gz;
-    }
-
-    function vertexOn(i, j, k, axis) {
-      var layer = layers[k & 1];
-      var slot = (i + nx * j) * 3 + axis;
-      var known = layer[slot];
-      if (known >= 0) return known;
-      var at = i + nx * (j + ny * k);
-      var step = axis === 0 ? 1 : axis === 1 ? nx : plane;
-      var a = v[at], b = v[at + step];
-      var t = (level - a) / (b - a);
-      if (!(t >= 0)) t = 0;
-      else if (t > 1) t = 1;
-      var fi = i + (axis === 0 ? t : 0), fj = j + (axis === 1 ? t : 0), fk = k + (axis === 2 ? t : 0);
-      if (3 * vertices + 3 > positions.length) {
-        positions = grow(positions, 3 * vertices + 3);
-        normals = grow(normals, 3 * vertices + 3);
-      }
-      var n = 3 * vertices;
-      positions[n] = o[0] + fi * ax[0][0] + fj * ax[1][0] + fk * ax[2][0];
-      positions[n + 1] = o[1] + fi * ax[0][1] + fj * ax[1][1] + fk * ax[2][1];
-      positions[n + 2] = o[2] + fi * ax[0][2] + fj * ax[1][2] + fk * ax[2][2];
-      grad[0] = grad[1] = grad[2] = 0;
-      gradientAt(i, j, k, 1 - t, grad);
-      gradientAt(i + (axis === 0 ? 1 : 0), j + (axis === 1 ? 1 : 0), k + (axis === 2 ? 1 : 0), t, grad);
-      var nxv = sign * (g[0][0] * grad[0] + g[0][1] * grad[1] + g[0][2] * grad[2]);
-      var nyv = sign * (g[1][0] * grad[0] + g[1][1] * grad[1] + g[1][2] * grad[2]);
-      var nzv = sign * (g[2][0] * grad[0] + g[2][1] * grad[1] + g[2][2] * grad[2]);
-      var len = Math.sqrt(nxv * nxv + nyv * nyv + nzv * nzv) || 1;
-      normals[n] = nxv / len;
-      normals[n + 1] = nyv / len;
-      normals[n + 2] = nzv / len;
-      layer[slot] = vertices;
-      return vertices++;
-    }
-
-    for (k = 0; k < nz - 1; k++) {
-      layers[(k + 1) & 1].fill(-1);
+    for (k = 0; k < nz - 1 && nx > 1 && ny > 1; k++) {
+      b.layers[(k + 1) & 1].fill(-1);
       for (j = 0; j < ny - 1; j++) {
         // Corner p of cube (i, j, k) is +1 along k for bit 1, along j for
         // bit 2, along i for bit 4: the four corners at i + 1 are the next
@@ -165,6 +186,8 @@
           var code = low | high << 4;
           low = high;
           if (code === 0 || code === 255) continue;
+          var edges = edgeTable[code];
+          if (edges === 0) continue;
           var base = c0 + i;
           corner[0] = base;
           corner[1] = base + plane;
@@ -174,8 +197,6 @@
           corner[5] = base + 1 + plane;
           corner[6] = base + 1 + nx;
           corner[7] = base + 1 + nx + plane;
-          var edges = edgeTable[code];
-          if (edges === 0) continue;
           // A cube with a point the map does not give (NaN) has no surface.
           var gap = false;
           for (p = 0; p < 8 && !gap; p++) gap = v[corner[p]] !== v[corner[p]];
@@ -183,7 +204,7 @@
           for (var e = 0; e < 12; e++) {
             if (!(edges & (1 << e))) continue;
             var from = EDGE_FROM[e];
-            edgeVertex[e] = vertexOn(i + (from >> 2 & 1), j + (from >> 1 & 1), k + (from & 1), EDGE_AXIS[e]);
+            edgeVertex[e] = vertexOn(b, i + (from >> 2 & 1), j + (from >> 1 & 1), k + (from & 1), EDGE_AXIS[e]);
           }
           var tri = triTable[code];
           if (3 * triangles + tri.length > indices.length) indices = grow(indices, 3 * triangles + tri.length);
@@ -213,15 +234,11 @@
         }
       }
     }
-    return finish();
-
-    function finish() {
-      return {
-        positions: positions.subarray(0, 3 * vertices), normals: normals.subarray(0, 3 * vertices),
-        indices: indices.subarray(0, 3 * triangles), vertices: vertices, triangles: triangles,
-        lines: lines.subarray(0, 2 * lineCount), lineCount: lineCount
-      };
-    }
+    return {
+      positions: b.positions.subarray(0, 3 * b.count), normals: b.normals.subarray(0, 3 * b.count),
+      indices: indices.subarray(0, 3 * triangles), vertices: b.count, triangles: triangles,
+      lines: lines.subarray(0, 2 * lineCount), lineCount: lineCount
+    };
   }
 
   // The triangles of mesh whose three vertices lie within distance of one of
