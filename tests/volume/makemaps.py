@@ -204,5 +204,16 @@ for path in (os.path.join(data, "1jzv.ccp4"), os.path.join(out, "emd-3001.map"))
                   "cell": [m.grid.nu, m.grid.nv, m.grid.nw], "stats": stats(own),
                   "values": expected(name, np.transpose(full, (2, 1, 0)))})
 
+# Debian's own DX files of GridDataFormats' tests, plain and compressed.
+for name in ("test.dx", "test.dx.gz"):
+    path = os.path.join(data, name)
+    if not os.path.exists(path):
+        continue
+    g = gridData.Grid(path)
+    values = g.grid.astype(np.float32)
+    cases.append({"file": path, "grid": list(values.shape), "origin": [float(x) for x in g.origin],
+                  "step": [float(x) for x in g.delta], "stats": stats(values),
+                  "values": expected(name, np.transpose(values, (2, 1, 0)))})
+
 with open(os.path.join(out, "cases.json"), "w") as fh:
     json.dump(cases, fh, indent=1)
