@@ -207,7 +207,10 @@ QJsonObject runMaps(const ScenarioArgs& args)
     timedRun(bench, u"load pair.pdb"_qs, 2);
     pause(3000);
     out[u"pssBeforeBig"_qs] = pss();
+    // The window's longest stall meanwhile: the host reads the map off it.
+    StallMeter meter;
     cases.append(timed(bench, u"256³ map, load"_qs, u"load big.ccp4"_qs, 1));
+    out[u"bigLoadHostStallMs"_qs] = meter.stop();
     pause(3000);
     out[u"pssWithBig"_qs] = pss();
     cases.append(

@@ -44,6 +44,8 @@ export default function ({ read, ms, f, verdict, p, table }) {
       table(["PyMOL", "load", "isomesh (median)"], [
         ["X-ray map at 1 σ", ms(pymol.xrayLoadMs, 0), pymolMs("xrayIsomeshMs")],
         ["256³ map at 2 σ", ms(pymol.bigLoadMs, 0), pymolMs("bigIsomeshMs")]]);
+      p(`The window's longest stall while the host read the 256³ map: ${ms(r.bigLoadHostStallMs, 0)}.`);
+      p();
       p(`PSS: ${f(r.pssStart.mb, 0)} MB at the start, ${f(r.pssBeforeBig.mb, 0)} MB before the 256³ map, ` +
         `${f(r.pssWithBig.mb, 0)} MB with it, ${f(r.pssMillion.mb, 0)} MB with the turning mesh drawn.`);
     },

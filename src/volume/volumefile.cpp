@@ -213,21 +213,27 @@ QByteArray volumeErrorReply(const QString& reason)
     return framed(QJsonObject{{u"error"_s, reason}}, nullptr);
 }
 
-const std::variant<Volume, QString>& VolumeStore::volume(QIODevice& file, const QString& path,
-                                                         qint64 size, qint64 modified)
+VolumeStore::Read VolumeStore::volume(QIODevice& file, const QString& path, qint64 size,
+                                      qint64 modified)
 {
-    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-        if (it->path == path && it->size == size && it->modified == modified) {
-            m_kept.splice(m_kept.begin(), m_kept, it);
-            return m_kept.front().volume;
+    {
+        const QMutexLocker locked(&m_lock);
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->path == path && it->size == size && it->modified == modified) {
+                m_kept.splice(m_kept.begin(), m_kept, it);
+                return m_kept.front().volume;
+            }
         }
     }
-    m_kept.push_front({path, size, modified, readVolume(file, path)});
+    // Read without the lock: another map may be asked for meanwhile.
+    Read read = std::make_shared<const std::variant<Volume, QString>>(readVolume(file, path));
+    const QMutexLocker locked(&m_lock);
+    m_kept.push_front({path, size, modified, read});
     // Two maps kept: one shown and one compared with it is the common case,
     // and a 256³ map is 64 MB.
     while (m_kept.size() > 2)
         m_kept.pop_back();
-    return m_kept.front().volume;
+    return read;
 }
 
 } // namespace vask
@@ -237,10 +243,10 @@ namespace vask {
 QByteArray volumeResponse(VolumeStore& store, QIODevice& file, const QString& path, qint64 size,
                           qint64 modified, const QString& box)
 {
-    const auto& read = store.volume(file, path, size, modified);
-    if (const auto* error = std::get_if<QString>(&read))
+    const VolumeStore::Read read = store.volume(file, path, size, modified);
+    if (const auto* error = std::get_if<QString>(read.get()))
         return volumeErrorReply(*error);
-    const Volume& volume = std::get<Volume>(read);
+    const Volume& volume = std::get<Volume>(*read);
     const auto part = partFor(volume, box);
     if (const auto* error = std::get_if<QString>(&part))
         return volumeErrorReply(*error);

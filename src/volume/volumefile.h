@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QMutex>
 #include <QString>
 
 #include <list>
+#include <memory>
 #include <variant>
 
 namespace vask {
@@ -36,13 +38,14 @@ QByteArray volumeErrorReply(const QString& reason);
 std::variant<VolumePart, QString> partFor(const Volume& volume, const QString& box);
 
 // The last maps read, so that each mesh drawn from one does not read its
-// file again. A file is known by its path, size and time of change.
+// file again. A file is known by its path, size and time of change. Safe to
+// use from several threads at once (the host reads maps off its window's).
 class VolumeStore
 {
 public:
+    using Read = std::shared_ptr<const std::variant<Volume, QString>>;
     // The volume of the file opened as `file` at `path`, read if not kept.
-    const std::variant<Volume, QString>& volume(QIODevice& file, const QString& path, qint64 size,
-                                                qint64 modified);
+    Read volume(QIODevice& file, const QString& path, qint64 size, qint64 modified);
 
 private:
     struct Kept
@@ -50,8 +53,9 @@ private:
         QString path;
         qint64 size;
         qint64 modified;
-        std::variant<Volume, QString> volume;
+        Read volume;
     };
+    QMutex m_lock;
     std::list<Kept> m_kept;
 };
 
