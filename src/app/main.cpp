@@ -21,6 +21,10 @@ void describeOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     addBatchOptions(parser);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("no-history"),
+        QStringLiteral("Keep no history of the scripts typed, and show none from earlier runs "
+                       "(as VASK_NO_HISTORY=1 does).")));
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Molecule files to show (xyz, pdb, ent, sdf, mol, "
                                                 "mol2, cif, pdbx, mmcif, pqr, gro, cube, each "
@@ -29,13 +33,17 @@ void describeOptions(QCommandLineParser& parser)
 }
 
 QtMessageHandler qtNotes = nullptr;
+bool applicationUp = false;
 
-// Qt ends the program (abort) when no platform plugin can start, in words
-// about its plugins; most often there is no display to open the window on.
-void windowStartNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// Qt's and the engine's notes pass as showsEngineNote says, as in a run
+// without a window. Qt ends the program (abort) when no platform plugin can
+// start, in words about its plugins; most often there is no display to open
+// the window on.
+void windowNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type != QtFatalMsg) {
-        qtNotes(type, context, message);
+    if (type != QtFatalMsg || applicationUp) {
+        if (showsEngineNote(type))
+            qtNotes(type, context, message);
         return;
     }
     const QString display = qEnvironmentVariable("DISPLAY");
@@ -98,10 +106,10 @@ int main(int argc, char* argv[])
             return runBatch(early, argc, argv);
     }
 
+    qtNotes = qInstallMessageHandler(windowNotes);
     configureBrowserEngine();
-    qtNotes = qInstallMessageHandler(windowStartNotes);
     QApplication app(argc, argv);
-    qInstallMessageHandler(qtNotes);
+    applicationUp = true;
     // Ties the window to the menu entry, so that its icon is the window's.
     QGuiApplication::setDesktopFileName(QStringLiteral("vask"));
     // Now without Qt's own options (-platform, -style), which the
@@ -110,6 +118,9 @@ int main(int argc, char* argv[])
     describeOptions(parser);
     parser.process(app);
 
+    // One switch for the window to read, whichever way it was given.
+    if (parser.isSet(QStringLiteral("no-history")))
+        qputenv("VASK_NO_HISTORY", "1");
     Form1 form;
     form.show();
     form.openFiles(parser.positionalArguments());

@@ -22,6 +22,7 @@ exe usr/lib/vask/vask
 file usr/lib/vask/vaskhost.htm
 file usr/lib/vask/3Dmol-min.js
 file usr/lib/vask/caffeine.xyz
+file usr/lib/vask/modules/vaskmovie.so
 link usr/bin/vask
 file usr/share/applications/vask.desktop
 file usr/share/mime/packages/vask.xml
@@ -33,6 +34,7 @@ file usr/share/doc/vask/language.md
 file usr/share/doc/vask/command-file.md
 file usr/share/doc/vask/troubleshooting.md
 file usr/share/doc/vask/batch.md
+file usr/share/doc/vask/command-line.md
 file usr/share/man/man1/vask.1.gz
 TABLE
 

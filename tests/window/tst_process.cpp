@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -27,8 +28,8 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level window titled Form1 that belongs to the process.
-Window findForm1(Display* display, qint64 pid)
+// The top-level window titled `title` that belongs to the process.
+Window findWindow(Display* display, qint64 pid, const char* title)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
@@ -46,7 +47,7 @@ Window findForm1(Display* display, qint64 pid)
             data && items == 1 && *reinterpret_cast<unsigned long*>(data) == quint64(pid)) {
             char* name = nullptr;
             XWindowAttributes attributes;
-            if (XFetchName(display, children[i], &name) && name && qstrcmp(name, "Form1") == 0 &&
+            if (XFetchName(display, children[i], &name) && name && qstrcmp(name, title) == 0 &&
                 XGetWindowAttributes(display, children[i], &attributes) &&
                 attributes.map_state == IsViewable)
                 found = children[i];
@@ -59,6 +60,11 @@ Window findForm1(Display* display, qint64 pid)
     if (children)
         XFree(children);
     return found;
+}
+
+Window findForm1(Display* display, qint64 pid)
+{
+    return findWindow(display, pid, "Form1");
 }
 
 void sendClose(Display* display, Window window)
@@ -89,6 +95,10 @@ private slots:
     void optionsAnswerWithoutAWindow_data();
     void optionsAnswerWithoutAWindow();
     void filesOnTheCommandLineAreLoaded();
+    void windowStartKeepsTheEngineNotesOff();
+    void movieLibrariesWaitForTheFirstMovie();
+    void historyCanBeTurnedOff_data();
+    void historyCanBeTurnedOff();
 
 private:
     Display* m_display = nullptr;
@@ -273,6 +283,176 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
         u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_s.arg(folder));
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::windowStartKeepsTheEngineNotesOff()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_LOGGING_RULES"_s);
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s);
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    // The engine has started and the page run its first line once the reply
+    // to the start-up line is there.
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"done\"");
+        },
+        30000));
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+    const QString complained = QString::fromLocal8Bit(vask.readAllStandardError());
+    // What Qt and the engine said as they started, on this machine's Qt.
+    for (const QString& note :
+         {u"is neither a QObject"_s, u"Sandboxing disabled"_s, u"qt.webenginecontext"_s,
+          u"GL Type"_s, u"Init Parameters"_s, u"XDG_RUNTIME_DIR"_s})
+        QVERIFY2(!complained.contains(note), qPrintable(complained));
+}
+
+namespace {
+
+// Whether the process has FFmpeg's encoding library mapped.
+bool mapsFfmpeg(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavcodec.so");
+}
+
+bool replyDone(const QString& path, const QByteArray& tag)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray reply = file.readAll();
+    return reply.contains("\"tag\":\"" + tag + "\"") && reply.contains("\"done\"");
+}
+
+} // namespace
+
+void TestProcess::movieLibrariesWaitForTheFirstMovie()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
+               {QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s});
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    const QString command = workDir.filePath(u"vaskcmd.js"_s);
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    // The molecule named on the command line is shown: the window is up.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("24 atoms");
+        },
+        30000));
+    QVERIFY2(!mapsFfmpeg(vask.processId()), "FFmpeg is loaded before any movie");
+
+    QFile line(command);
+    QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    line.write("docmd(\"movie turn.gif 1 32 32\",0.5)\r\n");
+    line.close();
+    QVERIFY(QTest::qWaitFor([&] { return replyDone(reply, "0.5"); }, 60000));
+    QFile answer(reply);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QVERIFY2(answer.readAll().contains("\"ok\":true"), qPrintable(reply));
+    QVERIFY(QFileInfo(workDir.filePath(u"turn.gif"_s)).size() > 0);
+    QVERIFY(mapsFfmpeg(vask.processId()));
+
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::historyCanBeTurnedOff_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("noHistory"); // VASK_NO_HISTORY; empty: unset
+    QTest::addColumn<bool>("used");
+    QTest::newRow("by default") << QStringList{} << u""_s << true;
+    QTest::newRow("--no-history") << QStringList{u"--no-history"_s} << u""_s << false;
+    QTest::newRow("VASK_NO_HISTORY=1") << QStringList{} << u"1"_s << false;
+    QTest::newRow("VASK_NO_HISTORY=0") << QStringList{} << u"0"_s << true;
+}
+
+void TestProcess::historyCanBeTurnedOff()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, noHistory);
+    QFETCH(bool, used);
+    QTemporaryDir workDir, dataDir;
+    QVERIFY(workDir.isValid() && dataDir.isValid());
+    // A damaged history: a window that reads it sets it aside and says so.
+    const QString history = dataDir.filePath(u"vask/history"_s);
+    QVERIFY(QDir().mkpath(dataDir.filePath(u"vask"_s)));
+    const QByteArray damaged("not a history\n");
+    {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataDir.path());
+    if (noHistory.isEmpty())
+        environment.remove(u"VASK_NO_HISTORY"_s);
+    else
+        environment.insert(u"VASK_NO_HISTORY"_s, noHistory);
+    QProcess vask;
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s, arguments);
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (window = findForm1(m_display, vask.processId())) != 0; },
+                            20000));
+    // The history is read before the window's first line is written.
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFile::exists(workDir.filePath(u"vaskcmd.js"_s)); }, 10000));
+    if (used) {
+        QVERIFY(!QFile::exists(history));
+        QFile aside(history + u".damaged"_s);
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), damaged);
+        // The window's note on it, closed as a user would.
+        Window note = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (note = findWindow(m_display, vask.processId(), "vask")) != 0; }, 10000));
+        sendClose(m_display, note);
+        QVERIFY(QTest::qWaitFor([&] { return !findWindow(m_display, vask.processId(), "vask"); },
+                                10000));
+    } else {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QVERIFY(!QFile::exists(history + u".damaged"_s));
+    }
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(10000));
     QCOMPARE(vask.exitCode(), 0);
 }
 

@@ -146,11 +146,15 @@ function fakeViewer({ real = false } = {}) {
       this.shapes.add(shape);
       return shape;
     },
-    // A shape as the page's meshes fill it: geometry groups of typed arrays.
-    addShape(spec) {
-      calls.push(['addShape', spec]);
+    // One shape of many pieces, as 3Dmol's GLShape takes them, or filled
+    // as the page's meshes fill it: geometry groups of typed arrays.
+    addShape(options) {
+      calls.push(['addShape']);
       const groups = [];
-      const shape = { id: shapes++, spec, boundingSphere: {}, geo: { groups, addGeoGroup() { const g = {}; groups.push(g); return g; } } };
+      const shape = { id: shapes++, options, spec: options, pieces: [], finalized: false, boundingSphere: {},
+        geo: { groups, addGeoGroup() { const g = {}; groups.push(g); return g; } },
+        addDashedCylinder(spec) { this.pieces.push(spec); }, addLine(spec) { this.pieces.push(spec); },
+        finalize() { this.finalized = true; } };
       this.shapes.add(shape);
       return shape;
     },
