@@ -15,6 +15,64 @@
   // normals, indices (Uint16), vertices, count }], each triangle's or line's
   // vertices in its own group.
   function split(mesh, lines) {
+    return windows(mesh, lines) || copied(mesh, lines);
+  }
+
+  // The groups as windows on the mesh's own arrays, nothing copied but the
+  // indices: marching cubes makes a vertex as the first cube touching its
+  // edge is reached, so each triangle's corners lie close together in the
+  // vertex order, within a layer of cubes of each other. A group starts at
+  // the lowest vertex any triangle after it uses (lows: that least, from
+  // each triangle on), and ends where a triangle reaches 65,535 beyond.
+  // Null where one layer alone has more vertices than a group holds.
+  function windows(mesh, lines) {
+    var corners = lines ? 2 : 3;
+    var items = lines ? mesh.lineCount : mesh.triangles;
+    var from = lines ? mesh.lines : mesh.indices;
+    var lows = new Int32Array(items + 1);
+    lows[items] = 0x7fffffff;
+    var t, c, v;
+    for (t = items - 1; t >= 0; t--) {
+      var low = lows[t + 1];
+      for (c = 0; c < corners; c++) {
+        v = from[corners * t + c];
+        if (v < low) low = v;
+      }
+      lows[t] = low;
+    }
+    var groups = [];
+    var base = 0, top = -1, first = 0;
+    function close(end) {
+      if (end === first) return;
+      var n = top - base + 1;
+      var indices = new Uint16Array(corners * (end - first));
+      for (var k = corners * first, at = 0; k < corners * end; k++, at++) indices[at] = from[k] - base;
+      groups.push({
+        positions: mesh.positions.subarray(3 * base, 3 * (base + n)),
+        normals: mesh.normals.subarray(3 * base, 3 * (base + n)), indices: indices, vertices: n, count: end - first
+      });
+    }
+    for (t = 0; t < items; t++) {
+      var high = -1;
+      for (c = 0; c < corners; c++) {
+        v = from[corners * t + c];
+        if (v > high) high = v;
+      }
+      if (high - base >= GROUP_VERTICES) {
+        close(t);
+        base = lows[t];
+        first = t;
+        top = -1;
+        if (high - base >= GROUP_VERTICES) return null;
+      }
+      if (high > top) top = high;
+    }
+    close(items);
+    return groups;
+  }
+
+  // The groups with their vertices copied in, each as first used.
+  function copied(mesh, lines) {
     var corners = lines ? 2 : 3;
     var items = lines ? mesh.lineCount : mesh.triangles;
     var from = lines ? mesh.lines : mesh.indices;
@@ -22,6 +80,7 @@
     var local = new Int32Array(mesh.vertices);
     var stamp = new Int32Array(mesh.vertices).fill(-1);
     var current = null;
+    var positions = mesh.positions, normals = mesh.normals;
     function open() {
       var room = Math.min(GROUP_VERTICES, mesh.vertices);
       current = {
@@ -43,14 +102,22 @@
         if (stamp[old] !== id) {
           stamp[old] = id;
           local[old] = current.vertices;
-          current.positions.set(mesh.positions.subarray(3 * old, 3 * old + 3), 3 * current.vertices);
-          current.normals.set(mesh.normals.subarray(3 * old, 3 * old + 3), 3 * current.vertices);
+          var to = 3 * current.vertices, at = 3 * old;
+          for (var x = 0; x < 3; x++) {
+            current.positions[to + x] = positions[at + x];
+            current.normals[to + x] = normals[at + x];
+          }
           current.vertices++;
         }
         current.indices[corners * current.count + c] = local[old];
       }
       current.count++;
     }
+    groups.forEach(function (g) {
+      g.positions = g.positions.subarray(0, 3 * g.vertices);
+      g.normals = g.normals.subarray(0, 3 * g.vertices);
+      g.indices = g.indices.subarray(0, corners * g.count);
+    });
     return groups;
   }
 
@@ -73,17 +140,20 @@
     // A mesh is its lines alone: with no faces, 3Dmol makes no lines of its
     // own from them (three a triangle, each edge twice).
     var lines = !!look.wireframe;
-    split(mesh, lines).forEach(function (part) {
+    var parts = split(mesh, lines);
+    // One colour for all: the groups share one array of it.
+    var most = parts.reduce(function (n, part) { return Math.max(n, part.vertices); }, 0);
+    var colours = new Float32Array(3 * most);
+    for (var i = 0; i < 3 * most; i += 3) {
+      colours[i] = colour.r;
+      colours[i + 1] = colour.g;
+      colours[i + 2] = colour.b;
+    }
+    parts.forEach(function (part) {
       var group = geo.addGeoGroup();
       group.vertexArray = part.positions.subarray(0, 3 * part.vertices);
       group.normalArray = part.normals.subarray(0, 3 * part.vertices);
-      var colours = new Float32Array(3 * part.vertices);
-      for (var i = 0; i < part.vertices; i++) {
-        colours[3 * i] = colour.r;
-        colours[3 * i + 1] = colour.g;
-        colours[3 * i + 2] = colour.b;
-      }
-      group.colorArray = colours;
+      group.colorArray = colours.subarray(0, 3 * part.vertices);
       var used = part.indices.subarray(0, (lines ? 2 : 3) * part.count);
       group.faceArray = lines ? new Uint16Array(0) : used;
       group.lineArray = lines ? used : new Uint16Array(0);

@@ -164,23 +164,44 @@ test('carving keeps the triangles whose corners all lie near an atom', () => {
   assert.equal(Marching.carve(mesh, [], 5).triangles, 0);
 });
 
+// Stripes along i, one point wide: a cube layer makes more vertices than a
+// group holds, so a triangle's corners lie further apart than that.
+function stripes(n) {
+  const values = new Float32Array(n * n * 3);
+  for (let p = 0; p < values.length; p++) values[p] = (p % n) & 1;
+  return { size: [n, n, 3], origin: [0, 0, 0], axes: [[0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]], values };
+}
+
 test('a large mesh is drawn in groups of 16-bit indices, every triangle kept with its corners', () => {
-  const mesh = Marching.march(ballGrid({ n: 160, step: 0.08, origin: [-6.4, -6.4, -6.4], centre: [0, 0, 0] }), 64, TABLES);
-  assert.ok(mesh.vertices > MeshShape.GROUP_VERTICES, `${mesh.vertices} vertices`);
-  for (const [lines, corners, items, from] of [[false, 3, mesh.triangles, mesh.indices], [true, 2, 0, null]]) {
-    const m = lines ? Marching.march(ballGrid({ n: 160, step: 0.08, origin: [-6.4, -6.4, -6.4], centre: [0, 0, 0] }), 64, TABLES, { lines: true }) : mesh;
+  const ball = () => ballGrid({ n: 160, step: 0.08, origin: [-6.4, -6.4, -6.4], centre: [0, 0, 0] });
+  // shared: the groups are windows on the mesh's own vertices, not copies.
+  const cases = [
+    ['a ball, surface', ball, 64, false, true],
+    ['a ball, mesh', ball, 64, true, true],
+    ['stripes wider than a group, surface', () => stripes(400), 0.5, false, false],
+    ['stripes wider than a group, mesh', () => stripes(400), 0.5, true, false],
+  ];
+  for (const [what, grid, level, lines, shared] of cases) {
+    const m = Marching.march(grid(), level, TABLES, { lines });
+    assert.ok(m.vertices > MeshShape.GROUP_VERTICES, `${what}: ${m.vertices} vertices`);
+    const corners = lines ? 2 : 3;
+    const all = lines ? m.lines : m.indices;
     const groups = MeshShape.split(m, lines);
-    assert.ok(groups.length >= 2);
-    assert.equal(groups.reduce((n, g) => n + g.count, 0), lines ? m.lineCount : items);
-    const all = lines ? m.lines : from;
+    assert.ok(groups.length >= 2, what);
+    assert.equal(groups.reduce((n, g) => n + g.count, 0), lines ? m.lineCount : m.triangles, what);
     let t = 0;
     for (const g of groups) {
-      assert.ok(g.vertices <= MeshShape.GROUP_VERTICES);
+      assert.ok(g.vertices <= MeshShape.GROUP_VERTICES, what);
+      assert.equal(g.positions.buffer === m.positions.buffer, shared, what);
       for (let f = 0; f < g.count; f++, t++) {
         for (let c = 0; c < corners; c++) {
           const local = g.indices[corners * f + c];
+          assert.ok(local < g.vertices, what);
           const global = all[corners * t + c];
-          for (let x = 0; x < 3; x++) assert.equal(g.positions[3 * local + x], m.positions[3 * global + x]);
+          for (let x = 0; x < 3; x++) {
+            assert.equal(g.positions[3 * local + x], m.positions[3 * global + x], what);
+            assert.equal(g.normals[3 * local + x], m.normals[3 * global + x], what);
+          }
         }
       }
     }
