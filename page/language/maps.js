@@ -7,11 +7,12 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./volumes.js"), require("./marching.js"),
-    require("./meshshape.js"), require("./filenames.js"))
-    : factory(root.VaskStatements, root.VaskVolumes, root.VaskMarching, root.VaskMeshShape, root.VaskFileNames);
+    require("./meshshape.js"), require("./filenames.js"), require("./marchpool.js"))
+    : factory(root.VaskStatements, root.VaskVolumes, root.VaskMarching, root.VaskMeshShape, root.VaskFileNames,
+      root.VaskMarchPool);
   if (node) module.exports = api;
   else root.VaskMaps = api;
-})(typeof self !== "undefined" ? self : this, function (S, Volumes, Marching, MeshShape, Names) {
+})(typeof self !== "undefined" ? self : this, function (S, Volumes, Marching, MeshShape, Names, MarchPool) {
   "use strict";
 
   var fail = S.fail;
@@ -27,6 +28,7 @@
     var tables = ctx.marchingTables || (lib && lib.MarchingCube) || null;
     var maps = new Map();      // name -> { name, url, head, grid }
     var drawn = new Map();     // name -> { kind, mesh, shape, colour, opacity, visible }
+    var pool;                  // the workers marching a big map: made with the first map
 
     function shownPath(url) {
       return Names.shownPath(url.replace(/\?.*$/, ""));
@@ -69,6 +71,7 @@
         where = found.url;
       }
       var reply = await ask(where, null);
+      if (pool === undefined) pool = MarchPool.create(Marching);
       var mapName = Volumes.mapName(name);
       if (drawn.has(mapName)) fail("'" + mapName + "' is the name of a mesh or surface already; delete it first");
       maps.set(mapName, { name: mapName, url: where, head: reply.head, grid: reply.grid });
@@ -141,6 +144,21 @@
       ctx.render();
     }
 
+    // A whole map in the workers where they help; on this thread where
+    // there are none or one fails.
+    async function marchWhole(grid, level, options) {
+      var working = pool ? pool.march(grid, level, tables, options) : null;
+      if (working) {
+        try {
+          return await working;
+        } catch (e) {
+          pool.close();
+          pool = null;
+        }
+      }
+      return Marching.march(grid, level, tables, options);
+    }
+
     async function contour(arg, kind) {
       ctx.needViewer();
       if (!tables) fail("this page has no marching cubes to draw with");
@@ -164,7 +182,7 @@
         var part = await ask(map.url, [lo.map(function (x) { return x - d; }), hi.map(function (x) { return x + d; })]);
         mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables, { lines: kind === "isomesh" }), atoms, d);
       } else {
-        mesh = Marching.march(map.grid, lvl.value, tables, { lines: kind === "isomesh" });
+        mesh = await marchWhole(map.grid, lvl.value, { lines: kind === "isomesh" });
       }
       var old = drawn.get(asked.name);
       var object = {

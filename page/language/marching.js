@@ -8,6 +8,8 @@
 // viewer.
 (function (root, factory) {
   var api = factory();
+  // Where the page marches in workers, they are made from this.
+  api.factory = factory;
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.VaskMarching = api;
 })(typeof self !== "undefined" ? self : this, function () {
@@ -89,8 +91,7 @@
     this.normals = new Float32Array(3 * guess);
     this.count = 0;
     // The vertex on each edge of two planes of points, by point and axis.
-    this.layers = [new Int32Array(this.plane * 3), new Int32Array(this.plane * 3)];
-    this.layers[0].fill(-1);
+    this.layers = [new Int32Array(this.plane * 3).fill(-1), new Int32Array(this.plane * 3).fill(-1)];
     this.grad = new Float64Array(3);
   }
 
@@ -151,6 +152,9 @@
   // 3 a triangle), vertices, triangles, and with options.lines the mesh's
   // lines (Uint32Array, 2 a line) and their count }. The surface's inside is
   // where the values are above a level of 0 or more, below a negative one.
+  // options.layers [from, to]: only the cubes from plane k = from to k = to
+  // (a slab of a bigger grid, whose planes either side are there for the
+  // gradient; the cubes at the grid's upper faces are those at its end).
   function march(grid, level, tables, options) {
     var nx = grid.size[0], ny = grid.size[1], nz = grid.size[2];
     var v = grid.values;
@@ -169,11 +173,15 @@
     var i, j, k, p;
     // Which points are inside, once for all the cubes that share them.
     var inside = new Uint8Array(v.length);
-    for (p = 0; p < v.length; p++) inside[p] = (above ? v[p] > level : v[p] < level) ? 1 : 0;
     var corner = new Int32Array(8);
     var edgeVertex = new Int32Array(12);
 
-    for (k = 0; k < nz - 1 && nx > 1 && ny > 1; k++) {
+    var layers = options && options.layers;
+    var kFrom = layers ? layers[0] : 0, kTo = layers ? Math.min(layers[1], nz - 1) : nz - 1;
+    for (p = kFrom * plane; p < Math.min(v.length, (kTo + 1) * plane); p++) {
+      inside[p] = (above ? v[p] > level : v[p] < level) ? 1 : 0;
+    }
+    for (k = kFrom; k < kTo && nx > 1 && ny > 1; k++) {
       b.layers[(k + 1) & 1].fill(-1);
       for (j = 0; j < ny - 1; j++) {
         // Corner p of cube (i, j, k) is +1 along k for bit 1, along j for

@@ -402,3 +402,35 @@ test('the host\'s answer is read whole or called cut short', () => {
   assert.equal(Volumes.parseReply(reply.subarray(0, reply.length - 4)).error, "the vask program's answer was cut short");
   assert.equal(Volumes.parseReply(errorReply('it is not a CCP4/MRC map')).error, 'it is not a CCP4/MRC map');
 });
+
+test('a grid marched in slabs, as the workers do, makes the triangles and lines of one march over it', () => {
+  const MarchPool = require('../../../page/language/marchpool.js');
+  const slanted = ballGrid({ n: 30, axes: [[0.5, 0, 0], [0.1, 0.45, 0], [0.05, 0.1, 0.4]], centre: [0.4, -0.3, 0.2] });
+  // [what, grid, level, slabs]: more slabs than cube layers gives one a layer.
+  const cases = [
+    ['a ball in 4 slabs', ballGrid({ n: 30, centre: [0.4, -0.3, 0.2] }), 1, 4],
+    ['a ball on a slanted grid in 3 slabs', slanted, 1, 3],
+    ['a negative level in 2 slabs', ballGrid({ n: 30, centre: [0.4, -0.3, 0.2] }), -0.5, 2],
+    ['more slabs than layers', ballGrid({ n: 6, step: 1.2, centre: [0, 0, 0] }), 1, 9],
+  ];
+  for (const [what, grid, level, count] of cases) {
+    for (const lines of [false, true]) {
+      const whole = Marching.march(grid, level, TABLES, { lines });
+      assert.ok(whole.triangles > 0, what);
+      const parts = MarchPool.slabs(grid, count);
+      assert.ok(parts.length > 1, what);
+      const joined = MarchPool.merge(parts.map((p) => Marching.march(p.grid, level, TABLES, { lines, layers: p.layers })));
+      assert.equal(joined.triangles, whole.triangles, what);
+      assert.equal(joined.lineCount, whole.lineCount, what);
+      const [from, to, corners] = lines ? [whole.lines, joined.lines, 2 * whole.lineCount] : [whole.indices, joined.indices, 3 * whole.triangles];
+      for (let c = 0; c < corners; c++) {
+        for (let x = 0; x < 3; x++) {
+          const a = whole.positions[3 * from[c] + x], b = joined.positions[3 * to[c] + x];
+          assert.ok(Math.abs(a - b) < 1e-4, `${what}: corner ${c} at ${b}, not ${a}`);
+          const na = whole.normals[3 * from[c] + x], nb = joined.normals[3 * to[c] + x];
+          assert.ok(Math.abs(na - nb) < 1e-4, `${what}: normal of corner ${c} is ${nb}, not ${na}`);
+        }
+      }
+    }
+  }
+});
