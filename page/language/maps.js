@@ -71,7 +71,7 @@
         where = found.url;
       }
       var reply = await ask(where, null);
-      if (pool === undefined) pool = MarchPool.create(Marching);
+      if (pool === undefined) pool = MarchPool.create(Marching, MeshShape);
       var mapName = Volumes.mapName(name);
       if (drawn.has(mapName)) fail("'" + mapName + "' is the name of a mesh or surface already; delete it first");
       maps.set(mapName, { name: mapName, url: where, head: reply.head, grid: reply.grid });

@@ -8,7 +8,8 @@
   var api = factory(root);
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.VaskMarchPool = api;
-})(typeof self !== "undefined" ? self : this, function (root) {
+  // Named, for the workers are made from its own source.
+})(typeof self !== "undefined" ? self : this, function marchPool(root) {
   "use strict";
 
   // Below this many points, handing the grid over costs more than it saves.
@@ -40,50 +41,60 @@
     return out;
   }
 
-  // The slabs' surfaces as one, in their order.
-  function merge(meshes) {
-    var vertices = 0, triangles = 0, lineCount = 0;
-    meshes.forEach(function (m) {
-      vertices += m.vertices;
-      triangles += m.triangles;
-      lineCount += m.lineCount;
-    });
-    var positions = new Float32Array(3 * vertices), normals = new Float32Array(3 * vertices);
-    var indices = new Uint32Array(3 * triangles), lines = new Uint32Array(2 * lineCount);
-    var v = 0, t = 0, l = 0;
-    meshes.forEach(function (m) {
-      positions.set(m.positions.subarray(0, 3 * m.vertices), 3 * v);
-      normals.set(m.normals.subarray(0, 3 * m.vertices), 3 * v);
-      var i, n;
-      for (i = 0, n = 3 * m.triangles; i < n; i++) indices[3 * t + i] = m.indices[i] + v;
-      for (i = 0, n = 2 * m.lineCount; i < n; i++) lines[2 * l + i] = m.lines[i] + v;
-      v += m.vertices;
-      t += m.triangles;
-      l += m.lineCount;
+  // One slab's surface as a worker makes it: d the message it is sent ({ grid,
+  // level, tables, options }). -> { mesh: { triangles, lineCount, vertices,
+  // box, groups }, the surface in the groups it is drawn in (the page draws
+  // them as they come), moved: the buffers to hand back }.
+  function slabSurface(Marching, MeshShape, d) {
+    var m = Marching.march(d.grid, d.level, d.tables, d.options);
+    var groups = MeshShape.split(m, !!d.options.lines);
+    var moved = [m.positions.buffer, m.normals.buffer];
+    groups.forEach(function (g) {
+      if (moved.indexOf(g.positions.buffer) < 0) moved.push(g.positions.buffer, g.normals.buffer);
+      moved.push(g.indices.buffer);
     });
     return {
-      positions: positions, normals: normals, indices: indices, vertices: vertices, triangles: triangles,
-      lines: lines, lineCount: lineCount
+      mesh: { triangles: m.triangles, lineCount: m.lineCount, vertices: m.vertices, box: MeshShape.boxOf(m), groups: groups },
+      moved: moved
     };
   }
 
-  // What each worker runs: marching.js made anew from its own source.
-  function workerSource(Marching) {
+  // What each worker runs: the three modules made anew from their sources.
+  function workerSource(Marching, MeshShape) {
     return "var VaskMarching = (" + Marching.factory.toString() + ")();\n" +
+      "var VaskMeshShape = (" + MeshShape.factory.toString() + ")();\n" +
+      "var VaskMarchPool = (" + marchPool.toString() + ")(self);\n" +
       "self.onmessage = function (e) {\n" +
-      "  var d = e.data, m = VaskMarching.march(d.grid, d.level, d.tables, d.options);\n" +
-      "  self.postMessage({ id: d.id, mesh: m }, [m.positions.buffer, m.normals.buffer, m.indices.buffer, m.lines.buffer]);\n" +
+      "  var made = VaskMarchPool.slabSurface(VaskMarching, VaskMeshShape, e.data);\n" +
+      "  self.postMessage({ id: e.data.id, mesh: made.mesh }, made.moved);\n" +
       "};\n";
   }
 
+  // The slabs' surfaces from the workers as one, in groups.
+  function join(parts, lines) {
+    var out = { triangles: 0, lineCount: 0, vertices: 0, box: [[Infinity, Infinity, Infinity], [-Infinity, -Infinity, -Infinity]],
+      parts: { lines: lines, groups: [] } };
+    parts.forEach(function (p) {
+      out.triangles += p.triangles;
+      out.lineCount += p.lineCount;
+      out.vertices += p.vertices;
+      for (var c = 0; c < 3; c++) {
+        out.box[0][c] = Math.min(out.box[0][c], p.box[0][c]);
+        out.box[1][c] = Math.max(out.box[1][c], p.box[1][c]);
+      }
+      out.parts.groups = out.parts.groups.concat(p.groups);
+    });
+    return out;
+  }
+
   // A pool of workers marching slabs, or null where none can be made.
-  function create(Marching) {
+  function create(Marching, MeshShape) {
     var hardware = (root.navigator && root.navigator.hardwareConcurrency) || 2;
     var count = Math.min(MOST_WORKERS, Math.max(1, hardware - 1));
     if (typeof root.Worker !== "function" || typeof root.Blob !== "function" || !root.URL || count < 2) return null;
     var workers = [];
     try {
-      var url = root.URL.createObjectURL(new root.Blob([workerSource(Marching)], { type: "text/javascript" }));
+      var url = root.URL.createObjectURL(new root.Blob([workerSource(Marching, MeshShape)], { type: "text/javascript" }));
       for (var w = 0; w < count; w++) workers.push(new root.Worker(url));
     } catch (e) {
       workers.forEach(function (worker) { worker.terminate(); });
@@ -112,7 +123,8 @@
     }
 
     // -> a promise of the surface march(grid, level, tables, options) makes,
-    // or null for a grid too small to be worth the workers.
+    // in the groups it is drawn in (join), or null for a grid too small to
+    // be worth the workers.
     function march(grid, level, tables, options) {
       if (grid.values.length < LEAST_POINTS) return null;
       var parts = slabs(grid, workers.length);
@@ -123,7 +135,7 @@
           options: { lines: !!(options && options.lines), layers: part.layers }
         };
         return run(workers[n % workers.length], job, [part.grid.values.buffer]);
-      })).then(merge);
+      })).then(function (done) { return join(done, !!(options && options.lines)); });
     }
 
     function close() {
@@ -133,5 +145,5 @@
     return { march: march, close: close, workers: workers.length };
   }
 
-  return { slabs: slabs, merge: merge, create: create, LEAST_POINTS: LEAST_POINTS };
+  return { slabs: slabs, slabSurface: slabSurface, join: join, create: create, LEAST_POINTS: LEAST_POINTS };
 });

@@ -4,6 +4,8 @@
 // directly, each at most 65,535 vertices as its 16-bit indices allow.
 (function (root, factory) {
   var api = factory();
+  // Where the page marches in workers, they split their surfaces with this.
+  api.factory = factory;
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.VaskMeshShape = api;
 })(typeof self !== "undefined" ? self : this, function () {
@@ -121,7 +123,23 @@
     return groups;
   }
 
-  // look: { colour (0xrrggbb), wireframe, opacity }. -> the shape.
+  // [lo, hi] of the mesh's vertices.
+  function boxOf(mesh) {
+    var lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+    var positions = mesh.positions;
+    for (var v = 0; v < 3 * mesh.vertices; v += 3) {
+      for (var c = 0; c < 3; c++) {
+        var x = positions[v + c];
+        if (x < lo[c]) lo[c] = x;
+        if (x > hi[c]) hi[c] = x;
+      }
+    }
+    return [lo, hi];
+  }
+
+  // mesh: marching.js's, or one already in groups and with its box, as the
+  // workers send it ({ triangles, lineCount, vertices, box, parts: { lines,
+  // groups } }). look: { colour (0xrrggbb), wireframe, opacity }. -> the shape.
   function draw(viewer, lib, mesh, look) {
     var spec = {
       color: look.colour, wireframe: !!look.wireframe, opacity: look.opacity === undefined ? 1 : look.opacity,
@@ -140,7 +158,7 @@
     // A mesh is its lines alone: with no faces, 3Dmol makes no lines of its
     // own from them (three a triangle, each edge twice).
     var lines = !!look.wireframe;
-    var parts = split(mesh, lines);
+    var parts = mesh.parts && mesh.parts.lines === lines ? mesh.parts.groups : split(mesh, lines);
     // One colour for all: the groups share one array of it.
     var most = parts.reduce(function (n, part) { return Math.max(n, part.vertices); }, 0);
     var colours = new Float32Array(3 * most);
@@ -163,14 +181,7 @@
       group.__inittedArrays = true;
     });
     // Where 3Dmol looks for the shape when fitting the view to it.
-    var lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
-    for (var v = 0; v < mesh.vertices; v++) {
-      for (var c = 0; c < 3; c++) {
-        var x = mesh.positions[3 * v + c];
-        if (x < lo[c]) lo[c] = x;
-        if (x > hi[c]) hi[c] = x;
-      }
-    }
+    var box = mesh.box || boxOf(mesh), lo = box[0], hi = box[1];
     if (mesh.vertices && shape.boundingSphere) {
       var centre = [0, 1, 2].map(function (c) { return (lo[c] + hi[c]) / 2; });
       shape.boundingSphere.center = lib && lib.Vector3 ? new lib.Vector3(centre[0], centre[1], centre[2])
@@ -182,5 +193,5 @@
     return shape;
   }
 
-  return { draw: draw, split: split, GROUP_VERTICES: GROUP_VERTICES };
+  return { draw: draw, split: split, boxOf: boxOf, GROUP_VERTICES: GROUP_VERTICES };
 });

@@ -419,18 +419,30 @@ test('a grid marched in slabs, as the workers do, makes the triangles and lines 
       assert.ok(whole.triangles > 0, what);
       const parts = MarchPool.slabs(grid, count);
       assert.ok(parts.length > 1, what);
-      const joined = MarchPool.merge(parts.map((p) => Marching.march(p.grid, level, TABLES, { lines, layers: p.layers })));
+      // The workers' groups, joined: each group's corners in the order of
+      // the whole's.
+      const joined = MarchPool.join(parts.map((p) => MarchPool.slabSurface(Marching, MeshShape,
+        { grid: p.grid, level, tables: TABLES, options: { lines, layers: p.layers } }).mesh), lines);
       assert.equal(joined.triangles, whole.triangles, what);
       assert.equal(joined.lineCount, whole.lineCount, what);
-      const [from, to, corners] = lines ? [whole.lines, joined.lines, 2 * whole.lineCount] : [whole.indices, joined.indices, 3 * whole.triangles];
-      for (let c = 0; c < corners; c++) {
-        for (let x = 0; x < 3; x++) {
-          const a = whole.positions[3 * from[c] + x], b = joined.positions[3 * to[c] + x];
-          assert.ok(Math.abs(a - b) < 1e-4, `${what}: corner ${c} at ${b}, not ${a}`);
-          const na = whole.normals[3 * from[c] + x], nb = joined.normals[3 * to[c] + x];
-          assert.ok(Math.abs(na - nb) < 1e-4, `${what}: normal of corner ${c} is ${nb}, not ${na}`);
+      assert.equal(joined.parts.lines, lines, what);
+      const [from, per] = lines ? [whole.lines, 2] : [whole.indices, 3];
+      let c = 0;
+      for (const g of joined.parts.groups) {
+        for (let n = 0; n < per * g.count; n++, c++) {
+          const local = g.indices[n];
+          assert.ok(local < g.vertices, what);
+          for (let x = 0; x < 3; x++) {
+            const a = whole.positions[3 * from[c] + x], b = g.positions[3 * local + x];
+            assert.ok(Math.abs(a - b) < 1e-4, `${what}: corner ${c} at ${b}, not ${a}`);
+            const na = whole.normals[3 * from[c] + x], nb = g.normals[3 * local + x];
+            assert.ok(Math.abs(na - nb) < 1e-4, `${what}: normal of corner ${c} is ${nb}, not ${na}`);
+          }
         }
       }
+      assert.equal(c, from.length, what);
+      const box = MeshShape.boxOf(whole);
+      for (const side of [0, 1]) for (let x = 0; x < 3; x++) assert.ok(Math.abs(joined.box[side][x] - box[side][x]) < 1e-4, what);
     }
   }
 });
