@@ -225,12 +225,26 @@
       function visible(base, on) {
         var run = base.run;
         return Object.assign({}, base, {
-          about: base.about + "; " + (on ? "show" : "hide") + " NAME " + (on ? "shows" : "hides") + " a mesh or surface",
+          about: base.about + "; " + (on ? "show NAME shows a mesh or surface"
+            : "hide NAME hides a mesh or surface, and hide everything all of them too"),
           run: function (arg) {
             var object = drawn.get(arg.trim());
-            if (!object) return run(arg);
-            object.visible = on;
-            redraw(object);
+            if (object) {
+              object.visible = on;
+              redraw(object);
+              return;
+            }
+            // hide everything, with no selection, hides the meshes and
+            // surfaces too, as it does in PyMOL; with one it is about atoms.
+            if (!on && /^everything$/i.test(arg.trim()) && drawn.size) {
+              drawn.forEach(function (o) {
+                if (!o.visible) return;
+                o.visible = false;
+                redraw(o);
+              });
+              if (!ctx.scene.shown.length) return;
+            }
+            return run(arg);
           }
         });
       }

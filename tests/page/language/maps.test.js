@@ -315,6 +315,34 @@ test('color, show, hide and delete act on a mesh by its name; other words still 
   assert.match(await s.run('delete ball'), /^error: delete ball: 'ball' is not a map, mesh or surface/);
 });
 
+test('hide everything hides the meshes and surfaces too; with a selection only its atoms', async () => {
+  const shownAtoms = (s) => s.interp.inspect('all').filter((a) => a.reps.length).length;
+  // [what, set-up, statement, meshes left shown, atoms left shown (null: none loaded)]
+  const cases = [
+    ['molecule, mesh and surface', 'load p.pdb; load ball.ccp4 add; isomesh m ball 1; isosurface s ball 1', 'hide everything', [], 0],
+    ['a map alone', 'load ball.ccp4; isomesh m ball 1', 'hide everything', [], null],
+    ['a selection', 'load p.pdb; load ball.ccp4 add; isomesh m ball 1', 'hide everything resn HOH', ['m'], 'some'],
+    ['one hidden already', 'load p.pdb; load ball.ccp4 add; isomesh m ball 1; isomesh n ball 1.5; hide n', 'hide everything', [], 0],
+  ];
+  for (const [what, setup, statement, meshes, atoms] of cases) {
+    const s = mapSession();
+    await s.run(setup);
+    const before = shownAtoms(s);
+    await s.run(statement);
+    assert.equal(s.state().failed, false, `${what}: ${s.state().status}`);
+    const shown = Object.keys(s.state().meshes).filter((n) => s.state().meshes[n].visible);
+    assert.deepEqual(shown, meshes, what);
+    assert.equal(s.viewer.shapes.size, meshes.length, what);
+    if (atoms === 'some') assert.ok(shownAtoms(s) > 0 && shownAtoms(s) < before, what);
+    else if (atoms !== null) assert.equal(shownAtoms(s), atoms, what);
+  }
+  // And they come back one by one.
+  const s = mapSession();
+  await s.run('load ball.ccp4; isomesh m ball 1; hide everything; show m');
+  assert.equal(s.state().meshes.m.visible, true);
+  assert.equal(s.viewer.shapes.size, 1);
+});
+
 test('a load without add drops the maps and what they drew; with add they stay', async () => {
   const s = mapSession();
   await s.run('load ball.ccp4; isomesh m ball 1; load p.pdb add');
