@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vask::trajectory {
+
+// The file a reader reads, by byte ranges, and how it is named in errors.
+class TrajectoryFile
+{
+public:
+    // The reason, naming the file, if it cannot be read at all.
+    std::optional<QString> open(const QString& path)
+    {
+        m_name = QFileInfo(path).fileName();
+        m_file.setFileName(path);
+        if (QFileInfo(path).isDir())
+            return QStringLiteral("cannot read %1: it is a folder").arg(m_name);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read %1: %2")
+                .arg(m_name, m_file.error() == QFileDevice::OpenError && !m_file.exists()
+                                 ? QStringLiteral("there is no such file")
+                                 : QStringLiteral("it cannot be opened for reading"));
+        m_size = m_file.size();
+        return std::nullopt;
+    }
+
+    const QString& name() const { return m_name; }
+    qint64 size() const { return m_size; }
+
+    // Exactly `count` bytes from `offset`, or false.
+    bool readAt(qint64 offset, qint64 count, unsigned char* into)
+    {
+        if (offset < 0 || count < 0 || offset + count > m_size || !m_file.seek(offset))
+            return false;
+        return m_file.read(reinterpret_cast<char*>(into), count) == count;
+    }
+    bool readAt(qint64 offset, qint64 count, std::vector<unsigned char>& into)
+    {
+        into.resize(std::size_t(count));
+        return readAt(offset, count, into.data());
+    }
+
+    // The error for a file whose bytes stopped arriving.
+    QString unreadable(qint64 index) const
+    {
+        return QStringLiteral("frame %1 of %2 could not be read from the disk").arg(index + 1).arg(m_name);
+    }
+
+private:
+    QFile m_file;
+    QString m_name;
+    qint64 m_size = 0;
+};
+
+} // namespace vask::trajectory
