@@ -7,12 +7,12 @@
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
     require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
-    require("./session.js"), require("./filenames.js"))
+    require("./session.js"), require("./filenames.js"), require("./trajectory.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames);
+      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames, root.VaskTrajectory);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names, Traj) {
   "use strict";
 
   var fail = S.fail;
@@ -142,6 +142,8 @@
       return out;
     }
 
+    ctx.places = places;
+
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
@@ -179,6 +181,8 @@
 
     async function load(arg) {
       var taken = S.takeFileName(arg);
+      // Frames for the molecule shown (trajectory.js).
+      if (ctx.loadTrajectory && Traj.isTrajectoryName(taken.name)) return ctx.loadTrajectory(taken);
       var add = false;
       if (taken.rest !== "") {
         if (taken.rest.toLowerCase() !== "add") {
@@ -339,10 +343,11 @@
     return {
       commands: {
         load: {
-          usage: "load FILE [add]",
+          usage: "load FILE [add] | load TRAJECTORY [frames FIRST-LAST[:STEP]]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
             "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
-            "several frames load as frames); a .vsk session is run as script runs it",
+            "several frames load as frames); a .vsk session is run as script runs it; a trajectory " +
+            "(xtc, trr, dcd, nc, ncdf) puts its frames, or those picked, onto the molecule loaded last",
           example: "load caffeine.xyz",
           run: load
         },

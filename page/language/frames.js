@@ -21,21 +21,34 @@
 
     function count() {
       var most = 0;
-      scene.shown.forEach(function (s) { most = Math.max(most, s.model.getNumFrames ? s.model.getNumFrames() : 1); });
+      scene.shown.forEach(function (s) {
+        most = Math.max(most, ctx.framesOf ? ctx.framesOf(s) : s.model.getNumFrames ? s.model.getNumFrames() : 1);
+      });
       return most;
     }
 
     // drawNow: playing draws each step in its own animation frame; a
     // statement leaves the draw to the end of its script.
     function show(index, drawNow) {
-      current = index;
       // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
       var done = viewer.setFrame(index);
-      scene.changed();
-      ctx.moved();
-      if (drawNow) viewer.render();
-      else ctx.render();
-      return done;
+      function drawn() {
+        current = index;
+        scene.changed();
+        ctx.moved();
+        if (drawNow) viewer.render();
+        else ctx.render();
+      }
+      if (!trajectories()) {
+        drawn();
+        return done;
+      }
+      // A trajectory's frame comes from the host first (trajectory.js).
+      return Promise.all([done, ctx.showTrajectoryFrame(index)]).then(drawn);
+    }
+
+    function trajectories() {
+      return !!(ctx.hasTrajectory && ctx.hasTrajectory());
     }
 
     function needFrames(word) {
@@ -84,12 +97,22 @@
             var n = needFrames("play");
             playFps = fps;
             var owed = 0;
+            var coming = null;
             ctx.motion.start("play", function (dt) {
               owed += dt * playFps;
-              if (owed < 1) return;
+              // While a frame is still on its way none is asked for behind
+              // it: the next one asked for is the one due by then.
+              if (owed < 1 || coming) return;
               var steps = Math.floor(owed);
               owed -= steps;
-              show((current + steps) % n, true);
+              var shown = show((current + steps) % n, true);
+              if (!trajectories()) return;
+              coming = shown;
+              shown.then(function () { coming = null; }, function (e) {
+                coming = null;
+                stop();
+                ctx.notice("error: play stopped: " + ((e && e.message) || e));
+              });
             });
           }
         },

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trajectoryrequests.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -76,4 +78,6 @@ private:
     QString m_settingsPath;
     quint64 m_settingsServed = 0;
     bool m_guarded = true;
+    // A trajectory's address with a query is a frame of it, or its opening.
+    TrajectoryRequests m_trajectories;
 };

@@ -4,7 +4,8 @@ from each, for the trajectory tests.
 
     make_trajectories.py FOLDER
 
-FOLDER gets system.pdb (the frames as models, the topology), md.xtc, md.trr,
+FOLDER gets system.pdb (the frames as models; its first alone as top.pdb
+and top.gro, the topology), md.xtc, md.trr,
 md.dcd and md.ncdf written from it, wide.xtc (coordinates too far apart for
 XTC's packed ints of 24 bits) and tiny.xtc (five atoms, kept unpacked); for
 each trajectory T, T.f32 (MDAnalysis's reading: frames x atoms x 3 float32,
@@ -76,6 +77,9 @@ def main():
     u = system(40, 30, rng)
     write(u, frames_of(40, 30, 40.0, rng), "system.pdb")
     top = mda.Universe("system.pdb")
+    # The first frame alone, as a topology to put the trajectories onto.
+    top.atoms.write("top.pdb")
+    top.atoms.write("top.gro")
     for ext in ("xtc", "trr", "dcd", "ncdf"):
         with mda.Writer("md." + ext, top.atoms.n_atoms) as w:
             for ts in top.trajectory:

@@ -213,7 +213,9 @@ function pdbRecords(text) {
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
 // fetchStructure as given (none by default).
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
+// host(url): the host's answer to a read (a trajectory's ?index and ?frame),
+// or undefined where the files answer.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, host } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -250,6 +252,8 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     },
     readBytes: async (url) => {
       reads.push(url);
+      const answer = host && await host(url);
+      if (answer !== undefined) return answer;
       if (!(url in byUrl)) throw new Error('not found');
       const got = byUrl[url];
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);
