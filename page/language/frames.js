@@ -64,6 +64,9 @@
       playFps = 0;
     }
 
+    // The frame shown (from 1) where there are several, for a session.
+    ctx.frameShown = function () { return count() > 1 ? current + 1 : null; };
+
     // How fast the frames play (a movie of them goes at that speed).
     ctx.playSpeed = function () { return playFps || DEFAULT_FPS; };
 

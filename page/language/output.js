@@ -201,7 +201,13 @@
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
-        molecules: scene.shown.map(function (s) { return { path: s.path || null, fetched: s.fetched || null }; }),
+        molecules: scene.shown.map(function (s) {
+          return {
+            path: s.path || null, fetched: s.fetched || null,
+            trajectory: s.trajectory ? { path: s.trajectory.path, range: s.trajectory.range } : null
+          };
+        }),
+        frame: ctx.frameShown ? ctx.frameShown() : null,
         name: taken.name.replace(/^.*\//, "")
       });
       if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);

@@ -199,3 +199,29 @@ test('a frame that fails while playing stops play and says why', async () => {
   assert.equal(s.state().status, 'error: play stopped: frame 2 of md.xtc could not be read from the disk');
   expectFrame(s, 0);
 });
+
+test('a session writes the trajectory after its topology, with its frames, and the frame shown', async () => {
+  const { createJournal } = require('../../../page/language/journal.js');
+  const h = trajectoryHost();
+  const work = 'file:///home/me/md/';
+  const files = { [work + 'top.pdb']: TOP };
+  const inWork = async (url) => h.host(url.replace(work, BASE));
+  const s = session({ files, work, journal: createJournal(), host: inWork });
+  await s.run('load top.pdb');
+  assert.match(await s.run('load md.xtc frames 2-5'), /^md.xtc: 4 frames onto top.pdb/);
+  await s.run('frame 2');
+  await s.run('play 10');
+  s.motion.advance(0.1);
+  for (let i = 0; i < 3; i++) await new Promise((r) => setImmediate(r));
+  await s.run('stop');
+  assert.equal(s.state().frame, 3);
+  await s.run('save md.vsk');
+  const text = s.written.find((w) => w.name === 'md.vsk').bytes.toString('utf8');
+  const lines = text.split('\n').filter((l) => l && !l.startsWith('#') && !l.startsWith('view set'));
+  assert.deepEqual(lines, ['load top.pdb', 'load md.xtc frames 2-5', 'frame 3']);
+  // Run again elsewhere, it shows the same frame of the same file.
+  const again = session({ files: { ...files, [work + 'md.vsk']: text }, work, journal: createJournal(), host: inWork });
+  assert.doesNotMatch(await again.run('script md.vsk'), /error/);
+  assert.equal(again.state().frame, 3);
+  expectFrame(again, 3);
+});
