@@ -3,6 +3,7 @@
 // short. The files are written by MDAnalysis when the test starts, and the
 // coordinates shown compared with MDAnalysis's reading of them.
 #include "browserengine.h"
+#include "moviereader.h"
 #include "pageprobe.h"
 #include "recordingreport.h"
 
@@ -44,6 +45,7 @@ private slots:
     void framesShownAreMdanalysisFrames();
     void playMovesTheAtoms();
     void cutShortFileLoadsItsWholeFrames();
+    void movieShowsEachFrameOnce();
 
 private:
     QVariantMap run(const QString& script) { return m_page.run(script); }
@@ -185,6 +187,26 @@ void TestTrajectory::cutShortFileLoadsItsWholeFrames()
              u"writing.xtc: 5 frames onto top.gro (150 atoms); 200 bytes after the last whole frame "
              "were left out (a frame not yet written whole)"_s);
     QCOMPARE(loaded[u"frames"_s].toInt(), 5);
+}
+
+void TestTrajectory::movieShowsEachFrameOnce()
+{
+    run(u"load top.gro"_s);
+    run(u"load md.xtc frames 1-6:1; style sphere; frame 3"_s);
+    const QVariantMap made = run(u"movie md.mp4"_s);
+    QVERIFY2(made[u"status"_s].toString().startsWith(u"saved md.mp4 (6 frames, "_s),
+             qPrintable(made[u"status"_s].toString()));
+    const MovieRead movie = readMovie(m_workDir.filePath(u"md.mp4"_s));
+    QVERIFY2(movie.ok, qPrintable(movie.error));
+    QCOMPARE(movie.frames, 6);
+    // The atoms moved between the first frame and the last.
+    QVERIFY(blockDifference(movie.first, movie.last, 4) > 40);
+    // And the frame shown before is shown again.
+    QCOMPARE(m_page.state()[u"frame"_s].toInt(), 3);
+    const QList<double> want = reference(u"md.xtc"_s, 2, 10);
+    const QList<double> here = shown(10);
+    QCOMPARE(here.size(), 3);
+    QVERIFY(std::abs(here[0] - want[0]) < 1e-4);
 }
 
 int main(int argc, char* argv[])
