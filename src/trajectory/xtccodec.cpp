@@ -94,9 +94,25 @@ public:
         return num & mask;
     }
 
-    // Three numbers below sizes, packed together in `count` bits.
+    // Three numbers below sizes, packed together in `count` bits: one
+    // number in mixed radix, its bytes least significant first.
     void three(int count, const std::uint32_t sizes[3], int out[3])
     {
+        if (count <= 64) {
+            // The whole number fits a machine word: two divisions instead of
+            // a long division byte by byte.
+            std::uint64_t num = 0;
+            int shift = 0;
+            for (; count > 8; count -= 8, shift += 8)
+                num |= std::uint64_t(byte()) << shift;
+            if (count > 0)
+                num |= std::uint64_t(bits(count)) << shift;
+            out[2] = int(num % sizes[2]);
+            num /= sizes[2];
+            out[1] = int(num % sizes[1]);
+            out[0] = int(num / sizes[1]);
+            return;
+        }
         unsigned bytes[32] = {};
         int n = 0;
         while (count > 8) {
@@ -119,6 +135,13 @@ public:
     }
 
 private:
+    // bits(8), as most reads are.
+    std::uint32_t byte()
+    {
+        m_last = m_last << 8 | next();
+        return (m_last >> m_lastBits) & 0xff;
+    }
+
     unsigned next()
     {
         if (m_at >= m_size) {
