@@ -298,6 +298,9 @@
           usage: "count SEL",
           about: "says how many atoms SEL has",
           example: "count elem C",
+          group: "selections",
+          examples: ["count byres protein within 5 of ligand"],
+          strip: "`N atoms` (`1 atom`)",
           run: function (arg) {
             if (arg === "") fail("count needs a selection, for example count all");
             var n = ctx.select(arg).length;
@@ -308,6 +311,9 @@
           usage: "select NAME SEL",
           about: "names the atoms of SEL, so NAME can stand for them in later selections",
           example: "select pocket byres (protein within 5 of ligand)",
+          group: "selections",
+          examples: ["select lig ligand"],
+          strip: "`NAME: N atoms`",
           run: function (arg) {
             var w = S.firstWord(arg);
             if (w.word === "") fail("select needs a name and a selection, for example select site resi 10-20");
@@ -332,6 +338,10 @@
           usage: "label SEL [name|element|residue|index|serial|\"TEXT\"] or label off [SEL]",
           about: "puts a label on each atom of SEL (its atom name unless told otherwise); label off removes them",
           example: "label resi 25 and name CA residue",
+          group: "labels",
+          examples: ["label ligand and elem N element", "label off"],
+          options: [["name", "the atom name (the start)"], ["element", "the element"], ["residue", "the residue, `ASP 25`"], ["index", "the atom's index in its molecule"], ["serial", "the atom number in the file"], ["\"TEXT\"", "the text given (at most 200 characters)"], ["off [SEL]", "takes the labels of SEL away (all of them without SEL)"]],
+          strip: "nothing of its own",
           run: label
         },
         measure: {
@@ -339,6 +349,10 @@
           about: "distance, angle or torsion between one-atom selections, or the atoms picked in the view " +
             "in click order, drawn as a dashed line",
           example: "measure chain A and resi 25 and name CA, chain B and resi 25 and name CA",
+          group: "labels",
+          examples: ["measure chain A and resi 25 and name N, chain A and resi 25 and name CA, chain A and resi 25 and name C", "measure off"],
+          options: [["picked", "the two, three or four atoms picked with the pointer, in click order"], ["off", "takes every measurement away"]],
+          strip: "`distance 3.81 Å`, `angle 87.0°` (at the middle atom) or `torsion -66.2°` (−180 to 180)",
           run: measure
         }
       },

@@ -63,6 +63,10 @@
           about: "shows the structure with that code from the wwPDB archive (fetched once, then kept in " +
             "the cache folder), instead of those shown or beside them with add",
           example: "fetch 3aid",
+          group: "files",
+          examples: ["fetch 3aid add"],
+          options: [["add", "beside the molecules shown"]],
+          strip: "`fetched 3aid (1.2 MB)` (`, from the cache` when it was there), then what `load` says",
           run: fetchCode
         }
       }

@@ -349,6 +349,13 @@
             "several frames load as frames); a .vsk session is run as script runs it; a trajectory " +
             "(xtc, trr, dcd, nc, ncdf) puts its frames, or those picked, onto the molecule loaded last",
           example: "load caffeine.xyz",
+          group: "files",
+          examples: ["load 3aid.pdb add"],
+          options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"],
+            ["frames FIRST-LAST[:STEP]", "of a trajectory, the frames to put onto the molecule (`frames 1-500:10`, " +
+              "`frames 100-` to its end); every frame unless told"]],
+          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, " +
+            "`caffeine.xyz: 24 atoms, 1 molecule`; of a trajectory `md.xtc: 500 frames onto top.gro (47,681 atoms)`",
           run: load
         },
         script: {
@@ -356,6 +363,8 @@
           about: "runs the statements in the text file FILE (or FILE.gz), found like load files; a .vsk " +
             "session file runs only the statements a session holds (" + Session.ALLOWED.join(", ") + ")",
           example: "script setup.txt",
+          group: "files",
+          strip: "the reports of its statements",
           run: script
         }
       },

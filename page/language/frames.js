@@ -76,6 +76,9 @@
           usage: "frame N",
           about: "shows frame N (from 1) of a file with several frames",
           example: "frame 2",
+          group: "frames",
+          setup: "load frames.pdb",
+          strip: "nothing of its own",
           run: async function (arg) {
             if (!/^[0-9]+$/.test(arg)) fail(arg === "" ? "frame needs a frame number, from 1" : "'" + arg + "' is not a frame number (1, 2, ...)");
             var n = needFrames("frame");
@@ -89,6 +92,10 @@
           usage: "play [FPS]",
           about: "plays the frames in a loop, " + DEFAULT_FPS + " a second unless told",
           example: "play 5",
+          group: "frames",
+          examples: ["play"],
+          setup: "load frames.pdb",
+          strip: "nothing of its own",
           run: function (arg) {
             var fps = DEFAULT_FPS;
             if (arg !== "") {
@@ -123,6 +130,9 @@
           usage: "stop",
           about: "stops playing the frames",
           example: "stop",
+          group: "frames",
+          setup: "load frames.pdb; play",
+          strip: "nothing of its own",
           run: function (arg) {
             ctx.noArgument("stop", arg);
             stop();

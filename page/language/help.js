@@ -21,6 +21,8 @@
       usage: "echo TEXT",
       about: "shows TEXT in the status strip; in double quotes it may hold ;",
       example: "echo \"step 1; done\"",
+      group: "help",
+      strip: "TEXT",
       // The quotes only keep a ';' from ending the statement: not shown.
       run: function (arg) {
         var m = /^"([^"]*)"$/.exec(arg);
@@ -31,6 +33,9 @@
       usage: "help [WORD]",
       about: "lists every statement, or shows one with an example; help selection lists the selection words",
       example: "help measure",
+      group: "help",
+      examples: ["help", "help selection"],
+      strip: "every statement's form (`help`), one statement's form and its example, or the selection words",
       run: function (arg) {
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
@@ -56,5 +61,20 @@
     };
   }
 
-  return { add: add };
+  // Each statement's description without its run: usage, about, example
+  // and what only the reference shows (group, examples, options, strip,
+  // setup: see docs/language.md.in), by word.
+  function describe(COMMANDS) {
+    var out = {};
+    Object.keys(COMMANDS).sort().forEach(function (word) {
+      var entry = {};
+      Object.keys(COMMANDS[word]).forEach(function (k) {
+        if (typeof COMMANDS[word][k] !== "function") entry[k] = COMMANDS[word][k];
+      });
+      out[word] = entry;
+    });
+    return out;
+  }
+
+  return { add: add, describe: describe };
 });

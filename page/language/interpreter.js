@@ -379,6 +379,8 @@
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
+      // What help and the reference (scripts/language-reference.js) tell.
+      statements: function () { return Help.describe(COMMANDS); },
       // The molecules shown, in load order: the name they were loaded by,
       // their frames, and the archive code of those fetch brought.
       molecules: function () {

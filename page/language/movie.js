@@ -242,6 +242,10 @@
             "or an animated .png by its extension; a molecule with several frames shows its frames in order " +
             "instead, at play's speed",
           example: "movie pocket-turn.mp4 4",
+          group: "pictures",
+          examples: ["movie turn.gif 3 400 300"],
+          options: [["SECONDS", "how long one turn lasts (6 unless told, up to 60)"], ["WIDTH HEIGHT", "its size (the viewer's unless told, up to 1920 × 1080)"]],
+          strip: "`saved FILE (N frames, W × H)`",
           run: movie
         }
       }

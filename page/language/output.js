@@ -251,6 +251,10 @@
             "WIDTH x HEIGHT (up to " + MAX_SIZE + "), labels growing with the molecule; transparent leaves the " +
             "background out, dpi N (" + Picture.MIN_DPI + " to " + Picture.MAX_DPI + ") writes its print size",
           example: "png pocket.png 2000 1500 dpi 300",
+          group: "pictures",
+          examples: ["png view.png", "png logo.png 800 800 transparent"],
+          options: [["WIDTH HEIGHT", "drawn afresh at that size (up to 4096 × 4096), the same framing"], ["transparent", "leaves the background transparent"], ["dpi N", "writes the print size, 72 to 1200 dots an inch"]],
+          strip: "`saved FILE (W × H)`",
           run: png
         },
         save: {
@@ -259,6 +263,9 @@
             "as .pdb, .xyz, .sdf or .mol by its extension; a .vsk is the session, the statements that show " +
             "it all again with script FILE.vsk",
           example: "save pocket.pdb byres (protein within 5 of ligand)",
+          group: "files",
+          examples: ["save ligand.sdf ligand", "save pocket.vsk"],
+          strip: "`saved FILE (N atoms)` (`1 atom`); for a session `saved FILE (N statements)`",
           run: save
         }
       }

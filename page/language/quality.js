@@ -133,6 +133,10 @@
           about: "draws smoothed (3Dmol's defaults) or fast (no smoothing, at most " + FAST_FPS +
             " frames a second); quality alone says which is in use and why",
           example: "quality smooth",
+          group: "view",
+          examples: ["quality fast", "quality"],
+          options: [["fast", "no smoothing, lighter cartoons, at most 30 frames a second"], ["smooth", "3Dmol's own smoothing and cartoons"]],
+          strip: "`quality fast: ` or `quality smooth: ` and why",
           run: function (arg) {
             var word = arg.toLowerCase();
             if (word !== "" && word !== "fast" && word !== "smooth") {

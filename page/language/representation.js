@@ -295,24 +295,40 @@
           usage: "style REP [SEL]",
           about: "draws SEL (all atoms when left out) only as REP: " + REP_NAMES.replace(" or surface", ""),
           example: "style stick ligand",
+          group: "looks",
+          examples: ["style cartoon", "style ball-and-stick resi 25"],
+          options: [["line", "thin lines for the bonds"], ["stick", "sticks for the bonds"], ["ball-and-stick", "spheres for the atoms, sticks for the bonds"], ["sphere", "each atom a sphere of its van der Waals radius"], ["cartoon", "ribbons along the chain (only for a protein or nucleic acid chain)"]],
+          strip: "nothing of its own",
           run: function (arg) { return show(arg, true); }
         },
         show: {
           usage: "show REP [SEL]",
           about: "adds the representation REP (" + REP_NAMES + ") to SEL",
           example: "show sphere resn HOH",
+          group: "looks",
+          examples: ["show surface ligand"],
+          options: [["line, stick, ball-and-stick, sphere, cartoon", "as for `style`"], ["surface", "one surface over every atom shown with `show surface`"]],
+          strip: "nothing of its own",
           run: function (arg) { return show(arg, false); }
         },
         hide: {
           usage: "hide REP [SEL] or hide everything [SEL]",
           about: "removes REP, or every representation, from SEL",
           example: "hide everything water",
+          group: "looks",
+          examples: ["hide cartoon"],
+          options: [["everything", "every representation and the surface"]],
+          strip: "nothing of its own",
           run: hide
         },
         color: {
           usage: "color COLOUR [SEL]",
           about: "colours what SEL shows: a colour name, #rrggbb, [r,g,b], element, chain, spectrum, bfactor or ss",
           example: "color red ligand",
+          group: "looks",
+          examples: ["color spectrum", "color element ligand", "color [255,128,0] resi 25"],
+          options: [["element", "by element (3Dmol's colours: carbon grey, oxygen red, nitrogen blue …)"], ["chain", "a colour per chain"], ["spectrum", "a rainbow along each chain"], ["bfactor", "by B-factor, blue steady to red mobile"], ["ss", "by secondary structure: helix, sheet, loop"]],
+          strip: "nothing of its own",
           run: color
         }
       },

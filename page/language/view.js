@@ -74,6 +74,9 @@
         usage: "background COLOUR",
         about: "sets the background: a colour name, #rgb, #rrggbb or [r,g,b]",
         example: "background white",
+        group: "view",
+        examples: ["background #203040", "background [32,48,64]"],
+        strip: "nothing of its own",
         run: function (arg) {
           var value = S.parseColour(arg, ctx.colours);
           ctx.needViewer();
@@ -84,6 +87,10 @@
         usage: "spin [on|off]",
         about: "turns the view steadily about the vertical axis (spin alone starts it)",
         example: "spin on",
+        group: "view",
+        examples: ["spin off"],
+        options: [["on", "starts the turn (as `spin` alone)"], ["off", "stops it"]],
+        strip: "nothing of its own",
         run: function (arg) {
           var on = onOff("spin", arg);
           ctx.needViewer();
@@ -94,6 +101,10 @@
         usage: "rock [on|off]",
         about: "swings the view 15 degrees each way about the vertical axis",
         example: "rock",
+        group: "view",
+        examples: ["rock off"],
+        options: [["on", "starts swinging (as `rock` alone)"], ["off", "stops, and brings the view back to where it was"]],
+        strip: "nothing of its own",
         run: function (arg) {
           var on = onOff("rock", arg);
           ctx.needViewer();
@@ -104,6 +115,9 @@
         usage: "rotate x|y|z DEGREES",
         about: "turns the view about that axis",
         example: "rotate x 30",
+        group: "view",
+        examples: ["rotate y -45.5"],
+        strip: "nothing of its own",
         run: function (arg) {
           var m = /^(\S+)\s+(\S+)$/.exec(arg);
           if (!m) fail("rotate needs an axis and an angle, for example rotate x 30");
@@ -124,6 +138,9 @@
         usage: "zoom PERCENT or zoom SEL",
         about: "100 fits the molecules, 200 is twice as close; with a selection, fits the view to it",
         example: "zoom ligand",
+        group: "view",
+        examples: ["zoom 200"],
+        strip: "nothing of its own",
         run: function (arg) {
           if (arg === "") fail("zoom needs a percentage, for example zoom 150, or a selection");
           var m = /^(\S+?)%?$/.exec(arg);
@@ -151,6 +168,9 @@
         usage: "center [SEL]",
         about: "turns the view about the centre of SEL (all atoms when left out)",
         example: "center ligand",
+        group: "view",
+        examples: ["center"],
+        strip: "nothing of its own",
         run: function (arg) {
           ctx.needViewer();
           var sel = selectionOrAll(arg);
@@ -161,6 +181,8 @@
         usage: "reset",
         about: "fits the molecules and undoes rotations",
         example: "reset",
+        group: "view",
+        strip: "nothing of its own",
         run: function (arg) {
           ctx.noArgument("reset", arg);
           ctx.needViewer();
@@ -179,6 +201,10 @@
         usage: "projection perspective|orthographic",
         about: "draws with perspective (near is bigger) or orthographic (no perspective)",
         example: "projection orthographic",
+        group: "view",
+        examples: ["projection perspective"],
+        options: [["perspective", "near is bigger (the start)"], ["orthographic", "no perspective: sizes do not change with depth"]],
+        strip: "nothing of its own",
         run: function (arg) {
           var p = arg.toLowerCase();
           if (p !== "perspective" && p !== "orthographic") {

@@ -200,6 +200,10 @@
             "there, moving smoothly over SECONDS; view store names the view as it stands, view NAME goes back " +
             "to it, view list names those stored",
           example: "view store pocket",
+          group: "view",
+          examples: ["view", "view pocket", "view list"],
+          options: [["set NUMBERS [SECONDS]", "puts the view where the numbers say, smoothly over SECONDS"], ["store NAME", "names the view as it stands"], ["NAME [SECONDS]", "goes back to a stored view"], ["list", "names the views stored"]],
+          strip: "`view set N1,…,N8,NEAR,FAR` (for `view`), `view NAME stored`, `views: NAME, …`",
           run: view
         }
       },
