@@ -127,8 +127,22 @@
         atoms[i].z = xyz[j + 2];
       }
       t.shown = k;
+      release(entry.model);
       // 3Dmol makes the drawn geometry anew from the atoms at the next draw.
       entry.model.molObj = null;
+    }
+
+    // The buffers of the geometry drawn last. 3Dmol only takes the object
+    // out of its scene when it makes the model's geometry anew, and keeps
+    // each mesh's buffers until the mesh is disposed of: a frame at a time,
+    // a trajectory would leave every frame's behind.
+    function release(model) {
+      var drawn = model.renderedMolObj;
+      if (!drawn || !drawn.children) return;
+      drawn.children.forEach(function (mesh) {
+        if (mesh.geometry && typeof mesh.geometry.dispose === "function") mesh.geometry.dispose();
+        if (mesh.material && typeof mesh.material.dispose === "function") mesh.material.dispose();
+      });
     }
 
     function withTrajectories() {

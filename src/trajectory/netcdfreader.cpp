@@ -1,3 +1,4 @@
+#include "bigendian.h"
 #include "trajectoryfile.h"
 #include "trajectoryreader.h"
 
@@ -29,6 +30,138 @@ std::string textAttribute(int file, int var, const char* name)
     if (nc_get_att_text(file, var, name, text.data()) != NC_NOERR)
         return {};
     return text.c_str();
+}
+
+// Where the coordinates of the classic (CDF-1, -2 and -5) format's records
+// lie, read from its header: the library fills what a file cut short lacks
+// with zeros, and a frame of zeros must not pass for one of the run.
+struct RecordLayout
+{
+    qint64 records = 0;   // as the header counts them
+    qint64 begin = -1;    // where the variable's first record starts
+    qint64 recordSize = 0; // from one record to the next
+};
+
+class HeaderReader
+{
+public:
+    HeaderReader(const QByteArray& bytes, int version)
+        : m_bytes(bytes)
+        , m_wide(version == 5)
+    {}
+
+    bool ok() const { return m_ok; }
+
+    qint64 i32()
+    {
+        if (m_at + 4 > m_bytes.size()) {
+            m_ok = false;
+            return 0;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.constData() + m_at);
+        m_at += 4;
+        return readI32(p);
+    }
+    qint64 i64()
+    {
+        const qint64 high = i32();
+        const qint64 low = i32() & 0xffffffffLL;
+        return high << 32 | low;
+    }
+    // A count or a size: 64 bits in CDF-5.
+    qint64 count() { return m_wide ? i64() : i32(); }
+    std::string name()
+    {
+        const qint64 length = count();
+        if (length < 0 || m_at + length > m_bytes.size()) {
+            m_ok = false;
+            return {};
+        }
+        std::string text(m_bytes.constData() + m_at, std::size_t(length));
+        m_at += paddedTo4(length);
+        return text;
+    }
+    void skip(qint64 bytes)
+    {
+        m_at += paddedTo4(bytes);
+        if (bytes < 0 || m_at > m_bytes.size())
+            m_ok = false;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    bool m_wide;
+    qint64 m_at = 4;
+    bool m_ok = true;
+};
+
+qint64 typeSize(qint64 type)
+{
+    switch (type) {
+    case 1: case 2: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 5: case 9: return 4;
+    case 6: case 10: case 11: return 8;
+    default: return 0;
+    }
+}
+
+void skipAttributes(HeaderReader& in)
+{
+    const qint64 tag = in.i32();
+    const qint64 n = in.count();
+    if (tag == 0)
+        return;
+    for (qint64 k = 0; k < n && in.ok(); ++k) {
+        in.name();
+        const qint64 type = in.i32();
+        const qint64 values = in.count();
+        in.skip(values * typeSize(type));
+    }
+}
+
+std::optional<RecordLayout> classicLayout(const QByteArray& header, const char* variable)
+{
+    if (header.size() < 8 || !header.startsWith("CDF"))
+        return std::nullopt;
+    const int version = header[3];
+    if (version != 1 && version != 2 && version != 5)
+        return std::nullopt;
+    HeaderReader in(header, version);
+    RecordLayout layout;
+    layout.records = version == 5 ? in.i64() : in.i32();
+    std::vector<qint64> lengths;
+    in.i32();
+    const qint64 dims = in.count();
+    for (qint64 k = 0; k < dims && in.ok(); ++k) {
+        in.name();
+        lengths.push_back(in.count());
+    }
+    skipAttributes(in);
+    in.i32();
+    const qint64 vars = in.count();
+    for (qint64 k = 0; k < vars && in.ok(); ++k) {
+        const std::string name = in.name();
+        const qint64 rank = in.count();
+        qint64 first = -1;
+        for (qint64 d = 0; d < rank && in.ok(); ++d) {
+            const qint64 id = in.count();
+            if (d == 0)
+                first = id;
+        }
+        skipAttributes(in);
+        in.i32();
+        const qint64 size = in.count();
+        const qint64 begin = version == 1 ? in.i32() : in.i64();
+        const bool record = first >= 0 && first < qint64(lengths.size()) && lengths[std::size_t(first)] == 0;
+        if (record)
+            layout.recordSize += size;
+        if (record && name == variable)
+            layout.begin = begin;
+    }
+    if (!in.ok() || layout.begin < 0 || layout.recordSize <= 0)
+        return std::nullopt;
+    return layout;
 }
 
 // An AMBER NetCDF trajectory: the variable coordinates(frame, atom, spatial)
@@ -91,6 +224,11 @@ public:
             m_scale *= 10;
         m_atoms = int(atoms);
         m_frames = qint64(frames);
+        nc_type type = 0;
+        nc_inq_vartype(m_id, m_var, &type);
+        cutShort(path, type == NC_DOUBLE ? 8 : 4);
+        if (m_frames == 0)
+            return QStringLiteral("%1 holds no whole frame").arg(m_name);
         return std::nullopt;
     }
 
@@ -114,6 +252,28 @@ public:
     qint64 frameStart(qint64) const override { return -1; }
 
 private:
+    // A run still writing: only the frames whose coordinates are all in
+    // the file count, and the bytes after them are told.
+    void cutShort(const QString& path, qint64 real)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const auto layout = classicLayout(file.read(1 << 20), "coordinates");
+        if (!layout)
+            return;
+        const qint64 frameBytes = 3 * qint64(m_atoms) * real;
+        const qint64 size = file.size();
+        const qint64 whole = size < layout->begin + frameBytes
+                                 ? 0
+                                 : (size - layout->begin - frameBytes) / layout->recordSize + 1;
+        if (whole >= m_frames)
+            return;
+        m_frames = whole;
+        m_notes.leftoverBytes = size - (layout->begin + std::max<qint64>(whole - 1, 0) * layout->recordSize +
+                                        (whole > 0 ? frameBytes : 0));
+    }
+
     QString m_name;
     int m_id = -1;
     int m_var = -1;

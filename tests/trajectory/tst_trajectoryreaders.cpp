@@ -321,6 +321,36 @@ private slots:
         compareFrames(*reader, expected, 1e-5f);
     }
 
+    // The NetCDF library reads what a file cut short lacks as zeros: only
+    // the frames whose coordinates are all there are read.
+    void netcdfCutShort_data()
+    {
+        // A record of MDAnalysis's: 150 atoms' coordinates (1,800 bytes), the
+        // time and the unit cell (52).
+        QTest::addColumn<int>("chop");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("in the last frame") << 1000 << 5;
+        QTest::newRow("two frames and a half short") << 2 * 1852 + 900 << 3;
+    }
+
+    void netcdfCutShort()
+    {
+        QFETCH(int, chop);
+        QFETCH(int, frames);
+        QByteArray bytes = bytesOf(path(u"md.ncdf"_s));
+        bytes.chop(chop);
+        writeBytes(path(u"cut.ncdf"_s), bytes);
+        QString error;
+        auto reader = opened(path(u"cut.ncdf"_s), &error);
+        QVERIFY2(reader, qPrintable(error));
+        QCOMPARE(reader->frames(), frames);
+        QVERIFY(reader->notes().leftoverBytes > 0);
+        QVERIFY(reader->notes().leftoverBytes < 2 * 1852);
+        auto expected = reference(u"md.ncdf"_s, kSystemAtoms);
+        expected.resize(std::size_t(frames));
+        compareFrames(*reader, expected, 0);
+    }
+
     // Packed coordinates that end early or lead outside the format are told,
     // never unpacked into a frame to draw.
     void xtcPackedDamage_data()
