@@ -1,7 +1,8 @@
 // Trajectories: every frame of each format read by the host's readers, set
 // beside MDAnalysis and PyMOL reading the same files in the same run; and in
 // the window, a trajectory opened to its first frame on screen, frames
-// changed in each look, play's rate and the memory with the trajectory open.
+// changed in each look, play's rate and the memory with the trajectory open
+// and as frames are shown.
 //   vaskbench trajectory-read --out F --top top.gro --files md.xtc,md.trr,...
 //   vaskbench trajectory --out F --top top.gro --files md.xtc,... [--small-top T --small S]
 #include "harness.h"
@@ -127,12 +128,19 @@ QJsonObject runWindow(const ScenarioArgs& args)
     const int frames = bench.state()[u"frames"_qs].toInt();
     pause(3000);
     const double openMb = pssMb();
-    for (int f = 1; f <= frames; f += std::max(1, frames / 100))
-        onScreenMs(bench, u"frame %1"_qs.arg(f));
-    pause(3000);
+    const auto hundredFrames = [&](int from) {
+        for (int k = 0; k < 100; ++k)
+            onScreenMs(bench, u"frame %1"_qs.arg(1 + (from + k * std::max(1, frames / 100)) % frames));
+        pause(3000);
+        return pssMb();
+    };
+    const double afterFramesMb = hundredFrames(0);
+    // A second hundred: what a frame leaves behind would show as much again.
+    const double afterMoreMb = hundredFrames(1);
     out[u"memory"_qs] = QJsonObject{{u"topologyMb"_qs, topologyMb},
                                     {u"openMb"_qs, openMb},
-                                    {u"afterFramesMb"_qs, pssMb()}};
+                                    {u"afterFramesMb"_qs, afterFramesMb},
+                                    {u"afterMoreFramesMb"_qs, afterMoreMb}};
     // Each trajectory opened onto the topology, to its first frame on screen.
     QJsonArray opens;
     for (const QString& file : files) {

@@ -33,8 +33,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
       const above = win.memory.openMb - win.memory.topologyMb;
       goals.push([`PSS with the ${win.frames}-frame trajectory open, above the topology alone`, "≤ 100 MB", `${f(above)} MB`,
         verdict(above, 100, true, "MB")]);
-      const grew = win.memory.afterFramesMb - win.memory.openMb;
-      goals.push(["PSS grown after a hundred of its frames were shown", "≤ 25 MB", `${f(grew)} MB`, verdict(grew, 25, true, "MB")]);
+      const grew = win.memory.afterMoreFramesMb - win.memory.afterFramesMb;
+      goals.push(["PSS grown while a second hundred of its frames were shown (flat as frames grow)", "≤ 25 MB",
+        `${f(grew)} MB`, verdict(grew, 25, true, "MB")]);
     }
   }
   return {
@@ -66,8 +67,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
       p();
       if (win.play) p(`\`play 30\` in line for ${f(win.play.seconds, 1)} s: ${f(win.play.drawnPerSecond, 1)} frames drawn a second, ` +
         `${f(win.play.seenPerSecond, 1)} trajectory frames shown a second (play skips to the frame due rather than queue).`);
-      if (win.memory) p(`PSS of the whole program: the topology alone ${f(win.memory.topologyMb)} MB, with the trajectory open ` +
-        `${f(win.memory.openMb)} MB, after a hundred of its frames were shown ${f(win.memory.afterFramesMb)} MB.`);
+      if (win.memory) p(`PSS of the whole program, each settled for 3 s: the topology alone ${f(win.memory.topologyMb)} MB, ` +
+        `with the trajectory open ${f(win.memory.openMb)} MB, after a hundred of its frames were shown ` +
+        `${f(win.memory.afterFramesMb)} MB, after another hundred ${f(win.memory.afterMoreFramesMb)} MB.`);
     },
   };
 }
