@@ -57,14 +57,22 @@ QJsonObject runRead(const ScenarioArgs& args)
     QJsonObject host;
     for (const QString& file : files)
         host[file] = hostRead(file);
-    QProcess peers;
-    peers.start(u"/usr/bin/python3"_qs,
-                QStringList{QStringLiteral(VASK_BENCH_DIR) + u"/trajectory_read.py"_qs, top} + files);
-    if (!peers.waitForFinished(30 * 60 * 1000) || peers.exitCode() != 0)
-        die(u"MDAnalysis and PyMOL could not read the trajectories: "_qs +
-            QString::fromLocal8Bit(peers.readAllStandardError()));
-    const QByteArray said = peers.readAllStandardOutput().trimmed();
-    const QJsonObject others = QJsonDocument::fromJson(said.mid(said.lastIndexOf('\n') + 1)).object();
+    QJsonObject others;
+    for (const QString& peer : {u"MDAnalysis"_qs, u"PyMOL"_qs}) {
+        QProcess read;
+        read.start(u"/usr/bin/python3"_qs,
+                   QStringList{QStringLiteral(VASK_BENCH_DIR) + u"/trajectory_read.py"_qs, peer, top} + files);
+        if (!read.waitForFinished(30 * 60 * 1000) || read.exitCode() != 0)
+            die(u"%1 could not read the trajectories: "_qs.arg(peer) +
+                QString::fromLocal8Bit(read.readAllStandardError()));
+        const QByteArray said = read.readAllStandardOutput().trimmed();
+        const QJsonObject rows = QJsonDocument::fromJson(said.mid(said.lastIndexOf('\n') + 1)).object();
+        for (const QString& file : files) {
+            QJsonObject row = others[file].toObject();
+            row[peer] = rows[file].toObject()[peer];
+            others[file] = row;
+        }
+    }
     QJsonArray rows;
     for (const QString& file : files) {
         QJsonObject row = others[file].toObject();

@@ -2,7 +2,10 @@
 """Reads every frame of trajectories with MDAnalysis and with PyMOL, as the
 trajectory benchmark compares vask's host with them:
 
-    trajectory_read.py TOPOLOGY TRAJECTORY...
+    trajectory_read.py READER TOPOLOGY TRAJECTORY...
+
+READER: MDAnalysis or PyMOL, one a process (PyMOL, loaded beside
+MDAnalysis, fails from its second trajectory on).
 
 Prints JSON on its last line: for each trajectory and reader, the best of three runs in
 frames a second (each run opens the file anew; MDAnalysis's offsets of an
@@ -16,7 +19,7 @@ import warnings
 warnings.filterwarnings("ignore")
 
 
-def mdanalysis(top, traj):
+def read_mdanalysis(top, traj):
     import MDAnalysis as mda
     u = mda.Universe(top, traj)
     start = time.perf_counter()
@@ -27,7 +30,8 @@ def mdanalysis(top, traj):
     return n, time.perf_counter() - start
 
 
-def pymol(top, traj):
+# Not named pymol: PyMOL looks itself up in __main__ now and then.
+def read_pymol(top, traj):
     from pymol import cmd
     cmd.feedback("disable", "all", "everything")
     cmd.delete("all")
@@ -41,11 +45,13 @@ def pymol(top, traj):
 
 
 def main():
-    top, trajectories = sys.argv[1], sys.argv[2:]
+    only, top, trajectories = sys.argv[1], sys.argv[2], sys.argv[3:]
     out = {}
     for traj in trajectories:
         row = {}
-        for name, read in (("MDAnalysis", mdanalysis), ("PyMOL", pymol)):
+        for name, read in (("MDAnalysis", read_mdanalysis), ("PyMOL", read_pymol)):
+            if name != only:
+                continue
             try:
                 best = None
                 for _ in range(3):

@@ -67,6 +67,7 @@ export default function ({ read, ms, f, verdict, p, table }) {
       p();
       if (win.play) p(`\`play 30\` in line for ${f(win.play.seconds, 1)} s: ${f(win.play.drawnPerSecond, 1)} frames drawn a second, ` +
         `${f(win.play.seenPerSecond, 1)} trajectory frames shown a second (play skips to the frame due rather than queue).`);
+      p();
       if (win.memory) p(`PSS of the whole program, each settled for 3 s: the topology alone ${f(win.memory.topologyMb)} MB, ` +
         `with the trajectory open ${f(win.memory.openMb)} MB, after a hundred of its frames were shown ` +
         `${f(win.memory.afterFramesMb)} MB, after another hundred ${f(win.memory.afterMoreFramesMb)} MB.`);

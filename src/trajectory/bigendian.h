@@ -39,6 +39,20 @@ inline double readF64(const unsigned char* p, bool big = true)
     return value;
 }
 
+// `count` big-endian floats into `out`, times `scale`: a loop the compiler
+// turns into byte shuffles of many at once.
+inline void bigEndianFloats(const unsigned char* in, float* out, std::int64_t count, float scale)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + 4 * k, 4);
+        bits = __builtin_bswap32(bits);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        out[k] = value * scale;
+    }
+}
+
 constexpr std::int64_t paddedTo4(std::int64_t bytes)
 {
     return (bytes + 3) / 4 * 4;

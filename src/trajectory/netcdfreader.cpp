@@ -226,7 +226,7 @@ public:
         m_frames = qint64(frames);
         nc_type type = 0;
         nc_inq_vartype(m_id, m_var, &type);
-        cutShort(path, type == NC_DOUBLE ? 8 : 4);
+        cutShort(path, type);
         if (m_frames == 0)
             return QStringLiteral("%1 holds no whole frame").arg(m_name);
         return std::nullopt;
@@ -234,6 +234,8 @@ public:
 
     std::optional<QString> read(qint64 index, float* xyz) override
     {
+        if (m_layout)
+            return readDirect(index, xyz);
         const size_t start[3] = {size_t(index), 0, 0};
         const size_t count[3] = {1, size_t(m_atoms), 3};
         {
@@ -252,16 +254,40 @@ public:
     qint64 frameStart(qint64) const override { return -1; }
 
 private:
+    // The classic format's records read from the file as they lie, big-endian,
+    // without the library's copy through buffers of its own.
+    std::optional<QString> readDirect(qint64 index, float* xyz)
+    {
+        const qint64 count = 3 * qint64(m_atoms);
+        if (!m_raw.readAt(m_layout->begin + index * m_layout->recordSize, count * m_real, m_buffer))
+            return m_raw.unreadable(index);
+        const unsigned char* p = m_buffer.data();
+        if (m_real == 4) {
+            bigEndianFloats(p, xyz, count, m_scale);
+        } else {
+            for (qint64 k = 0; k < count; ++k)
+                xyz[k] = float(readF64(p + 8 * k) * m_scale);
+        }
+        return std::nullopt;
+    }
+
     // A run still writing: only the frames whose coordinates are all in
     // the file count, and the bytes after them are told.
-    void cutShort(const QString& path, qint64 real)
+    void cutShort(const QString& path, nc_type type)
     {
+        const qint64 real = typeSize(type);
+        if (real == 0)
+            return;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return;
         const auto layout = classicLayout(file.read(1 << 20), "coordinates");
         if (!layout)
             return;
+        if ((type == NC_FLOAT || type == NC_DOUBLE) && !m_raw.open(path)) {
+            m_layout = layout;
+            m_real = real;
+        }
         const qint64 frameBytes = 3 * qint64(m_atoms) * real;
         const qint64 size = file.size();
         const qint64 whole = size < layout->begin + frameBytes
@@ -275,6 +301,11 @@ private:
     }
 
     QString m_name;
+    // The classic format's layout, where the header could be read.
+    std::optional<RecordLayout> m_layout;
+    qint64 m_real = 4;
+    TrajectoryFile m_raw;
+    std::vector<unsigned char> m_buffer;
     int m_id = -1;
     int m_var = -1;
     bool m_open = false;

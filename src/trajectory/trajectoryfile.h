@@ -20,7 +20,9 @@ public:
         m_file.setFileName(path);
         if (QFileInfo(path).isDir())
             return QStringLiteral("cannot read %1: it is a folder").arg(m_name);
-        if (!m_file.open(QIODevice::ReadOnly))
+        // Frames are read whole, each in one go: a buffer of Qt's own would
+        // only copy them once more.
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return QStringLiteral("cannot read %1: %2")
                 .arg(m_name, m_file.error() == QFileDevice::OpenError && !m_file.exists()
                                  ? QStringLiteral("there is no such file")

@@ -85,8 +85,7 @@ public:
             return m_file.unreadable(index);
         const unsigned char* p = m_buffer.data();
         if (frame.real == 4) {
-            for (qint64 k = 0; k < count; ++k)
-                xyz[k] = readF32(p + 4 * k) * 10.0f;
+            bigEndianFloats(p, xyz, count, 10.0f);
         } else {
             for (qint64 k = 0; k < count; ++k)
                 xyz[k] = float(readF64(p + 8 * k) * 10.0);
