@@ -60,13 +60,16 @@ QJsonObject runRead(const ScenarioArgs& args)
     QJsonObject others;
     for (const QString& peer : {u"MDAnalysis"_qs, u"PyMOL"_qs}) {
         QProcess read;
-        read.start(u"/usr/bin/python3"_qs,
-                   QStringList{QStringLiteral(VASK_BENCH_DIR) + u"/trajectory_read.py"_qs, peer, top} + files);
+        read.start(
+            u"/usr/bin/python3"_qs,
+            QStringList{QStringLiteral(VASK_BENCH_DIR) + u"/trajectory_read.py"_qs, peer, top} +
+                files);
         if (!read.waitForFinished(30 * 60 * 1000) || read.exitCode() != 0)
             die(u"%1 could not read the trajectories: "_qs.arg(peer) +
                 QString::fromLocal8Bit(read.readAllStandardError()));
         const QByteArray said = read.readAllStandardOutput().trimmed();
-        const QJsonObject rows = QJsonDocument::fromJson(said.mid(said.lastIndexOf('\n') + 1)).object();
+        const QJsonObject rows =
+            QJsonDocument::fromJson(said.mid(said.lastIndexOf('\n') + 1)).object();
         for (const QString& file : files) {
             QJsonObject row = others[file].toObject();
             row[peer] = rows[file].toObject()[peer];
@@ -138,7 +141,8 @@ QJsonObject runWindow(const ScenarioArgs& args)
     const double openMb = pssMb();
     const auto hundredFrames = [&](int from) {
         for (int k = 0; k < 100; ++k)
-            onScreenMs(bench, u"frame %1"_qs.arg(1 + (from + k * std::max(1, frames / 100)) % frames));
+            onScreenMs(bench,
+                       u"frame %1"_qs.arg(1 + (from + k * std::max(1, frames / 100)) % frames));
         pause(3000);
         return pssMb();
     };
@@ -156,7 +160,8 @@ QJsonObject runWindow(const ScenarioArgs& args)
         std::vector<double> times;
         for (int run = 0; run < 3; ++run)
             times.push_back(onScreenMs(bench, u"load "_qs + file));
-        opens.append(QJsonObject{{u"file"_qs, file}, {u"ms"_qs, toJson(stats(times))},
+        opens.append(QJsonObject{{u"file"_qs, file},
+                                 {u"ms"_qs, toJson(stats(times))},
                                  {u"status"_qs, bench.state()[u"status"_qs].toString()}});
     }
     out[u"opens"_qs] = opens;
@@ -200,8 +205,9 @@ QJsonObject runWindow(const ScenarioArgs& args)
     return out;
 }
 
-const bool registeredWindow = registerScenario(
-    {u"trajectory"_qs, u"--top T --files A,B [--small-top T --small S]"_qs, Scenario::Setup::Window, runWindow});
+const bool registeredWindow =
+    registerScenario({u"trajectory"_qs, u"--top T --files A,B [--small-top T --small S]"_qs,
+                      Scenario::Setup::Window, runWindow});
 
 } // namespace
 

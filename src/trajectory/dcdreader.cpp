@@ -113,7 +113,9 @@ private:
             for (qint64 k = 0; k < free; ++k) {
                 const std::int32_t atom = i32(bytes.data() + 4 * k) - 1;
                 if (atom < 0 || atom >= m_atoms)
-                    return QStringLiteral("its list of free atoms names atom %1 of %2").arg(atom + 1).arg(m_atoms);
+                    return QStringLiteral("its list of free atoms names atom %1 of %2")
+                        .arg(atom + 1)
+                        .arg(m_atoms);
                 m_free[std::size_t(k)] = atom;
             }
             at += 8 + 4 * free;
@@ -159,7 +161,8 @@ private:
                 break;
             }
             if (!whole(at, first || m_free.empty() ? m_atoms : qint64(m_free.size()))) {
-                m_notes.damaged = damagedFrame(frames, at, QStringLiteral("its records are not framed as a DCD frame's are"));
+                m_notes.damaged = damagedFrame(
+                    frames, at, QStringLiteral("its records are not framed as a DCD frame's are"));
                 break;
             }
             ++frames;
@@ -169,7 +172,9 @@ private:
         if (m_frames == 0)
             return QStringLiteral("%1 holds no whole DCD frame").arg(m_file.name());
         if (m_claimed > m_frames && m_notes.damaged.isEmpty())
-            m_notes.note = QStringLiteral("its header says %1 frames, the file holds %2").arg(m_claimed).arg(m_frames);
+            m_notes.note = QStringLiteral("its header says %1 frames, the file holds %2")
+                               .arg(m_claimed)
+                               .arg(m_frames);
         if (!m_free.empty()) {
             // The fixed atoms stay where the first frame has them.
             m_fixed.resize(std::size_t(3 * m_atoms));

@@ -37,8 +37,8 @@ std::string textAttribute(int file, int var, const char* name)
 // with zeros, and a frame of zeros must not pass for one of the run.
 struct RecordLayout
 {
-    qint64 records = 0;   // as the header counts them
-    qint64 begin = -1;    // where the variable's first record starts
+    qint64 records = 0;    // as the header counts them
+    qint64 begin = -1;     // where the variable's first record starts
     qint64 recordSize = 0; // from one record to the next
 };
 
@@ -98,11 +98,23 @@ private:
 qint64 typeSize(qint64 type)
 {
     switch (type) {
-    case 1: case 2: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 5: case 9: return 4;
-    case 6: case 10: case 11: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 5:
+    case 9:
+        return 4;
+    case 6:
+    case 10:
+    case 11:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -153,7 +165,8 @@ std::optional<RecordLayout> classicLayout(const QByteArray& header, const char* 
         in.i32();
         const qint64 size = in.count();
         const qint64 begin = version == 1 ? in.i32() : in.i64();
-        const bool record = first >= 0 && first < qint64(lengths.size()) && lengths[std::size_t(first)] == 0;
+        const bool record =
+            first >= 0 && first < qint64(lengths.size()) && lengths[std::size_t(first)] == 0;
         if (record)
             layout.recordSize += size;
         if (record && name == variable)
@@ -188,11 +201,13 @@ public:
         m_name = probe.name();
         QMutexLocker lock(&libraryLock());
         if (nc_open(QFile::encodeName(path).constData(), NC_NOWRITE, &m_id) != NC_NOERR)
-            return QStringLiteral("%1 is not a NetCDF file vask reads (not NetCDF, or damaged)").arg(m_name);
+            return QStringLiteral("%1 is not a NetCDF file vask reads (not NetCDF, or damaged)")
+                .arg(m_name);
         m_open = true;
         if (textAttribute(m_id, NC_GLOBAL, "Conventions").find("AMBER") == std::string::npos)
-            return QStringLiteral("%1 is a NetCDF file but not an AMBER trajectory (its Conventions "
-                                  "do not name AMBER)")
+            return QStringLiteral(
+                       "%1 is a NetCDF file but not an AMBER trajectory (its Conventions "
+                       "do not name AMBER)")
                 .arg(m_name);
         int frameDim = -1, atomDim = -1, spatialDim = -1;
         size_t frames = 0, atoms = 0, spatial = 0;
@@ -213,7 +228,9 @@ public:
             dims[1] != atomDim || dims[2] != spatialDim)
             return QStringLiteral("%1 has no coordinates of frames, atoms and x, y, z").arg(m_name);
         if (atoms < 1 || atoms > 100'000'000)
-            return QStringLiteral("%1 says it has %2 atoms, which is impossible").arg(m_name).arg(atoms);
+            return QStringLiteral("%1 says it has %2 atoms, which is impossible")
+                .arg(m_name)
+                .arg(atoms);
         if (frames == 0)
             return QStringLiteral("%1 holds no frame").arg(m_name);
         double factor = 1;
@@ -296,8 +313,9 @@ private:
         if (whole >= m_frames)
             return;
         m_frames = whole;
-        m_notes.leftoverBytes = size - (layout->begin + std::max<qint64>(whole - 1, 0) * layout->recordSize +
-                                        (whole > 0 ? frameBytes : 0));
+        m_notes.leftoverBytes =
+            size - (layout->begin + std::max<qint64>(whole - 1, 0) * layout->recordSize +
+                    (whole > 0 ? frameBytes : 0));
     }
 
     QString m_name;

@@ -50,7 +50,9 @@ public:
     // The error for a file whose bytes stopped arriving.
     QString unreadable(qint64 index) const
     {
-        return QStringLiteral("frame %1 of %2 could not be read from the disk").arg(index + 1).arg(m_name);
+        return QStringLiteral("frame %1 of %2 could not be read from the disk")
+            .arg(index + 1)
+            .arg(m_name);
     }
 
 private:

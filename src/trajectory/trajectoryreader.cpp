@@ -38,7 +38,10 @@ namespace trajectory {
 
 QString damagedFrame(qint64 index, qint64 offset, const QString& why)
 {
-    return QStringLiteral("frame %1 (at byte %2) is damaged: %3").arg(index + 1).arg(offset).arg(why);
+    return QStringLiteral("frame %1 (at byte %2) is damaged: %3")
+        .arg(index + 1)
+        .arg(offset)
+        .arg(why);
 }
 
 } // namespace trajectory

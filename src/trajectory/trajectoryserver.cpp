@@ -42,9 +42,10 @@ QByteArray TrajectoryServer::keep(const QString& path, OpenedTrajectory opened)
         {QStringLiteral("note"), notes.note},
     });
     if (m_kept.size() >= kMostOpen) {
-        const auto oldest = std::min_element(m_kept.begin(), m_kept.end(), [](const auto& a, const auto& b) {
-            return a.second.opened < b.second.opened;
-        });
+        const auto oldest =
+            std::min_element(m_kept.begin(), m_kept.end(), [](const auto& a, const auto& b) {
+                return a.second.opened < b.second.opened;
+            });
         m_kept.erase(oldest);
     }
     m_kept[path] = Kept{std::move(reader), ++m_opened};
@@ -61,7 +62,10 @@ QByteArray TrajectoryServer::frame(const QString& path, qint64 index)
         const QByteArray described = keep(path, openTrajectory(path));
         found = m_kept.find(path);
         if (found == m_kept.end())
-            return reason(QJsonDocument::fromJson(described).object().value(QStringLiteral("error")).toString());
+            return reason(QJsonDocument::fromJson(described)
+                              .object()
+                              .value(QStringLiteral("error"))
+                              .toString());
     }
     TrajectoryReader& reader = *found->second.reader;
     if (index < 0 || index >= reader.frames())
@@ -75,7 +79,8 @@ QByteArray TrajectoryServer::frame(const QString& path, qint64 index)
     QByteArray answer;
     answer.reserve(frameMagic.size() + qsizetype(m_xyz.size() * sizeof(float)));
     answer.append(frameMagic);
-    answer.append(reinterpret_cast<const char*>(m_xyz.data()), qsizetype(m_xyz.size() * sizeof(float)));
+    answer.append(reinterpret_cast<const char*>(m_xyz.data()),
+                  qsizetype(m_xyz.size() * sizeof(float)));
     return answer;
 }
 

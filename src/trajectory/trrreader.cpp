@@ -19,9 +19,9 @@ constexpr std::int32_t kMostAtoms = 100'000'000;
 struct TrrHeader
 {
     qint64 headBytes = 0;
-    qint64 dataBytes = 0;  // box, vir, pres, x, v, f
-    qint64 xAt = 0;        // from the frame's start; 0 when it has no positions
-    int real = 0;          // 4 or 8
+    qint64 dataBytes = 0; // box, vir, pres, x, v, f
+    qint64 xAt = 0;       // from the frame's start; 0 when it has no positions
+    int real = 0;         // 4 or 8
     std::int32_t atoms = 0;
 };
 
@@ -116,8 +116,11 @@ private:
             }
             const TrrHeader& h = std::get<TrrHeader>(parsed);
             if (m_atoms != 0 && h.atoms != m_atoms) {
-                m_notes.damaged = damagedFrame(
-                    frame, at, QStringLiteral("it has %1 atoms, the frames before it %2").arg(h.atoms).arg(m_atoms));
+                m_notes.damaged =
+                    damagedFrame(frame, at,
+                                 QStringLiteral("it has %1 atoms, the frames before it %2")
+                                     .arg(h.atoms)
+                                     .arg(m_atoms));
                 break;
             }
             m_atoms = h.atoms;
@@ -135,11 +138,13 @@ private:
         }
         m_frames = qint64(m_index.size());
         if (without)
-            m_notes.note = QStringLiteral("%1 frames without positions were passed over").arg(without);
+            m_notes.note =
+                QStringLiteral("%1 frames without positions were passed over").arg(without);
         if (m_frames == 0)
             return QStringLiteral("%1 holds no whole TRR frame with positions%2")
-                .arg(m_file.name(), m_notes.damaged.isEmpty() ? QString()
-                                                              : QStringLiteral(": ") + m_notes.damaged);
+                .arg(m_file.name(), m_notes.damaged.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(": ") + m_notes.damaged);
         return std::nullopt;
     }
 

@@ -94,7 +94,9 @@ private:
                 break;
             }
             if (frame > 0 && atoms != m_atoms) {
-                damaged(QStringLiteral("it has %1 atoms, the frames before it %2").arg(atoms).arg(m_atoms));
+                damaged(QStringLiteral("it has %1 atoms, the frames before it %2")
+                            .arg(atoms)
+                            .arg(m_atoms));
                 break;
             }
             m_atoms = atoms;
@@ -132,8 +134,9 @@ private:
         m_offsets.push_back(at);
         if (m_frames == 0)
             return QStringLiteral("%1 holds no whole XTC frame%2")
-                .arg(m_file.name(), m_notes.damaged.isEmpty() ? QString()
-                                                              : QStringLiteral(": ") + m_notes.damaged);
+                .arg(m_file.name(), m_notes.damaged.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(": ") + m_notes.damaged);
         return std::nullopt;
     }
 

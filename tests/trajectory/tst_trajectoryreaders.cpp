@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kFrames = 6;       // make_trajectories.py's FRAMES
+constexpr int kFrames = 6; // make_trajectories.py's FRAMES
 constexpr int kSystemAtoms = 150;
 
 std::unique_ptr<vask::TrajectoryReader> opened(const QString& path, QString* error = nullptr)
@@ -101,11 +101,12 @@ private:
             for (std::size_t k = 0; k < xyz.size(); ++k) {
                 const float want = expected[std::size_t(f)][k];
                 if (std::abs(xyz[k] - want) > tolerance + 1e-6f * std::abs(want))
-                    QFAIL(qPrintable(u"frame %1, atom %2, axis %3: read %4, MDAnalysis %5"_s.arg(f + 1)
-                                         .arg(k / 3 + 1)
-                                         .arg(k % 3)
-                                         .arg(xyz[k])
-                                         .arg(want)));
+                    QFAIL(qPrintable(
+                        u"frame %1, atom %2, axis %3: read %4, MDAnalysis %5"_s.arg(f + 1)
+                            .arg(k / 3 + 1)
+                            .arg(k % 3)
+                            .arg(xyz[k])
+                            .arg(want)));
             }
         }
     }
@@ -116,14 +117,16 @@ private slots:
         QVERIFY(m_dir.isValid());
         // Debian's own Python, where Debian's MDAnalysis is, whatever python3
         // comes first on the path.
-        const QString python = QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s;
+        const QString python =
+            QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s;
         QProcess make;
         make.start(python, {QStringLiteral(VASK_MAKE_TRAJECTORIES), m_dir.path()});
         QVERIFY(make.waitForFinished(120000));
-        QVERIFY2(make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0,
-                 qPrintable(u"MDAnalysis could not write the test trajectories (scripts/install-deps "
-                            "installs python3-mdanalysis): "_s +
-                            QString::fromLocal8Bit(make.readAllStandardError())));
+        QVERIFY2(
+            make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0,
+            qPrintable(u"MDAnalysis could not write the test trajectories (scripts/install-deps "
+                       "installs python3-mdanalysis): "_s +
+                       QString::fromLocal8Bit(make.readAllStandardError())));
     }
 
     void matchesMdanalysis_data()
@@ -240,49 +243,66 @@ private slots:
         // DCD frames are all alike: the k-th (from 0) of six starts this far
         // before the end (a unit cell and three blocks of 150 floats).
         const qint64 dcdFrame = 56 + 3 * (8 + 4 * kSystemAtoms);
-        const auto dcdStart = [=](const QByteArray& bytes, int k) { return bytes.size() - (kFrames - k) * dcdFrame; };
+        const auto dcdStart = [=](const QByteArray& bytes, int k) {
+            return bytes.size() - (kFrames - k) * dcdFrame;
+        };
 
         QTest::newRow("xtc cut in its last frame")
-            << u"md.xtc"_s << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 100); })
-            << 5 << qint64(100) << QString() << 0 << QString();
+            << u"md.xtc"_s
+            << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 100); }) << 5
+            << qint64(100) << QString() << 0 << QString();
         QTest::newRow("xtc cut in the last frame's header")
-            << u"md.xtc"_s << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 60); })
-            << 5 << qint64(60) << QString() << 0 << QString();
+            << u"md.xtc"_s
+            << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 60); }) << 5
+            << qint64(60) << QString() << 0 << QString();
         QTest::newRow("trr cut in its last frame")
-            << u"md.trr"_s << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 50); })
-            << 5 << qint64(50) << QString() << 0 << QString();
+            << u"md.trr"_s
+            << Spoil([](QByteArray& b, const QList<qint64>& o) { b.truncate(o[5] + 50); }) << 5
+            << qint64(50) << QString() << 0 << QString();
         QTest::newRow("dcd cut in its last frame")
-            << u"md.dcd"_s << Spoil([](QByteArray& b, const QList<qint64>&) { b.chop(30); })
-            << 5 << qint64(dcdFrame - 30) << QString() << 0 << u"its header says 6 frames, the file holds 5"_s;
+            << u"md.dcd"_s << Spoil([](QByteArray& b, const QList<qint64>&) { b.chop(30); }) << 5
+            << qint64(dcdFrame - 30) << QString() << 0
+            << u"its header says 6 frames, the file holds 5"_s;
         QTest::newRow("xtc frame 3 of bad magic")
-            << u"md.xtc"_s << Spoil([](QByteArray& b, const QList<qint64>& o) { putBigEndian(b, o[2], 1234); })
-            << 2 << qint64(0) << u"frame 3 (at byte %1) is damaged: it does not start as an XTC frame does"_s
-            << 2 << QString();
+            << u"md.xtc"_s
+            << Spoil([](QByteArray& b, const QList<qint64>& o) { putBigEndian(b, o[2], 1234); })
+            << 2 << qint64(0)
+            << u"frame 3 (at byte %1) is damaged: it does not start as an XTC frame does"_s << 2
+            << QString();
         QTest::newRow("xtc frame 4 of an impossible atom count")
-            << u"md.xtc"_s
-            << Spoil([](QByteArray& b, const QList<qint64>& o) { putBigEndian(b, o[3] + 4, 0x7fffffff); })
-            << 3 << qint64(0) << u"frame 4 (at byte %1) is damaged: its atom count (2147483647) is impossible"_s
-            << 3 << QString();
+            << u"md.xtc"_s << Spoil([](QByteArray& b, const QList<qint64>& o) {
+                   putBigEndian(b, o[3] + 4, 0x7fffffff);
+               })
+            << 3 << qint64(0)
+            << u"frame 4 (at byte %1) is damaged: its atom count (2147483647) is impossible"_s << 3
+            << QString();
         QTest::newRow("xtc frame 2 of other atoms")
-            << u"md.xtc"_s
-            << Spoil([](QByteArray& b, const QList<qint64>& o) {
+            << u"md.xtc"_s << Spoil([](QByteArray& b, const QList<qint64>& o) {
                    putBigEndian(b, o[1] + 4, 149);
                    putBigEndian(b, o[1] + 52, 149);
                })
-            << 1 << qint64(0) << u"frame 2 (at byte %1) is damaged: it has 149 atoms, the frames before it 150"_s
-            << 1 << QString();
+            << 1 << qint64(0)
+            << u"frame 2 (at byte %1) is damaged: it has 149 atoms, the frames before it 150"_s << 1
+            << QString();
         QTest::newRow("trr frame 3 of bad magic")
-            << u"md.trr"_s << Spoil([](QByteArray& b, const QList<qint64>& o) { putBigEndian(b, o[2], 7); })
-            << 2 << qint64(0) << u"frame 3 (at byte %1) is damaged: it does not start as a TRR frame does"_s
-            << 2 << QString();
+            << u"md.trr"_s
+            << Spoil([](QByteArray& b, const QList<qint64>& o) { putBigEndian(b, o[2], 7); }) << 2
+            << qint64(0)
+            << u"frame 3 (at byte %1) is damaged: it does not start as a TRR frame does"_s << 2
+            << QString();
         QTest::newRow("dcd frame 3 misframed")
-            << u"md.dcd"_s
-            << Spoil([=](QByteArray& b, const QList<qint64>&) { qToLittleEndian<std::int32_t>(0, b.data() + dcdStart(b, 2)); })
-            << 2 << qint64(0) << u"frame 3 (at byte %1) is damaged: its records are not framed as a DCD frame's are"_s
+            << u"md.dcd"_s << Spoil([=](QByteArray& b, const QList<qint64>&) {
+                   qToLittleEndian<std::int32_t>(0, b.data() + dcdStart(b, 2));
+               })
+            << 2 << qint64(0)
+            << u"frame 3 (at byte %1) is damaged: its records are not framed as a DCD frame's are"_s
             << 2 << QString();
         QTest::newRow("dcd header claiming more frames")
-            << u"md.dcd"_s << Spoil([](QByteArray& b, const QList<qint64>&) { qToLittleEndian<std::int32_t>(11, b.data() + 8); })
-            << kFrames << qint64(0) << QString() << 0 << u"its header says 11 frames, the file holds 6"_s;
+            << u"md.dcd"_s << Spoil([](QByteArray& b, const QList<qint64>&) {
+                   qToLittleEndian<std::int32_t>(11, b.data() + 8);
+               })
+            << kFrames << qint64(0) << QString() << 0
+            << u"its header says 11 frames, the file holds 6"_s;
     }
 
     void badInput()
@@ -309,9 +329,10 @@ private slots:
         if (damaged.isEmpty()) {
             QCOMPARE(reader->notes().damaged, QString());
         } else {
-            const qint64 at = source.endsWith(u".dcd"_s)
-                                  ? bytes.size() - (kFrames - damagedFrame) * (56 + 3 * (8 + 4 * kSystemAtoms))
-                                  : starts[damagedFrame];
+            const qint64 at =
+                source.endsWith(u".dcd"_s)
+                    ? bytes.size() - (kFrames - damagedFrame) * (56 + 3 * (8 + 4 * kSystemAtoms))
+                    : starts[damagedFrame];
             QCOMPARE(reader->notes().damaged, damaged.arg(at));
         }
         QCOMPARE(reader->notes().note, note);
@@ -362,12 +383,14 @@ private slots:
                                            << u"its packed coordinates end before its atoms do"_s;
         QTest::newRow("no bytes") << Spoil([](auto& p) { p.size = 0; })
                                   << u"its packed coordinates end before its atoms do"_s;
-        QTest::newRow("packing size out of range") << Spoil([](auto& p) { p.smallidx = 200; })
-                                                   << u"its packing size is out of the format's range"_s;
+        QTest::newRow("packing size out of range")
+            << Spoil([](auto& p) { p.smallidx = 200; })
+            << u"its packing size is out of the format's range"_s;
         QTest::newRow("precision zero") << Spoil([](auto& p) { p.precision = 0; })
                                         << u"its precision is not a positive number"_s;
-        QTest::newRow("range backwards") << Spoil([](auto& p) { std::swap(p.minint[1], p.maxint[1]); })
-                                         << u"its coordinate range runs backwards"_s;
+        QTest::newRow("range backwards")
+            << Spoil([](auto& p) { std::swap(p.minint[1], p.maxint[1]); })
+            << u"its coordinate range runs backwards"_s;
     }
 
     void xtcPackedDamage()
@@ -403,19 +426,24 @@ private slots:
         QTest::newRow("missing") << u"missing.xtc"_s << QByteArray()
                                  << u"cannot read missing.xtc: there is no such file"_s;
         QTest::newRow("text as dcd")
-            << u"text.dcd"_s << QByteArray("ATOM      1  CA  ALA A   1       1.000   2.000   3.000\n").repeated(3)
+            << u"text.dcd"_s
+            << QByteArray("ATOM      1  CA  ALA A   1       1.000   2.000   3.000\n").repeated(3)
             << u"text.dcd is not a DCD file vask reads: it does not start with a DCD header record"_s;
-        QTest::newRow("text as xtc") << u"text.xtc"_s << QByteArray(200, 'x')
-                                     << u"text.xtc holds no whole XTC frame: frame 1 (at byte 0) is damaged: "
-                                        "it does not start as an XTC frame does"_s;
-        QTest::newRow("short dcd") << u"short.dcd"_s << QByteArray("T\0\0\0CORD", 8)
-                                   << u"short.dcd is not a DCD file vask reads: it is shorter than a DCD header"_s;
+        QTest::newRow("text as xtc")
+            << u"text.xtc"_s << QByteArray(200, 'x')
+            << u"text.xtc holds no whole XTC frame: frame 1 (at byte 0) is damaged: "
+               "it does not start as an XTC frame does"_s;
+        QTest::newRow("short dcd")
+            << u"short.dcd"_s << QByteArray("T\0\0\0CORD", 8)
+            << u"short.dcd is not a DCD file vask reads: it is shorter than a DCD header"_s;
         QTest::newRow("empty trr") << u"empty.trr"_s << QByteArray("")
                                    << u"empty.trr holds no whole TRR frame with positions"_s;
-        QTest::newRow("text as netcdf") << u"text.nc"_s << QByteArray("not netcdf at all\n")
-                                        << u"text.nc is not a NetCDF file vask reads (not NetCDF, or damaged)"_s;
-        QTest::newRow("other extension") << u"md.pdb"_s << QByteArray("x")
-                                         << u"md.pdb is not a trajectory vask reads (xtc, trr, dcd, nc or ncdf)"_s;
+        QTest::newRow("text as netcdf")
+            << u"text.nc"_s << QByteArray("not netcdf at all\n")
+            << u"text.nc is not a NetCDF file vask reads (not NetCDF, or damaged)"_s;
+        QTest::newRow("other extension")
+            << u"md.pdb"_s << QByteArray("x")
+            << u"md.pdb is not a trajectory vask reads (xtc, trr, dcd, nc or ncdf)"_s;
     }
 
     void unreadable()

@@ -85,7 +85,8 @@ void TestTrajectory::initTestCase()
 {
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
-    const QString python = QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s;
+    const QString python =
+        QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s;
     QProcess make;
     make.start(python, {QStringLiteral(VASK_MAKE_TRAJECTORIES), m_workDir.path()});
     QVERIFY(make.waitForFinished(120000));
@@ -183,9 +184,10 @@ void TestTrajectory::cutShortFileLoadsItsWholeFrames()
     cut.close();
     run(u"load top.gro"_s);
     const QVariantMap loaded = run(u"load writing.xtc"_s);
-    QCOMPARE(loaded[u"status"_s].toString(),
-             u"writing.xtc: 5 frames onto top.gro (150 atoms); 200 bytes after the last whole frame "
-             "were left out (a frame not yet written whole)"_s);
+    QCOMPARE(
+        loaded[u"status"_s].toString(),
+        u"writing.xtc: 5 frames onto top.gro (150 atoms); 200 bytes after the last whole frame "
+        "were left out (a frame not yet written whole)"_s);
     QCOMPARE(loaded[u"frames"_s].toInt(), 5);
 }
 
