@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vask::trajectory {
@@ -13,20 +17,36 @@ namespace vask::trajectory {
 class TrajectoryFile
 {
 public:
-    // The reason, naming the file, if it cannot be read at all.
+    // The reason, naming the file, if it cannot be read at all. Opened
+    // without waiting, and judged as opened: a FIFO or a device put where
+    // the file was holds up no one (a FIFO without a writer would block the
+    // open itself).
     std::optional<QString> open(const QString& path)
     {
         m_name = QFileInfo(path).fileName();
-        m_file.setFileName(path);
-        if (QFileInfo(path).isDir())
-            return QStringLiteral("cannot read %1: it is a folder").arg(m_name);
-        // Frames are read whole, each in one go: a buffer of Qt's own would
-        // only copy them once more.
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
             return QStringLiteral("cannot read %1: %2")
-                .arg(m_name, m_file.error() == QFileDevice::OpenError && !m_file.exists()
+                .arg(m_name, errno == ENOENT || errno == ENOTDIR
                                  ? QStringLiteral("there is no such file")
                                  : QStringLiteral("it cannot be opened for reading"));
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const bool folder = S_ISDIR(info.st_mode);
+            ::close(fd);
+            return QStringLiteral("cannot read %1: %2")
+                .arg(m_name, folder ? QStringLiteral("it is a folder")
+                                    : QStringLiteral("it is not a regular file"));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Frames are read whole, each in one go: a buffer of Qt's own would
+        // only copy them once more.
+        if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return QStringLiteral("cannot read %1: it cannot be opened for reading").arg(m_name);
+        }
         m_size = m_file.size();
         return std::nullopt;
     }

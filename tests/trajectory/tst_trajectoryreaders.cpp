@@ -5,6 +5,7 @@
 #include "trajectoryreader.h"
 #include "xtccodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -441,6 +443,11 @@ private slots:
         QTest::newRow("text as netcdf")
             << u"text.nc"_s << QByteArray("not netcdf at all\n")
             << u"text.nc is not a NetCDF file vask reads (not NetCDF, or damaged)"_s;
+        QTest::newRow("folder") << u"folder.dcd"_s << QByteArray()
+                                << u"cannot read folder.dcd: it is a folder"_s;
+        // Opened without waiting: a FIFO without a writer would block the open.
+        QTest::newRow("fifo") << u"pipe.xtc"_s << QByteArray()
+                              << u"cannot read pipe.xtc: it is not a regular file"_s;
         QTest::newRow("other extension")
             << u"md.pdb"_s << QByteArray("x")
             << u"md.pdb is not a trajectory vask reads (xtc, trr, dcd, nc or ncdf)"_s;
@@ -451,7 +458,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
-        if (name != u"missing.xtc"_s)
+        if (name == u"folder.dcd"_s)
+            QVERIFY(QDir(m_dir.path()).mkpath(name));
+        else if (name == u"pipe.xtc"_s)
+            QCOMPARE(::mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+        else if (name != u"missing.xtc"_s)
             writeBytes(path(name), bytes);
         QString told;
         QVERIFY(!opened(path(name), &told));
