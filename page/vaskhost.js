@@ -123,6 +123,9 @@
       ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
   });
   window.vaskInterpreter = interpreter;
+  // The script box's completion takes its words from here.
+  VaskHostWords.connect(hostObjects ? hostObjects.then(function (o) { return o.vaskWords || null; }) : null,
+    function () { return VaskWords.lists(interpreter, typeof $3Dmol !== "undefined" ? $3Dmol.htmlColors : {}); });
   strip.show(statusBox.textContent);
 
   window.docmd = function (script, tag) {

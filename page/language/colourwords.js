@@ -70,5 +70,8 @@
     return [{ atoms: atoms, colour: { color: S.parseColour(word, colours) } }];
   }
 
-  return { check: check, plan: plan };
+  // The words that are no colour name but colour all the same.
+  var WORDS = Object.keys(SCHEMES).concat(["bfactor", "spectrum"]);
+
+  return { check: check, plan: plan, WORDS: WORDS };
 });

@@ -12,6 +12,9 @@
   var fail = S.fail;
   // Where the package installs docs/language.md.
   var REFERENCE = "/usr/share/doc/vask/language.md";
+  // The window's script box as a command line (src/window/commandline.*).
+  var KEYS = "in the script box Ctrl+Enter runs the script, Ctrl+Up and Ctrl+Down bring back " +
+    "earlier ones and Ctrl+Space completes the word";
 
   // Adds echo and help to COMMANDS (word -> { usage, about, example, run }),
   // help telling of all of them; ctx.report shows, selection (the
@@ -40,7 +43,7 @@
         if (arg === "") {
           ctx.report("statements: " + Object.keys(COMMANDS).sort().map(function (w) {
             return COMMANDS[w].usage;
-          }).join(" · ") + " (help WORD for one, help selection for SEL; the full reference is in " +
+          }).join(" · ") + " (help WORD for one, help selection for SEL; " + KEYS + "; the full reference is in " +
             REFERENCE + ")");
           return;
         }

@@ -17,12 +17,12 @@
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
-        require("./trajectory.js")])
+        require("./compare.js"), require("./contacts.js"), require("./trajectory.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
-        root.VaskTrajectory]);
+        root.VaskCompare, root.VaskContacts, root.VaskTrajectory]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -379,6 +379,13 @@
       },
       state: state,
       commands: function () { return Object.keys(COMMANDS).sort(); },
+      // Each statement's usage and the names given with select, for the
+      // script box's completion (words.js).
+      words: function () {
+        var usages = {};
+        Object.keys(COMMANDS).forEach(function (w) { usages[w] = COMMANDS[w].usage; });
+        return { statements: usages, names: ctx.scene.nameList() };
+      },
       // What help and the reference (scripts/language-reference.js) tell.
       statements: function () { return Help.describe(COMMANDS); },
       // The molecules shown, in load order: the name they were loaded by,

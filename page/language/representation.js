@@ -342,5 +342,8 @@
     };
   }
 
-  return { install: install, REPS: REPS, MAX_SURFACE_ATOMS: Surface.MAX_SURFACE_ATOMS };
+  // The words REP may be, as the script box completes them.
+  var WORDS = Object.keys(REPS).concat(["surface"]);
+
+  return { install: install, REPS: REPS, WORDS: WORDS, MAX_SURFACE_ATOMS: Surface.MAX_SURFACE_ATOMS };
 });

@@ -149,6 +149,8 @@
         names.set(name.toLowerCase(), flagsOf(list));
         namesCache = null;
       },
+      // The names given with select, as now (lower-case, as they match).
+      nameList: function () { return Array.from(names.keys()); },
       forgetNames: function () {
         names.clear();
         namesCache = null;

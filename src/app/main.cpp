@@ -21,6 +21,10 @@ void describeOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     addBatchOptions(parser);
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("no-history"),
+        QStringLiteral("Keep no history of the scripts typed, and show none from earlier runs "
+                       "(as VASK_NO_HISTORY=1 does).")));
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Molecule files to show (xyz, pdb, ent, sdf, mol, "
                                                 "mol2, cif, pdbx, mmcif, pqr, gro, cube, each "
@@ -110,6 +114,9 @@ int main(int argc, char* argv[])
     describeOptions(parser);
     parser.process(app);
 
+    // One switch for the window to read, whichever way it was given.
+    if (parser.isSet(QStringLiteral("no-history")))
+        qputenv("VASK_NO_HISTORY", "1");
     Form1 form;
     form.show();
     form.openFiles(parser.positionalArguments());

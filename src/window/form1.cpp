@@ -2,6 +2,7 @@
 
 #include "callline.h"
 #include "commandfile.h"
+#include "commandline.h"
 #include "errorreport.h"
 #include "openfiles.h"
 #include "scriptbox.h"
@@ -9,6 +10,7 @@
 #include "viewerfetch.h"
 #include "viewerfiles.h"
 #include "viewerreplies.h"
+#include "viewerwords.h"
 #include "webbrowser.h"
 
 #include <QCoreApplication>
@@ -94,7 +96,17 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
                                    vask::StructureFetcher::defaultSilenceMs, this);
     m_fetch = new ViewerFetch(*m_fetcher, this);
     channel->registerObject(QStringLiteral("vaskFetch"), m_fetch);
+    // The script box completes words the page gives.
+    auto* words = new ViewerWords(this);
+    channel->registerObject(QStringLiteral("vaskWords"), words);
     WebBrowser2->setWebChannel(channel);
+    // A note on the history file waits for the window to be up.
+    m_commandLine = new CommandLine(
+        Text1, words, QDir::currentPath(), vask::HistoryFile::defaultPath(),
+        [this](const QString& note) {
+            QTimer::singleShot(0, this, [this, note] { m_report->show(note); });
+        },
+        this);
 
     applyTabOrder();
     // The engine makes its own focus widget inside the browser when the page
@@ -108,6 +120,7 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
     connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(Text1, &ScriptBox::executeAsked, this, &Form1::Command6_Click);
     // Files dropped on the viewer come from the browser; on the rest of the
     // window, to Form1 itself.
     connect(WebBrowser2, &WebBrowser::filesDropped, this, &Form1::openDropped);
@@ -219,5 +232,7 @@ void Form1::Command5_Click()
 
 void Form1::Command6_Click()
 {
-    vaskScript(Text1->text());
+    const QString script = Text1->text();
+    vaskScript(script);
+    m_commandLine->remember(script);
 }

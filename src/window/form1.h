@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class CommandLine;
 class ErrorReport;
 class QPushButton;
 class ScriptBox;
@@ -47,6 +48,9 @@ public:
     ScriptBox* Text2;
     WebBrowser* WebBrowser2;
 
+    // Text1's history and completion.
+    CommandLine* commandLine() const { return m_commandLine; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -69,4 +73,5 @@ private:
     ViewerFiles* m_files;
     vask::StructureFetcher* m_fetcher;
     ViewerFetch* m_fetch;
+    CommandLine* m_commandLine;
 };

@@ -1,5 +1,7 @@
 #include "scriptbox.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -57,8 +59,40 @@ void ScriptBox::setText(const QString& text)
     moveCursor(QTextCursor::Start);
 }
 
+bool ScriptBox::event(QEvent* event)
+{
+    // The completer hands the box every key its list does not take; Tab
+    // would move the focus before keyPressEvent saw it, and close the list
+    // with it. Left alone, Tab takes the word marked in the list.
+    if (event->type() == QEvent::KeyPress && m_completer && m_completer->popup()->isVisible()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            key->ignore();
+            return false;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void ScriptBox::keyPressEvent(QKeyEvent* event)
 {
+    // Left alone while the completer's list is open, Enter takes the word
+    // marked in it and Escape closes it.
+    if (m_completer && m_completer->popup()->isVisible()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->ignore();
+            return;
+        default:
+            break;
+        }
+    }
+    if (m_commandKeys && commandKey(event)) {
+        event->accept();
+        return;
+    }
     // Enter makes the box's own line break (Shift+Enter too, where the
     // editor would put a U+2028 in), never one copied from a marked block.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -72,6 +106,43 @@ void ScriptBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+bool ScriptBox::commandKey(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const bool control = held == Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!control)
+            return false;
+        emit executeAsked();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const bool up = event->key() == Qt::Key_Up;
+        if (!control && !(held == Qt::NoModifier && onEdgeLine(up)))
+            return false;
+        return m_recall && m_recall(up ? -1 : 1);
+    }
+    case Qt::Key_Space:
+        if (!control)
+            return false;
+        emit completionAsked();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ScriptBox::onEdgeLine(bool up) const
+{
+    // By the lines as drawn: a long line wrapped in the box is walked
+    // through before the history is.
+    QTextCursor probe = textCursor();
+    probe.clearSelection();
+    return !probe.movePosition(up ? QTextCursor::Up : QTextCursor::Down);
 }
 
 void ScriptBox::insertFromMimeData(const QMimeData* source)

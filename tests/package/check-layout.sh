@@ -33,6 +33,7 @@ file usr/share/doc/vask/language.md
 file usr/share/doc/vask/command-file.md
 file usr/share/doc/vask/troubleshooting.md
 file usr/share/doc/vask/batch.md
+file usr/share/doc/vask/command-line.md
 file usr/share/man/man1/vask.1.gz
 TABLE
 

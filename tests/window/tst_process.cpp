@@ -27,8 +27,8 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level window titled Form1 that belongs to the process.
-Window findForm1(Display* display, qint64 pid)
+// The top-level window titled `title` that belongs to the process.
+Window findWindow(Display* display, qint64 pid, const char* title)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
@@ -46,7 +46,7 @@ Window findForm1(Display* display, qint64 pid)
             data && items == 1 && *reinterpret_cast<unsigned long*>(data) == quint64(pid)) {
             char* name = nullptr;
             XWindowAttributes attributes;
-            if (XFetchName(display, children[i], &name) && name && qstrcmp(name, "Form1") == 0 &&
+            if (XFetchName(display, children[i], &name) && name && qstrcmp(name, title) == 0 &&
                 XGetWindowAttributes(display, children[i], &attributes) &&
                 attributes.map_state == IsViewable)
                 found = children[i];
@@ -59,6 +59,11 @@ Window findForm1(Display* display, qint64 pid)
     if (children)
         XFree(children);
     return found;
+}
+
+Window findForm1(Display* display, qint64 pid)
+{
+    return findWindow(display, pid, "Form1");
 }
 
 void sendClose(Display* display, Window window)
@@ -89,6 +94,8 @@ private slots:
     void optionsAnswerWithoutAWindow_data();
     void optionsAnswerWithoutAWindow();
     void filesOnTheCommandLineAreLoaded();
+    void historyCanBeTurnedOff_data();
+    void historyCanBeTurnedOff();
 
 private:
     Display* m_display = nullptr;
@@ -273,6 +280,74 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
         u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_s.arg(folder));
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::historyCanBeTurnedOff_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("noHistory"); // VASK_NO_HISTORY; empty: unset
+    QTest::addColumn<bool>("used");
+    QTest::newRow("by default") << QStringList{} << u""_s << true;
+    QTest::newRow("--no-history") << QStringList{u"--no-history"_s} << u""_s << false;
+    QTest::newRow("VASK_NO_HISTORY=1") << QStringList{} << u"1"_s << false;
+    QTest::newRow("VASK_NO_HISTORY=0") << QStringList{} << u"0"_s << true;
+}
+
+void TestProcess::historyCanBeTurnedOff()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, noHistory);
+    QFETCH(bool, used);
+    QTemporaryDir workDir, dataDir;
+    QVERIFY(workDir.isValid() && dataDir.isValid());
+    // A damaged history: a window that reads it sets it aside and says so.
+    const QString history = dataDir.filePath(u"vask/history"_s);
+    QVERIFY(QDir().mkpath(dataDir.filePath(u"vask"_s)));
+    const QByteArray damaged("not a history\n");
+    {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataDir.path());
+    if (noHistory.isEmpty())
+        environment.remove(u"VASK_NO_HISTORY"_s);
+    else
+        environment.insert(u"VASK_NO_HISTORY"_s, noHistory);
+    QProcess vask;
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s, arguments);
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (window = findForm1(m_display, vask.processId())) != 0; },
+                            20000));
+    // The history is read before the window's first line is written.
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFile::exists(workDir.filePath(u"vaskcmd.js"_s)); }, 10000));
+    if (used) {
+        QVERIFY(!QFile::exists(history));
+        QFile aside(history + u".damaged"_s);
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), damaged);
+        // The window's note on it, closed as a user would.
+        Window note = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (note = findWindow(m_display, vask.processId(), "vask")) != 0; }, 10000));
+        sendClose(m_display, note);
+        QVERIFY(QTest::qWaitFor([&] { return !findWindow(m_display, vask.processId(), "vask"); },
+                                10000));
+    } else {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QVERIFY(!QFile::exists(history + u".damaged"_s));
+    }
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(10000));
     QCOMPARE(vask.exitCode(), 0);
 }
 

@@ -146,6 +146,15 @@ function fakeViewer({ real = false } = {}) {
       this.shapes.add(shape);
       return shape;
     },
+    // One shape of many pieces, as 3Dmol's GLShape takes them.
+    addShape(options) {
+      calls.push(['addShape']);
+      const shape = { id: shapes++, options, pieces: [], finalized: false,
+        addDashedCylinder(spec) { this.pieces.push(spec); }, addLine(spec) { this.pieces.push(spec); },
+        finalize() { this.finalized = true; } };
+      this.shapes.add(shape);
+      return shape;
+    },
     removeShape(shape) { calls.push(['removeShape']); this.shapes.delete(shape); },
     addSurface(type, style, atomsel, allsel) {
       const id = surfaces++;

@@ -116,8 +116,10 @@ test('the example help gives for each statement runs on the README\'s protein', 
     const help = await s.run(`help ${word}`);
     const example = /\(example: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
-    // Frames need a file with several; the rest the protein.
-    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz' : 'load p.pdb');
+    // Frames need a file with several; align and fit a second molecule to
+    // move; the rest the protein.
+    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz'
+      : ['align', 'fit'].includes(word) ? 'load p.pdb; load p.pdb add' : 'load p.pdb');
     const status = await s.run(example[1]);
     assert.equal(s.state().failed, false, `${example[1]} -> ${status}`);
   }
@@ -133,7 +135,7 @@ test('help lists every statement, and help WORD gives its form and an example', 
     assert.ok(words.includes(word), word);
     assert.match(all, new RegExp(`(^statements: |· )${word}\\b`), word);
   }
-  assert.match(all, /\(help WORD for one, help selection for SEL; the full reference is in \/usr\/share\/doc\/vask\/language\.md\)$/);
+  assert.match(all, /\(help WORD for one, help selection for SEL; in the script box Ctrl\+Enter runs the script, Ctrl\+Up and Ctrl\+Down bring back earlier ones and Ctrl\+Space completes the word; the full reference is in \/usr\/share\/doc\/vask\/language\.md\)$/);
   assert.equal(await s.run('help measure'),
     'measure SEL, SEL[, SEL[, SEL]], measure picked or measure off: distance, angle or torsion between ' +
     'one-atom selections, or the atoms picked in the view in click order, drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
