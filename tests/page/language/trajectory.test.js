@@ -225,3 +225,19 @@ test('a session writes the trajectory after its topology, with its frames, and t
   assert.equal(again.state().frame, 3);
   expectFrame(again, 3);
 });
+
+test('count within and labels see the frame shown, not the one the molecule was loaded with', async () => {
+  // In file frame 2 the third atom is far from the others.
+  const frame = (f, atoms) => {
+    const answer = frameAnswer(f, atoms);
+    if (f === 1) new Float32Array(answer.buffer, answer.byteOffset + 4 + 24, 3).set([500, 500, 500]);
+    return answer;
+  };
+  const { s } = await withTrajectory({ frame });
+  const near = async () => (await s.interp.docmd('count all within 3 of index 0', 0.5)).reports[0].value;
+  assert.equal(await near(), 3);
+  await s.run('frame 2');
+  assert.equal(await near(), 2);
+  await s.run('frame 1');
+  assert.equal(await near(), 3);
+});
