@@ -28,15 +28,12 @@ constexpr QSize privateScreen(1024, 768);
 // Set once Qt's application object has opened its display.
 bool applicationUp = false;
 
-// A run's standard error is for its errors. Qt's and the engine's notes
-// (the engine's GL set-up, Qt 6.4's QML type warnings, the sandbox) would
-// bury them, so only critical messages pass, unless the user asked for
-// Qt's logging with QT_LOGGING_RULES. A fatal one (no display to connect
-// to, say) ends the run with the status of a viewer that cannot start,
-// where Qt would abort.
+// A run's standard error is for its errors: Qt's and the engine's notes pass
+// as showsEngineNote says. A fatal one (no display to connect to, say) ends
+// the run with the status of a viewer that cannot start, where Qt would
+// abort.
 void engineNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    static const bool everything = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
     if (type == QtFatalMsg) {
         // Qt's words on a display it cannot use talk of its plugins.
         const QString why =
@@ -52,7 +49,7 @@ void engineNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
         PrivateDisplay::endAbruptly();
         std::_Exit(2);
     }
-    if (everything || type == QtCriticalMsg)
+    if (showsEngineNote(type))
         std::fprintf(stderr, "%s\n",
                      qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
