@@ -17,6 +17,7 @@
     var viewer = ctx.viewer;
     var scene = ctx.scene;
     var current = 0;     // 0-based frame shown
+    var asked = 0;       // frames asked to be shown, and stops
     var playFps = 0;
 
     function count() {
@@ -30,9 +31,14 @@
     // drawNow: playing draws each step in its own animation frame; a
     // statement leaves the draw to the end of its script.
     function show(index, drawNow) {
+      // A trajectory's frame still on its way when another is asked for, or
+      // play stopped, is not shown when it comes.
+      var mine = ++asked;
+      var wanted = function () { return asked === mine; };
       // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
       var done = viewer.setFrame(index);
       function drawn() {
+        if (!wanted()) return;
         current = index;
         scene.changed();
         ctx.moved();
@@ -44,7 +50,7 @@
         return done;
       }
       // A trajectory's frame comes from the host first (trajectory.js).
-      return Promise.all([done, ctx.showTrajectoryFrame(index)]).then(drawn);
+      return Promise.all([done, ctx.showTrajectoryFrame(index, wanted)]).then(drawn);
     }
 
     function trajectories() {
@@ -62,6 +68,7 @@
     function stop() {
       ctx.motion.stop("play");
       playFps = 0;
+      asked++;
     }
 
     // The frame shown (from 1) where there are several, for a session.

@@ -114,11 +114,13 @@
       fail("cannot read " + name + ": it is not in " + missed.join(" nor "));
     }
 
-    // Frame k (from 0, of those loaded) of entry's trajectory into its atoms.
-    async function showFrame(entry, k) {
+    // Frame k (from 0, of those loaded) of entry's trajectory into its atoms,
+    // unless wanted() says by the time it comes that it is no longer wanted.
+    async function showFrame(entry, k, wanted) {
       var t = entry.trajectory;
       var file = t.frames[k];
       var bytes = await ctx.read(t.url + "?frame=" + file + "&index=" + t.open, true);
+      if (wanted && !wanted()) return;
       var xyz = frameCoordinates(bytes, t.atoms.length, "frame " + (file + 1) + " of " + t.name);
       var atoms = t.atoms;
       for (var i = 0, j = 0; i < atoms.length; i++, j += 3) {
@@ -156,10 +158,11 @@
       return entry.model.getNumFrames ? entry.model.getNumFrames() : 1;
     };
 
-    // Shows frame k (from 0) of every trajectory that has it.
-    ctx.showTrajectoryFrame = function (k) {
+    // Shows frame k (from 0) of every trajectory that has it; wanted: see
+    // showFrame.
+    ctx.showTrajectoryFrame = function (k, wanted) {
       var these = withTrajectories().filter(function (s) { return k < s.trajectory.frames.length; });
-      return Promise.all(these.map(function (s) { return showFrame(s, k); }));
+      return Promise.all(these.map(function (s) { return showFrame(s, k, wanted); }));
     };
     ctx.hasTrajectory = function () { return withTrajectories().length > 0; };
 

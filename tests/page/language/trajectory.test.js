@@ -241,3 +241,20 @@ test('count within and labels see the frame shown, not the one the molecule was 
   await s.run('frame 1');
   assert.equal(await near(), 3);
 });
+
+test('stop holds the frame shown: one still on its way is not shown when it comes', async () => {
+  const held = [];
+  const frame = (f, atoms) => (f === 0 ? frameAnswer(f, atoms)
+    : new Promise((resolve) => held.push(() => resolve(frameAnswer(f, atoms)))));
+  const { s, h } = await withTrajectory({ frame });
+  const settle = () => new Promise((r) => setImmediate(r));
+  await s.run('play 10');
+  s.motion.advance(0.1);
+  await settle();
+  assert.deepEqual(h.asked, [0, 1]);
+  await s.run('stop');
+  held.shift()();
+  for (let i = 0; i < 3; i++) await settle();
+  assert.equal(s.state().frame, 1);
+  expectFrame(s, 0);
+});
