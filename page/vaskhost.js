@@ -65,7 +65,7 @@
       drawing = VaskQuality.choose(renderer, query.get("quality"));
       try {
         viewer = $3Dmol.createViewer(viewerBox,
-          Object.assign({ backgroundColor: "black" }, drawing.viewer, benchViewer));
+          Object.assign({ backgroundColor: VaskView.START_BACKGROUND }, drawing.viewer, benchViewer));
         if (viewer && viewer.renderer && viewer.renderer.isLost()) viewer = null;
       } catch (e) {
         viewer = null;
