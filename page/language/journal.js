@@ -23,6 +23,7 @@
   var KEPT = {
     load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
+    isomesh: true, isosurface: true, delete: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",
     // Only `view store NAME NUMBERS` (views.js keeps it so): stored views

@@ -12,7 +12,9 @@
 
   var EXTENSION = "vsk";
   var ALLOWED = ["load", "fetch", "style", "show", "hide", "color", "select", "label", "measure", "frame",
-    "background", "quality", "projection", "view"];
+    "background", "quality", "projection", "view", "isomesh", "isosurface", "delete"];
+  // A map file's load makes no molecule (a cube file's does).
+  var MAP_FILE = /\.(?:ccp4|mrc|map|dx)(?:\.gz)?"?\s*$/i;
 
   function wordOf(statement) {
     var m = /^\S+/.exec(statement);
@@ -81,6 +83,10 @@
           if (where === null) return { refused: "the trajectory's path cannot be written in a load statement" };
           statement = "load " + where + (trajectory.range ? " " + trajectory.range : "");
         }
+        lines.push(statement);
+        continue;
+      }
+      if (word === "load" && MAP_FILE.test(statement)) {
         lines.push(statement);
         continue;
       }
