@@ -172,6 +172,9 @@
   // as PyMOL counts it; one that would leave fewer than three pairs is not
   // taken. -> { transform, kept (indices of the pairs fitted at last),
   // cycles (the passes made), rmsd }
+  // Ångström; coordinates in files are given to a thousandth.
+  var EXACT = 1e-6;
+
   function refine(mobile, target, cycles, cutoff) {
     var all = xyz(mobile), to = xyz(target);
     var kept = [];
@@ -179,7 +182,10 @@
     var m = all, t = to;
     var transform = fit(m, t);
     var passes = 0;
-    while (passes < cycles) {
+    // Below this the fit is exact and the deviations are the arithmetic's
+    // last bits: twice them as a cut-off would drop pairs at random.
+    // PyMOL runs no cycle on an exact fit either.
+    while (passes < cycles && transform.rmsd > EXACT) {
       passes++;
       var d = deviations(m, t, transform);
       var limit = cutoff * transform.rmsd;

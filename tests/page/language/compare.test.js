@@ -16,7 +16,7 @@ const CLOSE = 1e-3;
 
 const FILES = {
   'protease.pdb': St.PROTEASE, 'noh.pdb': St.withoutHydrogens(), 'target.pdb': St.homologueTarget(),
-  'mobile.pdb': St.homologueMobile(), 'ensemble.pdb': St.ensemble(),
+  'mobile.pdb': St.homologueMobile(), 'ensemble.pdb': St.ensemble(), 'shifted.pdb': St.shiftedCopy(),
 };
 
 // Runs the script and hands back the last statement's reply entry.
@@ -42,6 +42,9 @@ test('align gives PyMOL\'s RMSD, atoms, pairs and cycles, and moves the molecule
     ['load protease.pdb; load protease.pdb add', 'model 1 and chain A', 'model 2 and chain B', PYMOL.chains],
     ['load target.pdb; load mobile.pdb add', 'model 2', 'model 1', PYMOL.homologue],
     ['load target.pdb; load mobile.pdb add', 'model 2 and name CA', 'model 1 and name CA', PYMOL['homologue CA']],
+    // An exact fit leaves only rounding: nothing to drop.
+    ['load protease.pdb; load protease.pdb add', 'model 2', 'model 1', PYMOL.copy],
+    ['load protease.pdb; load shifted.pdb add', 'model 2', 'model 1', PYMOL['shifted copy']],
   ];
   for (const [setup, mobile, target, want] of cases) {
     const s = session({ files: FILES });
