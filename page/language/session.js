@@ -12,7 +12,7 @@
 
   var EXTENSION = "vsk";
   var ALLOWED = ["load", "fetch", "style", "show", "hide", "color", "select", "label", "measure", "frame",
-    "background", "quality", "projection", "view"];
+    "align", "fit", "hbonds", "contacts", "background", "quality", "projection", "view"];
 
   function wordOf(statement) {
     var m = /^\S+/.exec(statement);
