@@ -61,8 +61,9 @@
   // Atoms of the aligned residues paired by name: { mobile, target, residues }.
   function pairByAlignment(mobile, target) {
     var rm = residuesOf(mobile), rt = residuesOf(target);
-    if (!rm.length) fail("the first selection has no amino acids or nucleotides to align by sequence");
-    if (!rt.length) fail("the second selection has no amino acids or nucleotides to align by sequence");
+    var why = " to align by sequence (fit pairs a ligand's atoms in order)";
+    if (!rm.length) fail("the first selection has no amino acids or nucleotides" + why);
+    if (!rt.length) fail("the second selection has no amino acids or nucleotides" + why);
     if (rm.length * rt.length > MAX_CELLS) {
       fail("aligning " + rm.length.toLocaleString("en") + " residues with " + rt.length.toLocaleString("en") +
         " is more than the page can hold; align a chain at a time");
@@ -161,22 +162,30 @@
         word + " chain A, chain B");
       var found = {};
       var target = parts[1];
+      var once = function (key) {
+        if (Object.prototype.hasOwnProperty.call(found, key)) fail(key + " is given twice");
+      };
+      var flags = options.flags || [], numbers = options.numbers || [];
       for (;;) {
         var last = S.lastWord(target);
         var lower = last.word.toLowerCase();
-        if (options.flags && options.flags.indexOf(lower) >= 0 && last.before !== "") {
+        if (flags.indexOf(lower) >= 0 && last.before !== "") {
+          once(lower);
           found[lower] = true;
           target = last.before;
           continue;
         }
         var pair = S.lastWord(last.before);
         var key = pair.word.toLowerCase();
-        if (options.numbers && options.numbers.indexOf(key) >= 0 && pair.before !== "") {
+        if (numbers.indexOf(key) >= 0 && pair.before !== "") {
           if (!S.isNumber(last.word)) fail("'" + last.word + "' is not a number for " + key);
+          once(key);
           found[key] = Number(last.word);
           target = pair.before;
           continue;
         }
+        // Otherwise the selection would be blamed for the word.
+        if (numbers.indexOf(lower) >= 0 && last.before !== "") fail(lower + " needs a number after it");
         break;
       }
       return { mobile: parts[0], target: target, options: found };
