@@ -264,11 +264,7 @@
       }
       if (ownBonds) Bonds.assignBonds(atoms, bondLength);
       if (format === "sdf") Readers.ligandAtoms(added);
-      if (!add) {
-        scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
-        scene.forgetNames();
-        ctx.cleared();
-      }
+      if (!add) dropMolecules();
       // path: the file it came from, for a session to load the same one.
       var entry = { model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null };
       // Which archive entry the molecule came from, so a saved session can
@@ -288,6 +284,14 @@
       ctx.defaultLook(added, atoms);
       if (ctx.loaded) ctx.loaded(added);
       ctx.quietly(function () { viewer.zoomTo(); });
+    }
+
+    // Every molecule goes, and with it what was done to it.
+    function dropMolecules() {
+      scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
+      scene.forgetNames();
+      scene.changed();
+      ctx.cleared();
     }
 
     // fetch (fetch.js) loads what the host fetched through the same steps.
@@ -332,6 +336,12 @@
           numbers.push(i + 1);
         }
       }
+      // A session stands for the whole scene: what it does not name is as
+      // the page started, not as it was left.
+      if (session) {
+        ctx.needViewer();
+        ctx.reset();
+      }
       await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1,
         { file: name, lines: numbers, outside: !inWorkFolder(found.url) });
     }
@@ -359,6 +369,9 @@
           strip: "the reports of its statements",
           run: script
         }
+      },
+      reset: function () {
+        if (viewer) dropMolecules();
       },
       state: function () {
         return { atoms: scene.atoms().length, models: scene.shown.length };

@@ -7,7 +7,11 @@
 // Statement groups live beside this file, one per thing they act on (view,
 // representation, annotation, frames, files); each gets the shared context
 // built here and talks to the 3Dmol viewer directly, so node tests can hand
-// them a recording stand-in and the page the real thing.
+// them a recording stand-in and the page the real thing. A group's install
+// returns its commands and, where it keeps something, the hooks the others'
+// changes call: cleared (the molecules went), moved (another frame), loaded
+// (a molecule came), reset (back to the start-up state, see ctx.reset) and
+// state.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node
@@ -155,6 +159,15 @@
       cleared: function () {
         groups.forEach(function (g) { if (g.cleared) g.cleared(); });
         if (journal && !replaying) journal.fresh();
+      },
+      // Before a session file runs (files.js): every group puts back what
+      // it keeps to how the page started, so the session shows the same
+      // whatever was shown before. A group keeping something a session can
+      // write gives itself a reset(); a load's own clearing (cleared) comes
+      // with the molecules that files.js's reset drops.
+      reset: function () {
+        groups.forEach(function (g) { if (g.reset) g.reset(); });
+        if (journal && !replaying) journal.clear();
       },
       // Called when atoms moved (another frame): others follow them.
       moved: function () {
@@ -359,6 +372,8 @@
 
     function state() {
       var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
+      // Until the line's draw comes, where atoms stand on screen is the last frame's.
+      s.drawPending = redraw.pending();
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();

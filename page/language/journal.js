@@ -91,9 +91,19 @@
       changed = true;
     }
 
+    // A session file starts from the page as it started: nothing of
+    // before outlives it, not even what a load would leave.
+    function clear() {
+      entries = [];
+      chars = 0;
+      dropped = 0;
+      changed = true;
+    }
+
     return {
       record: record,
       fresh: fresh,
+      clear: clear,
       entries: function () { return entries.slice(); },
       dropped: function () { return dropped; },
       // Whether anything changed since the last call: the page stores the

@@ -107,6 +107,35 @@ private:
     std::atomic<bool> m_ended = false;
 };
 
+// A regular file read to where it ends now, not to where it ended when the
+// reply began. The engine ends a reply only when the device says atEnd()
+// after a read, and QFile answers that from the size it saw at the start (the
+// size the engine asked for the reply's length): a file cut shorter while it
+// was read (a client rewriting vaskcmd.js in place, truncate then write, many
+// times in a row) gave a read of 0 bytes that was never the end, and the
+// engine waited for a readyRead that never came. The page's read then hung
+// until its silence limit gave up on it (5 s), and every poke meanwhile only
+// asked for one more read after it: the lost wake-up of a burst's last line.
+class RegularFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+    bool atEnd() const override { return m_ended || QFile::atEnd(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        if (got == 0 && maxSize > 0)
+            m_ended = true;
+        return got;
+    }
+
+private:
+    std::atomic<bool> m_ended = false;
+};
+
 } // namespace
 
 std::optional<QString> refusedLocalFile(const QString& path, bool isCommandFile)
@@ -254,7 +283,7 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     // Read by the engine a piece at a time as the page takes it in.
-    auto* file = new QFile(job);
+    auto* file = new RegularFile(job);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         job->fail(QWebEngineUrlRequestJob::RequestFailed);

@@ -222,21 +222,30 @@ function pdbRecords(text) {
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
 // fetchStructure as given (none by default).
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
+// drawing: the page's first drawing choice (quality.js); the viewer then
+// holds the renderer fields that quality switches.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
   const viewer = fakeViewer({ real });
+  if (drawing) {
+    viewer.renderer = { _antialias: drawing.viewer.antialias !== false, _upscale: drawing.viewer.antialias !== false };
+    viewer.resize = () => {};
+  }
   const motion = manualMotion();
   const reads = [];
   const written = [];
+  const byUrl = {};
   if (writeFile === undefined) {
+    // What is written can be read back from the working folder, as on disk.
     writeFile = async (name, data) => {
-      written.push({ name, bytes: data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64') });
+      const bytes = data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64');
+      written.push({ name, bytes });
+      if (work && data.text !== undefined) byUrl[work + encodeURI(name)] = data.text;
       return { ok: true };
     };
   }
-  const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const fetches = [];
   if (archive) {
@@ -249,7 +258,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame, drawing,
     colourFromStyle: load3Dmol().getColorFromStyle,
     readFile: async (url) => {
       reads.push(url);
