@@ -52,8 +52,7 @@ void engineNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::_Exit(2);
     }
     if (showsEngineNote(type))
-        std::fprintf(vask::runErrors(), "%s
-",
+        std::fprintf(vask::runErrors(), "%s\n",
                      qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
