@@ -158,8 +158,9 @@
     // MOBILE, TARGET and the option words after TARGET.
     function readArguments(arg, word, options) {
       var parts = S.splitList(arg);
+      // The example names two molecules: two chains of one would be refused.
       if (arg === "" || parts.length !== 2) fail(word + " takes two selections separated by a comma, for example " +
-        word + " chain A, chain B");
+        word + " model 2, model 1");
       var found = {};
       var target = parts[1];
       var once = function (key) {

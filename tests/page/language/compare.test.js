@@ -184,7 +184,8 @@ test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain
   await s.run('load protease.pdb; load protease.pdb add');
   const cases = [
     ['align model 1, none', /the second selection 'none' has no atoms/],
-    ['align model 1', /align takes two selections separated by a comma/],
+    ['align model 1', /align takes two selections separated by a comma, for example align model 2, model 1$/],
+    ['fit model 2 model 1', /fit takes two selections separated by a comma, for example fit model 2, model 1$/],
     ['align model 2 and resn ARQ, model 1', /the first selection has no amino acids or nucleotides/],
     ['align model 2, model 1 and resn HOH', /the second selection has no amino acids or nucleotides/],
     ['align model 2 and resi 10 and name CA, model 1 and resi 11 and name N', /have no atoms of the same names/],
