@@ -17,6 +17,7 @@ const CLOSE = 1e-3;
 const FILES = {
   'protease.pdb': St.PROTEASE, 'noh.pdb': St.withoutHydrogens(), 'target.pdb': St.homologueTarget(),
   'mobile.pdb': St.homologueMobile(), 'ensemble.pdb': St.ensemble(), 'shifted.pdb': St.shiftedCopy(),
+  'moved.pdb': St.movedCopy(),
 };
 
 // Runs the script and hands back the last statement's reply entry.
@@ -45,6 +46,7 @@ test('align gives PyMOL\'s RMSD, atoms, pairs and cycles, and moves the molecule
     // An exact fit leaves only rounding: nothing to drop.
     ['load protease.pdb; load protease.pdb add', 'model 2', 'model 1', PYMOL.copy],
     ['load protease.pdb; load shifted.pdb add', 'model 2', 'model 1', PYMOL['shifted copy']],
+    ['load protease.pdb; load moved.pdb add', 'model 2', 'model 1', PYMOL['moved copy']],
   ];
   for (const [setup, mobile, target, want] of cases) {
     const s = session({ files: FILES });
@@ -55,7 +57,7 @@ test('align gives PyMOL\'s RMSD, atoms, pairs and cycles, and moves the molecule
     assert.ok(Math.abs(got.value.rmsd - want.rmsd) < CLOSE, `${label}: ${got.value.rmsd} against ${want.rmsd}`);
     assert.deepEqual([got.value.atoms, got.value.paired, got.value.cycles], [want.atoms, want.paired, want.cycles], label);
     assert.equal(got.text, `align: RMSD ${got.value.rmsd.toFixed(3)} Å over ${want.atoms} atoms ` +
-      `(${want.paired} paired, ${want.cycles} cycles)`);
+      `(${want.paired} paired, ${want.cycles} ${want.cycles === 1 ? 'cycle' : 'cycles'})`);
     // The target stayed; the mobile molecule moved onto it: its CA atoms
     // now lie closer to the target's than any fit of theirs.
     assert.deepEqual(where(s, target), before, label);

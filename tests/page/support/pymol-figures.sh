@@ -34,6 +34,8 @@ cmd.load("protease.pdb", "pc")
 align("copy", "pc and polymer", "pa and polymer")
 cmd.load("shifted.pdb", "ps")
 align("shifted copy", "ps", "pa and polymer")
+cmd.load("moved.pdb", "pm")
+align("moved copy", "pm", "pa and polymer")
 cmd.load("ensemble.pdb", "ens")
 out["intra_fit"] = cmd.intra_fit("ens and name CA", 1)
 # Polar contacts as PyMOL draws them, read back as the atoms nearest each
