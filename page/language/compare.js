@@ -233,14 +233,21 @@
       var fixed = target.map(function (a) { return { x: a.x, y: a.y, z: a.z }; });
       var rmsds = [];
       var used = 0;
-      frames.forEach(function (list) {
+      // Every frame's fit first: a frame that cannot be fitted fails the
+      // statement before any frame has moved.
+      var fits = frames.map(function (list, k) {
         var here = mobile.map(function (a) { return list[a.index] || { x: NaN, y: NaN, z: NaN }; });
         var pairs = pairCoordinates(here, fixed);
-        needPairs(pairs.count, "fit");
-        var t = Superpose.fit(pairs.mobile, pairs.target);
-        moveAtoms(list, t);
-        rmsds.push(t.rmsd);
+        if (pairs.count < 3) {
+          fail("fit needs at least three pairs of atoms with known positions in each frame, and frame " + (k + 1) +
+            " has " + (pairs.count === 0 ? "none" : S.plural(pairs.count, "pair", "pairs")));
+        }
         used = Math.max(used, pairs.count);
+        return Superpose.fit(pairs.mobile, pairs.target);
+      });
+      frames.forEach(function (list, k) {
+        moveAtoms(list, fits[k]);
+        rmsds.push(fits[k].rmsd);
       });
       redrawn(molecule);
       var low = Math.min.apply(null, rmsds), high = Math.max.apply(null, rmsds);

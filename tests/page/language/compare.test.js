@@ -178,6 +178,20 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
   assert.ok(Math.hypot(after[0].x - before[0].x, after[0].y - before[0].y, after[0].z - before[0].z) > 1);
 });
 
+test('fit frames that cannot fit one frame moves none', async () => {
+  // The last frame has too few of the atoms: found when the others were
+  // fitted already, it must leave them as they were.
+  const frame = (name, atoms) => `${atoms.length}\n${name}\n` + atoms.map((a) => a.join(' ')).join('\n') + '\n';
+  const four = (dx) => [['O', dx, 0, 0], ['H', 1 + dx, 0, 0], ['H', dx, 1, 0], ['C', dx, 0, 1]];
+  const file = frame('one', four(0)) + frame('two', four(5)) + frame('three', four(9).slice(0, 2));
+  const s = session({ files: { 'short.xyz': file } });
+  await s.run('load short.xyz; frame 2');
+  const before = where(s, 'all');
+  assert.match(await s.run('frame 1; fit all, all frames'), /in each frame, and frame 3 has 2 pairs/);
+  await s.run('frame 2');
+  assert.deepEqual(where(s, 'all'), before);
+});
+
 test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain words', async () => {
   const s = session({ files: FILES });
   for (const word of ['align', 'fit', 'rmsd', 'hbonds', 'contacts']) {
