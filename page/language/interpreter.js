@@ -21,12 +21,12 @@
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
-        require("./compare.js"), require("./contacts.js")])
+        require("./compare.js"), require("./contacts.js"), require("./maps.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
-        root.VaskCompare, root.VaskContacts]);
+        root.VaskCompare, root.VaskContacts, root.VaskMaps]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -121,6 +121,8 @@
       journal: journal,
       writeMovie: options.writeMovie || null,
       fetchStructure: options.fetchStructure || null,
+      // 3Dmol's marching cubes tables (maps.js), where the page has no $3Dmol.
+      marchingTables: options.marchingTables || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },
@@ -205,6 +207,8 @@
     groups.forEach(function (g) {
       Object.keys(g.commands).forEach(function (word) { COMMANDS[word] = g.commands[word]; });
     });
+    // A group may take over another's statements for words of its own.
+    groups.forEach(function (g) { if (g.wrap) g.wrap(COMMANDS); });
     Help.add(COMMANDS, ctx, selection);
 
     async function execute(statement) {

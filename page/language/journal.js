@@ -26,6 +26,7 @@
     // A superposition moves atoms and the dashes stay drawn: run again after
     // the same loads, each lands where it did.
     align: true, fit: true, hbonds: true, contacts: true,
+    isomesh: true, isosurface: true, delete: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",
     // Only `view store NAME NUMBERS` (views.js keeps it so): stored views

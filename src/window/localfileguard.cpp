@@ -1,10 +1,14 @@
 #include "localfileguard.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -282,6 +286,10 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         job->reply(mimeType(path), new StreamReader(fd, job));
         return;
     }
+    if (const QUrlQuery query(url); query.hasQueryItem(QStringLiteral("map"))) {
+        answerMap(job, fd, path, info, query.queryItemValue(QStringLiteral("box")));
+        return;
+    }
     // Read by the engine a piece at a time as the page takes it in.
     auto* file = new RegularFile(job);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -290,4 +298,40 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     job->reply(mimeType(path), file);
+}
+
+void LocalFileGuard::answerMap(QWebEngineUrlRequestJob* job, int fd, const QString& path,
+                               const struct stat& info, const QString& box)
+{
+    // The file is the thread's own, not the job's: the page may give the
+    // read up (and the engine drop the job) before the map is read.
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    const qint64 size = info.st_size;
+    const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    // The answer is handed over on the application's thread, where the job
+    // lives and is known to be there still or not.
+    QThreadPool::globalInstance()->start(
+        [store = m_volumes, file, path, size, modified, box, job = QPointer(job)] {
+            QByteArray reply = vask::volumeResponse(*store, *file, path, size, modified, box);
+            file->close();
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [job, reply = std::move(reply)]() mutable {
+                    if (!job)
+                        return;
+                    auto* answer = new QBuffer(job);
+                    answer->setData(std::move(reply));
+                    answer->open(QIODevice::ReadOnly);
+                    job->reply(QByteArrayLiteral("application/octet-stream"), answer);
+                },
+                Qt::QueuedConnection);
+        });
 }

@@ -146,10 +146,13 @@ function fakeViewer({ real = false } = {}) {
       this.shapes.add(shape);
       return shape;
     },
-    // One shape of many pieces, as 3Dmol's GLShape takes them.
+    // One shape of many pieces, as 3Dmol's GLShape takes them, or filled
+    // as the page's meshes fill it: geometry groups of typed arrays.
     addShape(options) {
       calls.push(['addShape']);
-      const shape = { id: shapes++, options, pieces: [], finalized: false,
+      const groups = [];
+      const shape = { id: shapes++, options, spec: options, pieces: [], finalized: false, boundingSphere: {},
+        geo: { groups, addGeoGroup() { const g = {}; groups.push(g); return g; } },
         addDashedCylinder(spec) { this.pieces.push(spec); }, addLine(spec) { this.pieces.push(spec); },
         finalize() { this.finalized = true; } };
       this.shapes.add(shape);
@@ -222,9 +225,11 @@ function pdbRecords(text) {
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
 // fetchStructure as given (none by default).
+// maps: url -> the host's answer for a map (bytes), asked with ?map=1 and
+// any box (see maps.js); the urls asked are kept in `reads` as they are.
 // drawing: the page's first drawing choice (quality.js); the viewer then
 // holds the renderer fields that quality switches.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, drawing } = {}) {
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -260,6 +265,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
   const interp = createInterpreter({
     viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame, drawing,
     colourFromStyle: load3Dmol().getColorFromStyle,
+    marchingTables: load3Dmol().MarchingCube,
     readFile: async (url) => {
       reads.push(url);
       if (!(url in byUrl)) throw new Error('not found');
@@ -268,6 +274,11 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     },
     readBytes: async (url) => {
       reads.push(url);
+      if (maps && /\?map=1/.test(url)) {
+        const got = maps(url);
+        if (got === undefined) throw new Error('not found');
+        return got;
+      }
       if (!(url in byUrl)) throw new Error('not found');
       const got = byUrl[url];
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);

@@ -202,7 +202,7 @@ test('a session file runs only the statements a session writes, refusing any oth
     });
     const status = await s.run('script bad.vsk');
     assert.match(status, new RegExp(`^error: script bad\\.vsk: line ${line} of bad\\.vsk: '${word}' is not run from a session file ` +
-      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, align, fit, hbonds, contacts, background, quality, projection and view\\); nothing of it was run'), bad);
+      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, align, fit, hbonds, contacts, background, quality, projection, view, isomesh, isosurface and delete\\); nothing of it was run'), bad);
     assert.equal(s.state().atoms, 0, 'nothing ran: ' + bad);
     assert.deepEqual(written, []);
   }
