@@ -12,8 +12,8 @@
 
   var EXTENSION = "vsk";
   var ALLOWED = ["load", "fetch", "style", "show", "hide", "color", "select", "label", "measure", "frame",
-    "background", "quality", "projection", "view", "isomesh", "isosurface", "delete",
-    "assembly", "symmetry"];
+    "align", "fit", "hbonds", "contacts", "background", "quality", "projection", "view", "isomesh", "isosurface",
+    "delete", "assembly", "symmetry"];
   // A map file's load makes no molecule (a cube file's does).
   var MAP_FILE = /\.(?:ccp4|mrc|map|dx)(?:\.gz)?"?\s*$/i;
 
