@@ -29,6 +29,7 @@
     var maps = new Map();      // name -> { name, url, head, grid }
     var drawn = new Map();     // name -> { kind, mesh, shape, colour, opacity, visible }
     var pool;                  // the workers marching a big map: made with the first map
+    var mapKeys = 0;
 
     function shownPath(url) {
       return Names.shownPath(url.replace(/\?.*$/, ""));
@@ -74,7 +75,8 @@
       if (pool === undefined) pool = MarchPool.create(Marching, MeshShape);
       var mapName = Volumes.mapName(name);
       if (drawn.has(mapName)) fail("'" + mapName + "' is the name of a mesh or surface already; delete it first");
-      maps.set(mapName, { name: mapName, url: where, head: reply.head, grid: reply.grid });
+      if (maps.has(mapName)) forget(maps.get(mapName));
+      maps.set(mapName, { name: mapName, url: where, head: reply.head, grid: reply.grid, key: ++mapKeys });
       var said = Volumes.describe(name.replace(/"/g, ""), reply.head);
       ctx.report(said.text, said.value);
     }
@@ -145,18 +147,27 @@
     }
 
     // A whole map in the workers where they help; on this thread where
-    // there are none or one fails.
-    async function marchWhole(grid, level, options) {
-      var working = pool ? pool.march(grid, level, tables, options) : null;
+    // there are none or one fails. Once the workers hold a map's grid the
+    // page lets go of its own copy (a 256³ map is 64 MB), and asks the
+    // host for it again should it need it.
+    async function marchWhole(map, level, options) {
+      var working = pool ? pool.march(map.key, map.grid, level, tables, options) : null;
       if (working) {
         try {
-          return await working;
+          var mesh = await working;
+          map.grid = null;
+          return mesh;
         } catch (e) {
           pool.close();
           pool = null;
         }
       }
-      return Marching.march(grid, level, tables, options);
+      if (!map.grid) map.grid = (await ask(map.url, null)).grid;
+      return Marching.march(map.grid, level, tables, options);
+    }
+
+    function forget(map) {
+      if (pool) pool.forget(map.key);
     }
 
     async function contour(arg, kind) {
@@ -182,7 +193,7 @@
         var part = await ask(map.url, [lo.map(function (x) { return x - d; }), hi.map(function (x) { return x + d; })]);
         mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables, { lines: kind === "isomesh" }), atoms, d);
       } else {
-        mesh = await marchWhole(map.grid, lvl.value, { lines: kind === "isomesh" });
+        mesh = await marchWhole(map, lvl.value, { lines: kind === "isomesh" });
       }
       var old = drawn.get(asked.name);
       var object = {
@@ -210,6 +221,7 @@
         return;
       }
       if (maps.has(name)) {
+        forget(maps.get(name));
         maps.delete(name);
         ctx.report("deleted the map " + name);
         return;
@@ -268,6 +280,7 @@
     function dropAll() {
       drawn.forEach(function (object) { if (object.shape) viewer.removeShape(object.shape); });
       drawn.clear();
+      maps.forEach(forget);
       maps.clear();
     }
 

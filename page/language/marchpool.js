@@ -60,13 +60,21 @@
   }
 
   // What each worker runs: the three modules made anew from their sources.
+  // A worker keeps its slab of each map (by the map's key) from its first
+  // march: after that only a level is sent, not the grid again.
   function workerSource(Marching, MeshShape) {
     return "var VaskMarching = (" + Marching.factory.toString() + ")();\n" +
       "var VaskMeshShape = (" + MeshShape.factory.toString() + ")();\n" +
       "var VaskMarchPool = (" + marchPool.toString() + ")(self);\n" +
+      "var held = {};\n" +
       "self.onmessage = function (e) {\n" +
-      "  var made = VaskMarchPool.slabSurface(VaskMarching, VaskMeshShape, e.data);\n" +
-      "  self.postMessage({ id: e.data.id, mesh: made.mesh }, made.moved);\n" +
+      "  var d = e.data;\n" +
+      "  if (d.forget !== undefined) { delete held[d.forget]; return; }\n" +
+      "  if (d.slab) held[d.key] = d.slab;\n" +
+      "  var slab = held[d.key];\n" +
+      "  var made = VaskMarchPool.slabSurface(VaskMarching, VaskMeshShape, { grid: slab.grid, level: d.level,\n" +
+      "    tables: slab.tables, options: { lines: d.lines, layers: slab.layers } });\n" +
+      "  self.postMessage({ id: d.id, mesh: made.mesh }, made.moved);\n" +
       "};\n";
   }
 
@@ -88,14 +96,17 @@
   }
 
   // A pool of workers marching slabs, or null where none can be made.
-  function create(Marching, MeshShape) {
-    var hardware = (root.navigator && root.navigator.hardwareConcurrency) || 2;
+  // host: where Worker, Blob, URL and navigator are found (the page's own
+  // when left out).
+  function create(Marching, MeshShape, host) {
+    var env = host || root;
+    var hardware = (env.navigator && env.navigator.hardwareConcurrency) || 2;
     var count = Math.min(MOST_WORKERS, Math.max(1, hardware - 1));
-    if (typeof root.Worker !== "function" || typeof root.Blob !== "function" || !root.URL || count < 2) return null;
+    if (typeof env.Worker !== "function" || typeof env.Blob !== "function" || !env.URL || count < 2) return null;
     var workers = [];
     try {
-      var url = root.URL.createObjectURL(new root.Blob([workerSource(Marching, MeshShape)], { type: "text/javascript" }));
-      for (var w = 0; w < count; w++) workers.push(new root.Worker(url));
+      var url = env.URL.createObjectURL(new env.Blob([workerSource(Marching, MeshShape)], { type: "text/javascript" }));
+      for (var w = 0; w < count; w++) workers.push(new env.Worker(url));
     } catch (e) {
       workers.forEach(function (worker) { worker.terminate(); });
       return null;
@@ -122,27 +133,49 @@
       });
     }
 
+    var held = new Map();  // map key -> how many workers hold a slab of it
+
     // -> a promise of the surface march(grid, level, tables, options) makes,
     // in the groups it is drawn in (join), or null for a grid too small to
-    // be worth the workers.
-    function march(grid, level, tables, options) {
-      if (grid.values.length < LEAST_POINTS) return null;
-      var parts = slabs(grid, workers.length);
-      var table = { edgeTable2: tables.edgeTable2, triTable2: tables.triTable2 };
-      return Promise.all(parts.map(function (part, n) {
-        var job = {
-          id: ++next, grid: part.grid, level: level, tables: table,
-          options: { lines: !!(options && options.lines), layers: part.layers }
-        };
-        return run(workers[n % workers.length], job, [part.grid.values.buffer]);
-      })).then(function (done) { return join(done, !!(options && options.lines)); });
+    // be worth the workers. key names the map: the workers keep its slabs,
+    // and once they hold them grid may be null.
+    function march(key, grid, level, tables, options) {
+      var lines = !!(options && options.lines);
+      var jobs = [];
+      if (held.has(key)) {
+        for (var n = 0; n < held.get(key); n++) jobs.push({ message: { key: key, level: level, lines: lines }, moved: [] });
+      } else {
+        if (!grid || grid.values.length < LEAST_POINTS) return null;
+        var table = { edgeTable2: tables.edgeTable2, triTable2: tables.triTable2 };
+        jobs = slabs(grid, workers.length).map(function (part) {
+          return {
+            message: { key: key, level: level, lines: lines, slab: { grid: part.grid, layers: part.layers, tables: table } },
+            moved: [part.grid.values.buffer]
+          };
+        });
+        held.set(key, jobs.length);
+      }
+      return Promise.all(jobs.map(function (job, w) {
+        job.message.id = ++next;
+        return run(workers[w], job.message, job.moved);
+      })).then(function (done) { return join(done, lines); });
+    }
+
+    function holds(key) {
+      return held.has(key);
+    }
+
+    // The workers let go of the map's slabs.
+    function forget(key) {
+      for (var n = 0; n < (held.get(key) || 0); n++) workers[n].postMessage({ forget: key });
+      held.delete(key);
     }
 
     function close() {
       workers.forEach(function (worker) { worker.terminate(); });
     }
 
-    return { march: march, close: close, workers: workers.length };
+    return { march: march, holds: holds, forget: forget, close: close, workers: workers.length };
   }
 
   return { slabs: slabs, slabSurface: slabSurface, join: join, create: create, LEAST_POINTS: LEAST_POINTS };
