@@ -33,7 +33,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
       r.cases.every((c) => !/error/.test(c.status))]],
     write() {
       p("Each statement timed from the send to its frame on screen (pixels read back), the map read by the " +
-        "host with gemmi and the surface made by the page's own marching cubes; the 256³ map is 6,000 Gaussian " +
+        "host with gemmi and the surface made by the page's own marching cubes (a map of 262,144 points or more in " +
+        "slabs by up to four workers, which keep their slabs for the next level, and send the surface in the " +
+        "groups it is drawn in); the 256³ map is 6,000 Gaussian " +
         "atoms at random in a 64 Å cell (0.25 Å spacing, P1). PyMOL's figures are its `cmd.load` and " +
         "`cmd.isomesh` followed by `cmd.refresh()` (it makes the mesh when it next draws), timed inside " +
         "Debian's PyMOL run headless on the same machine.");
