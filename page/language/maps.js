@@ -337,7 +337,8 @@
         drawn.forEach(function (o, name) {
           out[name] = { kind: o.kind, triangles: o.mesh.triangles, visible: o.visible, colour: o.colour, opacity: o.opacity };
         });
-        return { maps: Array.from(maps.keys()), meshes: out };
+        // How many workers march a big map: 0 where there are none, or once one failed.
+        return { maps: Array.from(maps.keys()), meshes: out, mapWorkers: pool ? pool.workers : 0 };
       }
     };
   }

@@ -111,7 +111,7 @@
       workers.forEach(function (worker) { worker.terminate(); });
       return null;
     }
-    var next = 0;
+    var next = 0, broken = false;
     var waiting = new Map();  // job id -> { resolve, reject }
     workers.forEach(function (worker) {
       worker.onmessage = function (e) {
@@ -119,8 +119,11 @@
         waiting.delete(e.data.id);
         if (job) job.resolve(e.data.mesh);
       };
+      // A worker that failed, even before its first job (its source did not
+      // run), would never answer: the pool is done for.
       worker.onerror = function (e) {
         if (e && e.preventDefault) e.preventDefault();
+        broken = true;
         waiting.forEach(function (job) { job.reject(new Error("a worker failed")); });
         waiting.clear();
       };
@@ -140,6 +143,7 @@
     // be worth the workers. key names the map: the workers keep its slabs,
     // and once they hold them grid may be null.
     function march(key, grid, level, tables, options) {
+      if (broken) return Promise.reject(new Error("a worker failed"));
       var lines = !!(options && options.lines);
       var jobs = [];
       if (held.has(key)) {

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -203,6 +204,10 @@ void TestMaps::meshIsPyMolsAndOnScreen()
         QVERIFY2(std::abs(ours - theirs) < theirs / 50,
                  qPrintable(u"%1 σ: %2 triangles, PyMOL %3"_s.arg(level).arg(ours).arg(theirs)));
     }
+    // A map of this size is marched in workers where the machine has the
+    // cores for two or more; one that failed would leave the page alone.
+    if (QThread::idealThreadCount() > 2)
+        QVERIFY(m_page.state().value(u"mapWorkers"_s).toInt() >= 2);
     // Drawn: red lines on black where the mesh is, none once it is hidden.
     status(u"color red m"_s);
     QVERIFY(redPixels() > 2000);

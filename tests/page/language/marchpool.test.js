@@ -64,13 +64,20 @@ test('a grid marched in slabs, as the workers do, makes the triangles and lines 
 // Workers as the page makes them, each running the pool's worker source in a
 // context of its own, their messages copied and their buffers moved as the
 // browser does.
-function fakeWorkers(hardwareConcurrency) {
+// failing: each worker's source fails as it starts, as a worker's error
+// event tells it.
+function fakeWorkers(hardwareConcurrency, failing = false) {
   const vm = require('node:vm');
   const sources = new Map();
   const made = [];
   class Worker {
     constructor(url) {
       this.sent = [];
+      made.push(this);
+      if (failing) {
+        setImmediate(() => this.onerror({ message: 'the source did not run' }));
+        return;
+      }
       const context = vm.createContext({});
       context.self = context;
       context.postMessage = (data, transfer) => {
@@ -79,10 +86,10 @@ function fakeWorkers(hardwareConcurrency) {
       };
       vm.runInContext(sources.get(url), context);
       this.context = context;
-      made.push(this);
     }
     postMessage(data, transfer) {
       this.sent.push(data);
+      if (failing) return;
       const copy = structuredClone(data, { transfer });
       setImmediate(() => this.context.onmessage({ data: copy }));
     }
@@ -116,4 +123,13 @@ test('the workers march a big map as the page would, keep its slabs for the next
   assert.equal(pool.march(7, null, 64, TABLES, {}), null);
   // One worker is no pool.
   assert.equal(MarchPool.create(Marching, MeshShape, fakeWorkers(1).host), null);
+});
+
+test('a worker that fails, before its first job or with it, fails the march rather than leave it waiting', async () => {
+  const grid = ballGrid({ n: 66, step: 0.3, origin: [-9.9, -9.9, -9.9], centre: [0.4, -0.3, 0.2] });
+  for (const [what, settle] of [['before its first job', true], ['with its job', false]]) {
+    const pool = MarchPool.create(Marching, MeshShape, fakeWorkers(4, true).host);
+    if (settle) await new Promise((resolve) => setImmediate(resolve));
+    await assert.rejects(pool.march(1, grid, 64, TABLES, { lines: true }), /a worker failed/, what);
+  }
 });
