@@ -50,7 +50,8 @@
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
   // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
   // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
-  // (output.js); requestFrame(fn) (the page's animation frames by default; at
+  // (output.js), writePicture { way(), write(name, picture) } the host that
+  // writes pictures' pixels as PNG (vaskhostfiles.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
   // see journal.js), onScriptStart(script, tag) (a script from docmd starts),
   // fetchStructure(code, onProgress) (the host's fetch, see fetch.js) and
@@ -114,6 +115,7 @@
       writeFile: options.writeFile || null,
       journal: journal,
       writeMovie: options.writeMovie || null,
+      writePicture: options.writePicture || null,
       fetchStructure: options.fetchStructure || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
