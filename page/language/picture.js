@@ -295,9 +295,9 @@
       return out;
     }
 
-    // The picture's own pixels: { width, height, data } (RGBA, top row
-    // first, not premultiplied), sampled down on the GL where it can and in
-    // script where not. Unless transparent every pixel is opaque: 3Dmol
+    // The picture's own pixels: { width, height, data (RGBA, top row
+    // first, not premultiplied), onGl (whether the GL averaged it down) },
+    // sampled down on the GL where it can and in script where not. Unless transparent every pixel is opaque: 3Dmol
     // blends labels into the drawing's opacity too, which left the pixels
     // under them part see-through over an opaque background.
     function pixels() {
@@ -307,8 +307,9 @@
       }
       viewer.render();
       var opaque = !options.transparent;
-      var onGl = factor > 1 && Averaging && options.onGl !== false;
-      var data = onGl ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, factor, opaque) : null;
+      var tryGl = factor > 1 && Averaging && options.onGl !== false;
+      var data = tryGl ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, factor, opaque) : null;
+      var onGl = !!data;
       if (!data) {
         var drawn = new Uint8Array(canvas.width * canvas.height * 4);
         var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
@@ -318,7 +319,7 @@
         data = downsample(drawn, canvas.width, canvas.height, factor, true);
         if (opaque) for (var k = 3; k < data.length; k += 4) data[k] = 255;
       }
-      return { width: width, height: height, data: data };
+      return { width: width, height: height, data: data, onGl: onGl };
     }
 
     return { factor: factor, draw: draw, pixels: pixels, end: end };
