@@ -95,6 +95,14 @@
       return way;
     }
 
+    // One buffer, sent as it is: a Blob is read again on its way.
+    function sendPixels(socket, job, pixels) {
+      var message = new Uint8Array(4 + pixels.length);
+      new DataView(message.buffer).setUint32(0, job, true);
+      message.set(pixels, 4);
+      socket.send(message);
+    }
+
     function noPictures(name) {
       return { ok: false, error: "cannot write " + name + ": the vask program offers no way to write pictures" };
     }
@@ -126,13 +134,7 @@
                     resolve(answer);
                   }
                 });
-              if (!base64) {
-                // One buffer, sent as it is: a Blob is read again on its way.
-                var message = new Uint8Array(4 + picture.data.length);
-                new DataView(message.buffer).setUint32(0, job, true);
-                message.set(picture.data, 4);
-                w.socket.send(message);
-              }
+              if (!base64) sendPixels(w.socket, job, picture.data);
             });
           });
         });
@@ -152,6 +154,36 @@
     var writeMovie = {
       begin: function (name, width, height, fps) { return ask("beginMovie", [name, width, height, fps]); },
       frame: function (movie, base64, sample) { return ask("movieFrame", [movie, base64, !!sample]); },
+      // Whether frames may go as their own pixels (framePixels).
+      pixelsWay: function () {
+        return hostFiles.then(function (files) {
+          if (!files || typeof files.movieFramePixels !== "function" || !files.pictureWritten) return false;
+          return pictureWay(files).then(function (w) { return !!w.socket && w.socket.readyState === 1; });
+        });
+      },
+      // A frame's RGBA pixels, top row first: on the socket, then named on
+      // the channel; answered once the host has taken it.
+      framePixels: function (movie, pixels, sample) {
+        return hostFiles.then(function (files) {
+          listen(files);
+          return pictureWay(files).then(function (w) {
+            if (!w.socket || w.socket.readyState !== 1) {
+              return { ok: false, error: "cannot write the movie: the vask program's way for its frames closed" };
+            }
+            var job = ++pictures;
+            return new Promise(function (resolve) {
+              waiting[job] = resolve;
+              sendPixels(w.socket, job, pixels);
+              files.movieFramePixels(movie, job, !!sample, function (answer) {
+                if (!answer || answer.ok !== true) {
+                  delete waiting[job];
+                  resolve(answer);
+                }
+              });
+            });
+          });
+        });
+      },
       end: function (movie) { return ask("endMovie", [movie]); },
       abort: function (movie) { return ask("abortMovie", [movie]); }
     };

@@ -3,10 +3,11 @@
 // is copied into a texture and one pass of a shader averages each block of
 // factor x factor pixels into a framebuffer of the picture's size, in linear
 // light and weighted by opacity as picture.js's downsample does, rows top
-// first. On software GL the pass took a fraction of the script's time, and
-// only the picture's pixels are read back instead of factor squared times
-// as many (docs/performance.md, pictures). Needs WebGL 2 (texelFetch);
-// null where it cannot, and picture.js samples down in script.
+// first. With llvmpipe's threads the pass took a fraction of the script's
+// time, and only the picture's pixels are read back instead of factor
+// squared times as many (docs/performance.md, pictures). A movie's frames
+// come the same way, at factor 1 a copy with the rows turned. Needs WebGL 2
+// (texelFetch); null where it cannot, and picture.js samples down in script.
 (function (root, factory) {
   var api = factory();
   if (typeof module === "object" && module.exports) module.exports = api;
@@ -153,9 +154,16 @@
   // opaque: every pixel's opacity 255 (3Dmol's blending leaves pixels under
   // labels part see-through over an opaque background). null where the GL
   // cannot (WebGL 1, a shader it refuses, an error on the way).
-  function averageOnGl(gl, renderer, drawnWidth, drawnHeight, factor, opaque) {
-    if (!isWebGL2(gl) || factor < 1) return null;
+  // cropped: { width, height } of the top left part kept (a movie's even
+  // size), instead of all of it.
+  function averageOnGl(gl, renderer, drawnWidth, drawnHeight, factor, opaque, cropped) {
+    if (!isWebGL2(gl) || !(factor >= 1) || factor !== Math.floor(factor)) return null;
     var width = Math.floor(drawnWidth / factor), height = Math.floor(drawnHeight / factor);
+    if (cropped) {
+      if (cropped.width > width || cropped.height > height) return null;
+      width = cropped.width;
+      height = cropped.height;
+    }
     if (!(width > 0 && height > 0)) return null;
     var state = saved(gl);
     gl.activeTexture(gl.TEXTURE0);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +57,9 @@ const Magic* magicFor(const QString& name)
     }
     return nullptr;
 }
+
+// Pixels that came before the call naming them, at most.
+constexpr int kMostPixelsWaiting = 16;
 
 // The largest picture the page draws (png's WIDTH and HEIGHT).
 constexpr int kLargestPicture = 4096;
@@ -159,10 +163,50 @@ void ViewerFiles::pixelsArrived(int job, const QByteArray& pixels)
         return;
     }
     // Held for the call that names it, which follows at once; a page that
-    // sends pixels and never names them is not given room for many.
-    if (m_waitingForPicture.size() >= 2)
+    // sends pixels and never names them is not given room for many (a movie
+    // has at most 8 frames on their way).
+    if (m_waitingForPicture.size() >= kMostPixelsWaiting)
         m_waitingForPicture.clear();
     m_waitingForPicture.insert(job, pixels);
+    takeFrames();
+}
+
+void ViewerFiles::answer(int job, const QVariantMap& answer)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
+}
+
+QVariantMap ViewerFiles::movieFramePixels(int movie, int job, bool sample)
+{
+    if (!m_movie || movie != m_movieNumber)
+        return noMovie();
+    m_frames.append({job, sample});
+    takeFrames();
+    return {{u"ok"_s, true}};
+}
+
+void ViewerFiles::takeFrames()
+{
+    while (!m_frames.isEmpty()) {
+        const Frame next = m_frames.first();
+        const auto came = m_waitingForPicture.find(next.job);
+        if (came == m_waitingForPicture.end())
+            return;
+        QByteArray pixels = std::move(*came);
+        m_waitingForPicture.erase(came);
+        m_frames.removeFirst();
+        if (!m_movie) {
+            answer(next.job, noMovie());
+            continue;
+        }
+        if (const auto error = m_movie->addPixels(std::move(pixels), next.sample)) {
+            m_movie.reset();
+            answer(next.job, failed(*error));
+            continue;
+        }
+        answer(next.job, {{u"ok"_s, true}});
+    }
 }
 
 void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels)
@@ -173,8 +217,7 @@ void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels
                                       .arg(pixels.size())
                                       .arg(picture.width)
                                       .arg(picture.height));
-        QMetaObject::invokeMethod(
-            this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
+        this->answer(job, answer);
         return;
     }
     // The PNG and the disk are the thread's: the window goes on meanwhile.
@@ -199,9 +242,16 @@ void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels
     });
 }
 
+void ViewerFiles::dropFrames()
+{
+    for (const Frame& frame : std::exchange(m_frames, {}))
+        answer(frame.job, noMovie());
+}
+
 QVariantMap ViewerFiles::beginMovie(const QString& name, int width, int height, double fps)
 {
     m_movie.reset();
+    dropFrames();
     const int longer = std::max(width, height);
     const int shorter = std::min(width, height);
     if (shorter < 1 || longer > kMovieLong || shorter > kMovieShort)
@@ -247,6 +297,12 @@ QVariantMap ViewerFiles::endMovie(int movie)
 {
     if (!m_movie || movie != m_movieNumber)
         return noMovie();
+    if (!m_frames.isEmpty()) {
+        const QString name = m_movie->name();
+        m_movie.reset();
+        dropFrames();
+        return refused(name, u"the movie was ended before all its frames came"_s);
+    }
     const auto written = m_movie->finish();
     m_movie.reset();
     if (const auto* error = std::get_if<QString>(&written))
@@ -257,7 +313,9 @@ QVariantMap ViewerFiles::endMovie(int movie)
 
 QVariantMap ViewerFiles::abortMovie(int movie)
 {
-    if (movie == m_movieNumber)
+    if (movie == m_movieNumber) {
         m_movie.reset();
+        dropFrames();
+    }
     return {{u"ok"_s, true}};
 }

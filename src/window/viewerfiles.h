@@ -60,6 +60,11 @@ public:
     // endMovie adds frames.
     Q_INVOKABLE QVariantMap beginMovie(const QString& name, int width, int height, double fps);
     Q_INVOKABLE QVariantMap movieFrame(int movie, const QString& base64, bool sample);
+    // A frame's own pixels (RGBA, top row first, the movie's size), come or
+    // to come through pictureWay's socket under the number `job`: answers
+    // { ok: true } at once, and pictureWritten(job) once the frame is taken
+    // (with movieFrame's answer). Frames are taken in the order of these calls.
+    Q_INVOKABLE QVariantMap movieFramePixels(int movie, int job, bool sample);
     Q_INVOKABLE QVariantMap endMovie(int movie);
     Q_INVOKABLE QVariantMap abortMovie(int movie);
 
@@ -90,6 +95,17 @@ private:
     // Pictures told of whose pixels have not come yet, and pixels that came
     // before their picture was told of (the two ways do not keep order).
     QHash<int, Picture> m_waitingForPixels;
+    struct Frame
+    {
+        int job;
+        bool sample;
+    };
+    // The movie's frames told of, in order, whose pixels are still to come.
+    QList<Frame> m_frames;
+    void takeFrames();
+    // Answers the frames still to come that they are not taken.
+    void dropFrames();
+    void answer(int job, const QVariantMap& answer);
     QHash<int, QByteArray> m_waitingForPicture;
     PictureSocket* m_socket = nullptr;
     // The pictures being made, one at a time and in order; last, so that

@@ -2,7 +2,9 @@
 // channel or as a binary message on the picture socket (in either order
 // with the call that names them), written as the PNG they are; what is not
 // a picture of the size named is refused with the file's name, and a
-// client that does not know the socket's secret is sent away.
+// client that does not know the socket's secret is sent away. A movie's
+// frames come the same way, taken in the order the page names them.
+#include "moviereader.h"
 #include "viewerfiles.h"
 
 #include <QImage>
@@ -58,6 +60,8 @@ private slots:
     void socketInEitherOrder_data();
     void socketInEitherOrder();
     void strangerIsSentAway();
+    void movieFramesInTheOrderNamed();
+    void movieFrameOfAnotherSize();
 
 private:
     // The answer pictureWritten gave job.
@@ -197,6 +201,68 @@ void TestPictureWriting::strangerIsSentAway()
     page.ping();
     QVERIFY(pong.wait(30000));
     QCOMPARE(page.state(), QAbstractSocket::ConnectedState);
+}
+
+namespace {
+
+QByteArray filled(int width, int height, QRgb colour)
+{
+    QByteArray out;
+    for (int i = 0; i < width * height; ++i)
+        out += QByteArray(1, char(qRed(colour))) + char(qGreen(colour)) + char(qBlue(colour)) +
+               char(255);
+    return out;
+}
+
+} // namespace
+
+void TestPictureWriting::movieFramesInTheOrderNamed()
+{
+    const QUrl url(m_files->pictureWay().value(u"url"_s).toString());
+    QWebSocket client;
+    QSignalSpy pong(&client, &QWebSocket::pong);
+    client.open(url);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 30000);
+    QSignalSpy taken(m_files.get(), &ViewerFiles::pictureWritten);
+    const QVariantMap begun = m_files->beginMovie(u"frames.png"_s, 16, 8, 10);
+    QVERIFY2(begun.value(u"ok"_s).toBool(), qPrintable(begun.value(u"error"_s).toString()));
+    const int movie = begun.value(u"movie"_s).toInt();
+    // The last two frames' pixels come first, the first frame's last.
+    client.sendBinaryMessage(message(12, filled(16, 8, qRgb(0, 0, 255))));
+    client.sendBinaryMessage(message(11, filled(16, 8, qRgb(0, 255, 0))));
+    client.ping();
+    QVERIFY(pong.wait(30000));
+    for (int job : {10, 11, 12})
+        QCOMPARE(m_files->movieFramePixels(movie, job, false).value(u"ok"_s), QVariant(true));
+    QCOMPARE(taken.size(), 0);
+    client.sendBinaryMessage(message(10, filled(16, 8, qRgb(255, 0, 0))));
+    for (int job : {10, 11, 12})
+        QCOMPARE(answerOf(taken, job).value(u"ok"_s), QVariant(true));
+    QVERIFY(m_files->endMovie(movie).value(u"ok"_s).toBool());
+    const MovieRead read = readMovie(m_work->filePath(u"frames.png"_s));
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.frames, 3);
+    QCOMPARE(read.first.pixel(3, 3), qRgb(255, 0, 0));
+    QCOMPARE(read.last.pixel(3, 3), qRgb(0, 0, 255));
+}
+
+void TestPictureWriting::movieFrameOfAnotherSize()
+{
+    const QUrl url(m_files->pictureWay().value(u"url"_s).toString());
+    QWebSocket client;
+    client.open(url);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 30000);
+    QSignalSpy taken(m_files.get(), &ViewerFiles::pictureWritten);
+    const int movie = m_files->beginMovie(u"odd.mp4"_s, 16, 8, 10).value(u"movie"_s).toInt();
+    QVERIFY(m_files->movieFramePixels(movie, 1, false).value(u"ok"_s).toBool());
+    client.sendBinaryMessage(message(1, filled(8, 8, qRgb(1, 2, 3))));
+    const QVariantMap answer = answerOf(taken, 1);
+    QCOMPARE(answer.value(u"ok"_s), QVariant(false));
+    QCOMPARE(answer.value(u"error"_s).toString(),
+             u"cannot write odd.mp4: the page handed 256 bytes of pixels for a frame of 16 × 8"_s);
+    // Nothing of it is left, and the movie is over.
+    QVERIFY(!m_files->endMovie(movie).value(u"ok"_s).toBool());
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPictureWriting)
