@@ -9,6 +9,7 @@
 import { readFileSync, existsSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { startupTable } from "./startup.mjs";
 
 const args = process.argv.slice(2);
 const check = args[0] === "--check";
@@ -61,6 +62,8 @@ for (const file of existsSync(sectionsDir) ? readdirSync(sectionsDir).filter((n)
   sections.push({ goals: [], checks: [], ...section });
 }
 
+const startupFigures = startupTable(startup, ms);
+
 const robustChecks = [
   ["1,000 commands at full speed", robust.fullSpeed.ok],
   ["1,000 commands 50 ms apart", robust.every50ms.ok],
@@ -68,6 +71,7 @@ const robustChecks = [
   ["no error reported by the window", robust.errors.length === 0 && host.errors.length === 0 &&
     poll.errors.length === 0 && memory.errors.length === 0],
   ["every start-up reached a ready viewer", startup.runs.every((r) => r.ok)],
+  ["every start-up figure is a time a start can take", startupFigures.impossible.length === 0],
   ["memory runs kept every feature", memory.features.ok],
   ["every engine-setting run finished", candidates.every((c) => c.results.every(Boolean))],
   ...sections.flatMap((s) => s.checks),
@@ -203,17 +207,9 @@ p(`Median of ${startup.runs.length} starts of a fresh process (one unmeasured st
   "the page cache), timed from the moment the parent starts the process. \"Viewer ready\" is the page's " +
   "first `docmd` (the start-up line) in `vaskTrace`; the page creates the 3Dmol viewer just before it.");
 p();
-table(["milestone", "median", "min", "max"], [
-  ["main() entered (exec, dynamic linking)", "toMain"],
-  ["QApplication made", "toApp"],
-  ["Form1 made (engine profile, page created, navigation started)", "toForm"],
-  ["window shown (first paint of Form1)", "toShown"],
-  ["page load finished", "toLoadFinished"],
-  ["viewer ready (first docmd)", "toViewerReady"],
-].map(([name, key]) => {
-  const s = startup[key === "toMain" ? "processToMainMs" : `${key}Ms`];
-  return [name, ms(s.median, 0), ms(s.min, 0), ms(s.max, 0)];
-}));
+table(["milestone", "median", "min", "max"], startupFigures.rows);
+if (startupFigures.impossible.length)
+  p(`Figures that no start can take, not shown: ${startupFigures.impossible.join("; ")}.`), p();
 
 p("## 5. Call line and command file write");
 p();

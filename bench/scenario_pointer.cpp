@@ -29,6 +29,8 @@ namespace {
 // Where atom `index` stands in the window the page is drawn in (its CSS pixels).
 QPoint atomInWindow(Bench& bench, int index)
 {
+    // Until the last line's frame is drawn, 3Dmol places atoms by the frame before.
+    waitFor([&] { return !bench.state()[u"drawPending"_qs].toBool(); }, 10000);
     const QVariantList xy =
         bench.evaluate(u"vaskScreenPositions('index %1')[0]"_qs.arg(index)).toList();
     if (xy.size() != 2)

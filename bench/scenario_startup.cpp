@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QWebEnginePage>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -71,21 +72,29 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
                 ready = v[0].toDouble();
                 origin = v[1].toDouble();
             }
-            return ready > 0 && shown > 0;
+            // The page runs its first line as its scripts run, which may be
+            // before the engine says the load has finished: every milestone
+            // is waited for, or one not reached yet was written as 0 minus
+            // the start's wall-clock time (-1.8e12 ms).
+            return ready > 0 && shown > 0 && loaded > 0;
         },
         30000, 20);
+    // A milestone never reached is no figure at all.
+    const auto since = [spawnedAt](double at) {
+        return at > 0 ? QJsonValue(at - spawnedAt) : QJsonValue(QJsonValue::Null);
+    };
     QFile out(outFile);
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QJsonDocument(QJsonObject{
-                                {u"processToMainMs"_qs, entered - spawnedAt},
-                                {u"toAppMs"_qs, appMade - spawnedAt},
-                                {u"toFormMs"_qs, formMade - spawnedAt},
-                                {u"toShownMs"_qs, shown - spawnedAt},
-                                {u"toPageNavigationMs"_qs, origin - spawnedAt},
-                                {u"toLoadFinishedMs"_qs, loaded - spawnedAt},
-                                {u"toViewerReadyMs"_qs, ready - spawnedAt},
-                                {u"ok"_qs, ready > 0 && shown > 0},
+                                {u"processToMainMs"_qs, since(entered)},
+                                {u"toAppMs"_qs, since(appMade)},
+                                {u"toFormMs"_qs, since(formMade)},
+                                {u"toShownMs"_qs, since(shown)},
+                                {u"toPageNavigationMs"_qs, since(origin)},
+                                {u"toLoadFinishedMs"_qs, since(loaded)},
+                                {u"toViewerReadyMs"_qs, since(ready)},
+                                {u"ok"_qs, ready > 0 && shown > 0 && loaded > 0 && origin > 0},
                             })
                   .toJson());
     out.close();
@@ -113,11 +122,22 @@ QJsonObject runStartup(const QString& self, int runs)
         in.open(QIODevice::ReadOnly);
         const QJsonObject r = QJsonDocument::fromJson(in.readAll()).object();
         if (!r[u"ok"_qs].toBool())
-            die(u"a start-up run never showed a ready viewer"_qs);
+            die(u"a start-up run never reached every milestone (window shown, page "
+                "loaded, viewer ready)"_qs);
         all.append(r);
-        for (auto it = r.begin(); it != r.end(); ++it)
-            if (it.value().isDouble())
-                byKey[it.key()].push_back(it.value().toDouble());
+        for (auto it = r.begin(); it != r.end(); ++it) {
+            if (it.key() == u"ok"_qs)
+                continue;
+            // Every milestone is a time since the start: a figure that is
+            // not one is a fault of the measure, never a row of the table.
+            const double v = it.value().toDouble(-1);
+            if (!it.value().isDouble() || !std::isfinite(v) || v < 0)
+                die(u"a start-up run gave %1 for %2, which no start can take"_qs.arg(
+                    QString::fromUtf8(
+                        QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
+                    it.key()));
+            byKey[it.key()].push_back(v);
+        }
     }
     QJsonObject out{{u"runs"_qs, all}};
     for (const auto& [key, values] : byKey)

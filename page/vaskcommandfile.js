@@ -133,7 +133,9 @@
 
   // Reads the command file now, on every poke (vaskReadCommandFile) and on a
   // safety poll. options: command (settings()), readText, benchPoll (ms of
-  // plain polling with the pokes ignored, 0 for none), onRun(action) for
+  // plain polling with the pokes ignored, 0 for none), safetyPoll (false:
+  // none, for tests that must see every line reached by a poke alone),
+  // onRun(action) for
   // each new line ({ script, tag }), onReport(message) for what the strip
   // should say about the file.
   function startReading(options) {
@@ -169,6 +171,7 @@
         act(reader.take(text));
       }, function (error) {
         root.vaskReads++;
+        root.vaskReadFailures++;
         act(reader.fail(error.message));
       }).then(finish, finish);
     }
@@ -185,7 +188,8 @@
       if (!benchPoll) readCommandFile();
     };
 
-    setInterval(readCommandFile, benchPoll || (watched ? SAFETY_POLL_WATCHED : SAFETY_POLL_PLAIN));
+    if (benchPoll || options.safetyPoll !== false)
+      setInterval(readCommandFile, benchPoll || (watched ? SAFETY_POLL_WATCHED : SAFETY_POLL_PLAIN));
     readCommandFile();
   }
 

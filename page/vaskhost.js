@@ -19,6 +19,9 @@
   var query = new URLSearchParams(location.search);
   var benchPoll = Number(query.get("poll"));
   if (!(benchPoll > 0)) benchPoll = 0;
+  // ?safetypoll=off is for tests: the command file is read on the host's
+  // pokes alone, so a poke that never came shows as a line never run.
+  var safetyPoll = query.get("safetypoll") !== "off";
   // Also for the benchmarks: ?quality=fast|smooth instead of the guess (as
   // the quality statement does), ?viewer={...} adds 3Dmol viewer settings
   // to compare and ?fps=N caps motions at N frames a second.
@@ -31,6 +34,7 @@
 
   window.vaskTrace = [];
   window.vaskReads = 0;      // counted by vaskcommandfile.js
+  window.vaskReadFailures = 0;  // of those, reads that failed or were given up
 
   var statusBox = document.getElementById("status");
   if (batch) statusBox.hidden = true;
@@ -61,7 +65,7 @@
       drawing = VaskQuality.choose(renderer, query.get("quality"));
       try {
         viewer = $3Dmol.createViewer(viewerBox,
-          Object.assign({ backgroundColor: "black" }, drawing.viewer, benchViewer));
+          Object.assign({ backgroundColor: VaskView.START_BACKGROUND }, drawing.viewer, benchViewer));
         if (viewer && viewer.renderer && viewer.renderer.isLost()) viewer = null;
       } catch (e) {
         viewer = null;
@@ -164,6 +168,7 @@
     command: command,
     readText: files.read,
     benchPoll: benchPoll,
+    safetyPoll: safetyPoll,
     onRun: function (action) {
       // After a renderer death the first line is either the one the journal
       // brought back (answered before it died) or the one that was running

@@ -278,6 +278,6 @@
 
   return {
     readXyz: readXyz, addModel: AtomModel.addModel, FORMAT: AtomModel.FORMAT, labelElement: labelElement,
-    elementToken: elementToken
+    elementToken: elementToken, SYMBOLS: SYMBOLS
   };
 });

@@ -1,23 +1,27 @@
-// A reader of our own for mmCIF, in one pass over the text, giving the atom
-// objects 3Dmol's reader gives. 3Dmol's splits the text into lines, copies
-// every value of every loop into lists and reads the atoms from those; it
-// also ignored what the archive's files say beyond the atoms themselves.
-// Here: residues keep their insertion codes (pdbx_PDB_ins_code: 60A and
-// 60C stay apart), names are the author's (auth_*, what a paper and a
-// user call them, as PyMOL reads them) with the label_* ones beside them,
-// each model (pdbx_PDB_model_num) is a frame, alternate locations follow
-// the rule of every format (structure.js), and helices and sheets are the
-// file's own (_struct_conf, _struct_sheet_range), guessed only where it
-// lists none. Files this reader does not cover (fractional coordinates of
-// small-molecule CIF, no element column) go to 3Dmol's reader: read gives
-// null for them.
+// A reader of our own for CIF, macromolecular (mmCIF) and small-molecule
+// alike, in one pass over the text (its grammar is ciftext.js's), giving
+// the atom objects 3Dmol's reader gives. 3Dmol's splits the text into
+// lines, copies every value of every loop into lists and reads the atoms
+// from those; it took only spaces between values (a tab-separated row came
+// out at 0,0,0), skipped a block named data_global, the block a crystal
+// library names its one structure, and read a loop's tag line as a tag
+// whatever stood after it. It also ignored what the archive's files say
+// beyond the atoms themselves. Here: residues keep their insertion codes
+// (pdbx_PDB_ins_code: 60A and 60C stay apart), names are the author's
+// (auth_*, what a paper and a user call them, as PyMOL reads them) with the
+// label_* ones beside them, each model (pdbx_PDB_model_num) is a frame,
+// alternate locations follow the rule of every format (structure.js), and
+// helices and sheets are the file's own (_struct_conf,
+// _struct_sheet_range), guessed only where it lists none. Atoms given in
+// fractions of the cell (_atom_site_fract_*) are turned into Å by the
+// block's cell as 3Dmol turns them, and take their name from their label.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./structure.js"), require("./pdbreader.js"))
-    : factory(root.VaskStructure, root.VaskPdbReader);
+  var api = node ? factory(require("./structure.js"), require("./ciftext.js"), require("./atomreader.js"))
+    : factory(root.VaskStructure, root.VaskCifText, root.VaskAtomReader);
   if (node) module.exports = api;
   else root.VaskCifReader = api;
-})(typeof self !== "undefined" ? self : this, function (St, Pdb) {
+})(typeof self !== "undefined" ? self : this, function (St, Cif, AtomReader) {
   "use strict";
 
   var NO_BONDS = Object.freeze([]);
@@ -25,163 +29,171 @@
   // The atom_site columns read, by their name after the category.
   var COLUMNS = ["group_pdb", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id",
     "label_asym_id", "label_seq_id", "pdbx_pdb_ins_code", "cartn_x", "cartn_y", "cartn_z",
-    "b_iso_or_equiv", "auth_seq_id", "auth_comp_id", "auth_asym_id", "auth_atom_id", "pdbx_pdb_model_num"];
+    "b_iso_or_equiv", "auth_seq_id", "auth_comp_id", "auth_asym_id", "auth_atom_id", "pdbx_pdb_model_num",
+    "fract_x", "fract_y", "fract_z", "label"];
+  var CARTN = 8, FRACT = 17, LABEL = 20;
+  var isTag = Cif.isTag, isWord = Cif.isWord, isExactly = Cif.isExactly, tagName = Cif.tagName;
+  var endOfLoop = Cif.endOfLoop, lineOf = Cif.lineOf;
 
-  function lineOf(text, at) {
-    var n = 1;
-    for (var i = text.indexOf("\n"); i >= 0 && i < at; i = text.indexOf("\n", i + 1)) n++;
-    return n;
+  function isAtomSite(tag) {
+    return tag === "_atom_site_cartn_x" || tag === "_atom_site_fract_x";
   }
 
-  // Tokens of CIF text: t.start..t.end is the value (quotes taken off),
-  // t.kind 0 at the end, 1 plain, 2 quoted or a text field.
-  function Tokens(text) {
-    var n = text.length;
-    var t = { start: 0, end: 0, kind: 0, at: 0 };
-    var pos = 0;
-    t.next = function () {
-      for (;;) {
-        while (pos < n && text.charCodeAt(pos) <= 32) pos++;
-        if (pos >= n) {
-          t.kind = 0;
-          return false;
-        }
-        var c = text.charCodeAt(pos);
-        if (c === 35) {  // # comment
-          var nl = text.indexOf("\n", pos);
-          pos = nl < 0 ? n : nl + 1;
-          continue;
-        }
-        t.at = pos;
-        var lineStart = pos === 0 || text.charCodeAt(pos - 1) === 10 || text.charCodeAt(pos - 1) === 13;
-        if (c === 59 && lineStart) {  // ; text field, to the next line that starts with ;
-          var close = pos;
-          for (;;) {
-            close = text.indexOf(";", close + 1);
-            if (close < 0) throw St.problem(lineOf(text, pos), null, "the text field that starts here (a line starting with ;) is never closed");
-            var before = text.charCodeAt(close - 1);
-            if (before === 10 || before === 13) break;
-          }
-          t.start = pos + 1;
-          t.end = close - 1;
-          t.kind = 2;
-          pos = close + 1;
-          return true;
-        }
-        if (c === 39 || c === 34) {  // 'quoted' or "quoted": closed by the quote before a blank
-          var q = pos + 1;
-          for (;;) {
-            q = text.indexOf(c === 39 ? "'" : '"', q);
-            var eol = text.indexOf("\n", pos);
-            if (q < 0 || (eol >= 0 && q > eol)) throw St.problem(lineOf(text, pos), null, "a quoted value is not closed on its line");
-            if (q + 1 >= n || text.charCodeAt(q + 1) <= 32) break;
-            q++;
-          }
-          t.start = pos + 1;
-          t.end = q;
-          t.kind = 2;
-          pos = q + 1;
-          return true;
-        }
-        t.start = pos;
-        while (pos < n && text.charCodeAt(pos) > 32) pos++;
-        t.end = pos;
-        t.kind = 1;
-        return true;
-      }
-    };
-    t.text = function () { return text.slice(t.start, t.end); };
-    // The next token where it is a plain value that cannot end a loop (the
-    // bulk of an atom_site loop), read here without the general way's
-    // checks; false where the general way must read it.
-    t.plain = function () {
-      var p = pos;
-      while (p < n && text.charCodeAt(p) <= 32) p++;
-      if (p >= n) return false;
-      var c = text.charCodeAt(p);
-      if (c === 35 || c === 39 || c === 34 || c === 59 || c === 95) return false;
-      var lower = c | 32;
-      if ((lower === 108 || lower === 100 || lower === 115 || lower === 103) &&
-          (text.charCodeAt(p + 4) === 95 || text.charCodeAt(p + 6) === 95)) return false;
-      t.at = t.start = p;
-      while (p < n && text.charCodeAt(p) > 32) p++;
-      t.end = pos = p;
-      t.kind = 1;
-      return true;
-    };
-    return t;
-  }
-
-  function isTag(text, t) { return t.kind === 1 && text.charCodeAt(t.start) === 95; }
-  // A reserved word (loop_, data_...) at the token's start, in any case,
-  // told without making a string: every value of a loop is asked.
-  function isWord(text, t, word) {
-    if (t.kind !== 1 || t.end - t.start < word.length) return false;
-    for (var i = 0; i < word.length; i++) {
-      var c = text.charCodeAt(t.start + i);
-      if (c >= 65 && c <= 90) c += 32;
-      if (c !== word.charCodeAt(i)) return false;
-    }
-    return true;
-  }
-  // "_atom_site.Cartn_x" and "_atom_site_Cartn_x" alike, as 3Dmol takes them.
-  function tagName(text, t) {
-    return text.slice(t.start, t.end).toLowerCase().replace(".", "_");
+  // What a data block has told so far: the single items of its cell and
+  // atom site (an atom given without a loop), and the frames of its atoms
+  // given in fractions, to be turned once the block's cell is known.
+  function Block(frames) {
+    return { items: new Map(), sites: false, fractions: [], first: frames.length, at: 0 };
   }
 
   function read(text) {
-    var t = Tokens(text);
+    var t = Cif.Tokens(text);
     var strings = St.Strings(text);
     var frames = [];
     var ranges = new St.Ranges();
-    var sawAtoms = false, sawSites = false;
+    var block = Block(frames);
     var more = t.next();
     while (more) {
-      if (isWord(text, t, "loop_")) {
+      if (t.kind === Cif.PLAIN && (isWord(text, t, "data_") || isExactly(text, t, "global_"))) {
+        endBlock(text, block, strings, frames);
+        block = Block(frames);
+        more = t.next();
+      } else if (isWord(text, t, "save_")) {
+        // A save frame (a dictionary's definition) describes no atoms of
+        // the block: passed over to its closing save_.
+        var frameAt = t.at;
+        do more = t.next(); while (more && !isExactly(text, t, "save_"));
+        if (!more) throw St.problem(lineOf(text, frameAt), null, "the save frame that starts here is never closed (a save_ on its own)");
+        more = t.next();
+      } else if (isExactly(text, t, "loop_")) {
         var tags = [];
+        var loopAt = t.at;
         more = t.next();
         while (more && isTag(text, t)) {
           tags.push(tagName(text, t));
           more = t.next();
         }
-        if (tags.length && tags[0].indexOf("_atom_site_") === 0) sawSites = true;
-        if (tags.length && tags[0].indexOf("_atom_site_") === 0 && tags.indexOf("_atom_site_cartn_x") >= 0) {
-          if (tags.indexOf("_atom_site_type_symbol") < 0) return null;
-          more = more && atomSite(text, t, tags, strings, frames);
-          sawAtoms = true;
-        } else if (tags.length && (tags[0].indexOf("_struct_conf_") === 0 || tags[0].indexOf("_struct_sheet_range_") === 0)) {
+        var prefix = tags.length ? tags[0] : "";
+        if (prefix.indexOf("_atom_site_") === 0 && tags.some(isAtomSite)) {
+          var table = Sites(text, tags, strings, frames, more ? t.at : loopAt);
+          more = more && rows(text, t, table);
+          table.end(block);
+          block.sites = true;
+        } else if (prefix.indexOf("_struct_conf_") === 0 || prefix.indexOf("_struct_sheet_range_") === 0) {
           more = more && structure(text, t, tags, ranges);
         } else {
-          while (more && !(t.kind === 1 && (isTag(text, t) || isWord(text, t, "loop_") || isWord(text, t, "data_")))) more = t.next();
+          while (more && !endOfLoop(text, t)) more = t.next();
         }
       } else if (isTag(text, t)) {
         var tag = tagName(text, t);
-        if (tag.indexOf("_atom_site_") === 0 && !sawAtoms) return null;
+        var tagAt = t.at;
         more = t.next();
-        if (more && !isTag(text, t) && !isWord(text, t, "loop_")) more = t.next();
+        if (more && !endOfLoop(text, t)) {
+          if (tag.indexOf("_atom_site_") === 0 || tag.indexOf("_cell_") === 0) {
+            block.items.set(tag, { start: t.start, end: t.end, kind: t.kind, at: tagAt });
+          }
+          more = t.next();
+        }
       } else {
         more = t.next();
       }
     }
-    // No atom sites at all: a file of no atoms, told as such. Sites of
-    // another kind (fractional coordinates, no element) are 3Dmol's to read.
-    if (!sawAtoms) return sawSites ? null : { frames: [], ranges: ranges, conect: null };
+    endBlock(text, block, strings, frames);
     return { frames: frames, ranges: ranges, conect: null };
   }
 
-  function endOfLoop(text, t) {
-    if (t.kind !== 1) return false;
-    var c = text.charCodeAt(t.start);
-    if (c === 95) return true;
-    c |= 32;
-    if (c !== 108 && c !== 100 && c !== 115 && c !== 103) return false;
-    return isWord(text, t, "loop_") || isWord(text, t, "data_") || isWord(text, t, "save_") ||
-      isWord(text, t, "stop_") || isWord(text, t, "global_");
+  // The rows of an atom_site loop, each an atom; the loop's first value is
+  // the token at hand.
+  function rows(text, t, table) {
+    var ncol = table.ncol, role = table.role, starts = table.starts, ends = table.ends, kinds = table.kinds;
+    var col = 0, more;
+    for (more = true; more && !endOfLoop(text, t); more = t.plain() || t.next()) {
+      if (col === 0) table.rowAt = t.at;
+      var r = role[col];
+      if (r >= 0) {
+        starts[r] = t.start;
+        ends[r] = t.end;
+        kinds[r] = t.kind;
+      }
+      if (++col < ncol) continue;
+      col = 0;
+      table.row();
+    }
+    if (col !== 0) {
+      throw St.problem(lineOf(text, table.rowAt), "atom_site", "the last row has " + col + " of the loop's " + ncol + " values");
+    }
+    return more;
   }
 
-  // The rows of the atom_site loop, each an atom; a new model number
-  // starts a frame.
-  function atomSite(text, t, tags, strings, frames) {
+  // An atom given by single items (a structure of one atom, or one site
+  // written without a loop), and the block's fractions turned into Å.
+  function endBlock(text, block, strings, frames) {
+    var items = block.items;
+    if (!block.sites && (items.has("_atom_site_cartn_x") || items.has("_atom_site_fract_x"))) {
+      var tags = [];
+      items.forEach(function (v, tag) { if (tag.indexOf("_atom_site_") === 0) tags.push(tag); });
+      var table = Sites(text, tags, strings, frames, items.get(tags[0]).at);
+      tags.forEach(function (tag, c) {
+        var r = table.role[c], v = items.get(tag);
+        if (r < 0) return;
+        table.starts[r] = v.start;
+        table.ends[r] = v.end;
+        table.kinds[r] = v.kind;
+      });
+      table.rowAt = items.get(tags[0]).at;
+      table.row();
+      table.end(block);
+    }
+    if (!block.fractions.length) return;
+    var cell = cellMatrix(text, block);
+    block.fractions.forEach(function (f) {
+      var atoms = frames[f];
+      for (var i = 0; i < atoms.length; i++) {
+        var a = atoms[i], x = a.x, y = a.y, z = a.z;
+        a.x = cell[0] * x + cell[1] * y + cell[2] * z;
+        a.y = cell[3] * x + cell[4] * y + cell[5] * z;
+        a.z = cell[6] * x + cell[7] * y + cell[8] * z;
+      }
+    });
+  }
+
+  // The block's cell as 3Dmol's conversionMatrix3 makes it (a along x, b
+  // in the xy plane), angles of 90° where the file gives none.
+  function cellMatrix(text, block) {
+    function item(name) {
+      var v = block.items.get("_cell_" + name);
+      return v ? Cif.number(text, v.start, v.end) : NaN;
+    }
+    var a = item("length_a"), b = item("length_b"), c = item("length_c");
+    if (!(a > 0 && b > 0 && c > 0)) {
+      throw St.problem(lineOf(text, block.at), "atom_site", "the atoms are given in fractions of the cell, " +
+        "but the block gives no cell lengths (_cell_length_a, _b and _c)");
+    }
+    var rad = Math.PI / 180;
+    var alpha = (item("angle_alpha") || 90) * rad, beta = (item("angle_beta") || 90) * rad;
+    var gamma = (item("angle_gamma") || 90) * rad;
+    var ca = Math.cos(alpha), cb = Math.cos(beta), cg = Math.cos(gamma), sg = Math.sin(gamma);
+    var volume = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+    if (!(volume > 0) || !(sg > 0)) {
+      throw St.problem(lineOf(text, block.at), "atom_site", "the cell's angles make no cell (no volume)");
+    }
+    return [a, b * cg, c * cb, 0, b * sg, c * (ca - cb * cg) / sg, 0, 0, c * Math.sqrt(volume) / sg];
+  }
+
+  // The element of a small-molecule site label (Si1, CL2, H1A, O1_2): its
+  // leading letters, two where they name an element.
+  function labelElement(label) {
+    var m = /^[A-Za-z]+/.exec(label.split("_")[0]);
+    if (!m) return "X";
+    var two = m[0].charAt(0).toUpperCase() + m[0].substring(1, 2).toLowerCase();
+    if (two.length === 2 && AtomReader.SYMBOLS.has(two)) return two;
+    return AtomReader.SYMBOLS.has(two.charAt(0)) ? two.charAt(0) : "X";
+  }
+
+  // An atom_site table: which column holds what, and row() making the atom
+  // of the values at hand (starts, ends, kinds by COLUMNS); a new model
+  // number starts a frame. end(block) hands the last frame over.
+  function Sites(text, tags, strings, frames, at) {
     var ncol = tags.length;
     var role = new Int8Array(ncol).fill(-1);
     var has = new Uint8Array(COLUMNS.length);
@@ -192,42 +204,55 @@
         has[k] = 1;
       }
     }
+    var cartesian = has[CARTN] && has[CARTN + 1] && has[CARTN + 2];
+    var fractional = !cartesian && has[FRACT] && has[FRACT + 1] && has[FRACT + 2];
     // A loop without a coordinate's column would otherwise be told, row by
     // row, as a value that is not a number.
-    for (var k2 = 8; k2 <= 10; k2++) {
-      if (!has[k2]) {
-        throw St.problem(lineOf(text, t.at), "atom_site", "the loop has no _atom_site." +
-          ["Cartn_x", "Cartn_y", "Cartn_z"][k2 - 8] + " column, so its atoms have no " + "xyz".charAt(k2 - 8));
+    if (!cartesian && !fractional) {
+      var base = has[CARTN] || has[CARTN + 1] || has[CARTN + 2] ? CARTN : FRACT;
+      for (var k2 = base; k2 < base + 3; k2++) {
+        if (!has[k2]) {
+          var column = (base === CARTN ? "Cartn_" : "fract_") + "xyz".charAt(k2 - base);
+          throw St.problem(lineOf(text, at), "atom_site", "the loop has no _atom_site." + column +
+            " column, so its atoms have no " + "xyz".charAt(k2 - base));
+        }
       }
     }
+    var xyz = cartesian ? CARTN : FRACT;
     var starts = new Int32Array(COLUMNS.length), ends = new Int32Array(COLUMNS.length);
     var kinds = new Int8Array(COLUMNS.length);
     var elements = new Map();
     var atoms = [];
     var model = null;
-    var row = 0, col = 0, rowAt = 0;
+    var serial = 0;
     var lastResi = NaN, lastIcode = "", rescode = "";
-    var more;
+    var table = { ncol: ncol, role: role, starts: starts, ends: ends, kinds: kinds, rowAt: at };
+    var firstFrame = frames.length;
     function value(k) { return strings(starts[k], ends[k]); }
     function num(k, what) {
-      var v = Pdb.number(text, starts[k], ends[k]);
-      if (!isFinite(v)) throw St.problem(lineOf(text, rowAt), "atom_site", "the atom's " + what + " is not a number");
+      var v = Cif.number(text, starts[k], ends[k]);
+      if (!isFinite(v)) throw St.problem(lineOf(text, table.rowAt), "atom_site", "the atom's " + what + " is not a number");
       return v;
     }
-    // The loop's first value is the token at hand.
-    for (more = true; more && !endOfLoop(text, t); more = t.plain() || t.next()) {
-      if (col === 0) rowAt = t.at;
-      var r = role[col];
-      if (r >= 0) {
-        starts[r] = t.start;
-        ends[r] = t.end;
-        kinds[r] = t.kind;
+    function elementOf(name, hetflag, resn) {
+      if (has[1]) {
+        var symbol = value(1);
+        var elem = elements.get(symbol);
+        if (elem === undefined) {
+          var e = symbol.replace(/\(?\+?\d+.*/, "");
+          elem = e === "" ? "" : e[0].toUpperCase() + e.substring(1, 2).toLowerCase();
+          elements.set(symbol, elem);
+        }
+        return elem;
       }
-      if (++col < ncol) continue;
-      col = 0;
-      var serial = row++;
+      if (has[LABEL]) return labelElement(value(LABEL));
+      if (name === undefined) return "X";
+      return St.POLYMER.has(resn) ? St.polymerElement(name) : St.nameToElem(name.substring(0, 2), !hetflag);
+    }
+    table.row = function () {
+      var index = serial++;
       var group = has[0] ? value(0) : "";
-      if (group === "TER") continue;
+      if (group === "TER") return;
       if (has[16]) {
         var m = value(16);
         if (model !== null && m !== model && atoms.length) {
@@ -236,21 +261,15 @@
         }
         model = m;
       }
-      var x = num(8, "x"), y = num(9, "y"), z = num(10, "z");
+      var x = num(xyz, "x"), y = num(xyz + 1, "y"), z = num(xyz + 2, "z");
       var label = has[5] ? value(5) : undefined;
       var chain = has[14] ? value(14) : label;
       var seq = has[12] ? value(12) : has[6] ? value(6) : undefined;
       var resi = seq === undefined ? undefined : parseInt(seq, 10);
       var resn = has[13] ? value(13) : has[4] ? value(4) : undefined;
-      var name = has[15] ? value(15) : has[2] ? value(2) : undefined;
+      var name = has[15] ? value(15) : has[2] ? value(2) : has[LABEL] ? value(LABEL) : undefined;
       if (name !== undefined && name.indexOf('"') >= 0) name = name.replace(/"/g, "");
-      var symbol = value(1);
-      var elem = elements.get(symbol);
-      if (elem === undefined) {
-        var e = symbol.replace(/\(?\+?\d+.*/, "");
-        elem = e === "" ? "" : e[0].toUpperCase() + e.substring(1, 2).toLowerCase();
-        elements.set(symbol, elem);
-      }
+      var hetflag = !has[0] || group === "HETA" || group === "HETATM";
       var alt = has[3] ? value(3) : ".";
       var ins = has[7] ? value(7) : "?";
       var icode = (ins === "?" || ins === ".") && kinds[7] === 1 ? " " : ins;
@@ -262,20 +281,23 @@
       }
       atoms.push({
         x: x, y: y, z: z, chain: chain, lchain: label, resi: resi, resn: resn,
-        atom: name, hetflag: !has[0] || group === "HETA" || group === "HETATM",
-        b: has[11] ? Pdb.number(text, starts[11], ends[11]) : undefined, elem: elem,
-        bonds: NO_BONDS, ss: "c", serial: serial, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
+        atom: name, hetflag: hetflag, b: has[11] ? Cif.number(text, starts[11], ends[11]) : undefined,
+        elem: elementOf(name, hetflag, resn),
+        bonds: NO_BONDS, ss: "c", serial: index, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
         altLoc: (alt === "." || alt === "?") && kinds[3] === 1 ? " " : alt, icode: icode,
         rescode: rescode,
         index: atoms.length, reschain: undefined, ssbegin: undefined, ssend: undefined,
         style: undefined, color: undefined, model: undefined
       });
-    }
-    if (col !== 0) {
-      throw St.problem(lineOf(text, rowAt), "atom_site", "the last row has " + col + " of the loop's " + ncol + " values");
-    }
-    if (atoms.length) frames.push(atoms);
-    return more;
+    };
+    table.end = function (block) {
+      if (atoms.length) frames.push(atoms);
+      atoms = [];
+      if (!fractional) return;
+      block.at = at;
+      for (var f = firstFrame; f < frames.length; f++) block.fractions.push(f);
+    };
+    return table;
   }
 
   // _struct_conf (helices: conf_type_id HELX...) and _struct_sheet_range,
@@ -305,5 +327,5 @@
     return more;
   }
 
-  return { read: read };
+  return { read: read, labelElement: labelElement };
 });

@@ -7,12 +7,12 @@
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
     require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
-    require("./session.js"), require("./filenames.js"))
+    require("./session.js"), require("./filenames.js"), require("./volumes.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames);
+      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames, root.VaskVolumes);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names, Volumes) {
   "use strict";
 
   var fail = S.fail;
@@ -147,17 +147,18 @@
     // reading another file of the same name instead would only puzzle.
     // found.url is set to where it was read from. A name ending in .gz is
     // read as bytes and unpacked here (gzip.js). path: the absolute path to
-    // read instead of looking name up.
-    async function readFound(name, found, path) {
+    // read instead of looking name up. query: asks the host for what it
+    // makes of the file (a map's grid, maps.js), its bytes as they come.
+    async function readFound(name, found, path, query) {
       var tried = path ? [{ url: fileUrl(path, ctx.baseUrl), where: null }] : places(name);
       var missed = [];
-      var packed = Gzip.isGzipName(path || name);
+      var packed = !query && Gzip.isGzipName(path || name);
       // Show what the script did so far while the file comes.
       ctx.flush();
       for (var i = 0; i < tried.length; i++) {
         var got;
         try {
-          got = await ctx.read(tried[i].url, packed);
+          got = query ? await ctx.read(tried[i].url + query, true) : await ctx.read(tried[i].url, packed);
           if (found) found.url = tried[i].url;
         } catch (e) {
           var why = (e && e.message) || "not found or not readable";
@@ -187,6 +188,12 @@
         }
         add = true;
       }
+      // A map is shown beside the molecules; a cube file holds both.
+      var volume = ctx.loadMap && Volumes.formatOf(taken.name);
+      if (volume && volume !== "cube") {
+        await ctx.loadMap(taken.name, null);
+        return;
+      }
       // A session file is run as the script it is; it replaces what is shown.
       if (Session.isSession(taken.name)) {
         if (add) fail("a session replaces what is shown, so load " + taken.name + " takes no add");
@@ -194,7 +201,19 @@
         ctx.recordAs = false;
         return;
       }
-      await loadMolecule(taken.name, add, null);
+      var from = await loadMolecule(taken.name, add, null);
+      if (!volume) return;
+      // The atoms are shown whatever becomes of the volume, and are said so.
+      if (!ctx.readsMaps(from)) {
+        ctx.report("its volume is shown only in the vask program");
+        return;
+      }
+      try {
+        await ctx.loadMap(taken.name, from);
+      } catch (e) {
+        if (!(e instanceof S.ScriptError)) throw e;
+        ctx.report(taken.name + ": its volume was not read (" + e.message + ")");
+      }
     }
 
     // name: as the user gave it (shown in the reports, and what the scene
@@ -264,11 +283,7 @@
       }
       if (ownBonds) Bonds.assignBonds(atoms, bondLength);
       if (format === "sdf") Readers.ligandAtoms(added);
-      if (!add) {
-        scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
-        scene.forgetNames();
-        ctx.cleared();
-      }
+      if (!add) dropMolecules();
       // path: the file it came from, for a session to load the same one.
       var entry = { model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null };
       // Which archive entry the molecule came from, so a saved session can
@@ -288,10 +303,20 @@
       ctx.defaultLook(added, atoms);
       if (ctx.loaded) ctx.loaded(added);
       ctx.quietly(function () { viewer.zoomTo(); });
+      return found.url;
+    }
+
+    // Every molecule goes, and with it what was done to it.
+    function dropMolecules() {
+      scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
+      scene.forgetNames();
+      scene.changed();
+      ctx.cleared();
     }
 
     // fetch (fetch.js) loads what the host fetched through the same steps.
     ctx.loadMolecule = loadMolecule;
+    ctx.readFound = readFound;
 
     async function script(arg) {
       var taken = S.takeFileName(arg);
@@ -332,6 +357,12 @@
           numbers.push(i + 1);
         }
       }
+      // A session stands for the whole scene: what it does not name is as
+      // the page started, not as it was left.
+      if (session) {
+        ctx.needViewer();
+        ctx.reset();
+      }
       await ctx.runStatements(statements, " (in script " + name + ")", (ctx.depth || 0) + 1,
         { file: name, lines: numbers, outside: !inWorkFolder(found.url) });
     }
@@ -342,12 +373,13 @@
           usage: "load FILE [add]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
             "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
-            "several frames load as frames); a .vsk session is run as script runs it",
+            "several frames load as frames); a .vsk session is run as script runs it; a map (ccp4, mrc, map, " +
+            "dx, and a cube file's volume) is loaded beside the molecules, named after its file, for isomesh",
           example: "load caffeine.xyz",
           group: "files",
-          examples: ["load 3aid.pdb add"],
+          examples: ["load 3aid.pdb add", "load 3aid.ccp4"],
           options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"]],
-          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`",
+          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`; of a map its grid, spacing and statistics: `1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean -0.001, σ 0.403`",
           run: load
         },
         script: {
@@ -359,6 +391,9 @@
           strip: "the reports of its statements",
           run: script
         }
+      },
+      reset: function () {
+        if (viewer) dropMolecules();
       },
       state: function () {
         return { atoms: scene.atoms().length, models: scene.shown.length };

@@ -7,7 +7,11 @@
 // Statement groups live beside this file, one per thing they act on (view,
 // representation, annotation, frames, files); each gets the shared context
 // built here and talks to the 3Dmol viewer directly, so node tests can hand
-// them a recording stand-in and the page the real thing.
+// them a recording stand-in and the page the real thing. A group's install
+// returns its commands and, where it keeps something, the hooks the others'
+// changes call: cleared (the molecules went), moved (another frame), loaded
+// (a molecule came), reset (back to the start-up state, see ctx.reset) and
+// state.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node
@@ -16,11 +20,13 @@
       require("./pacing.js"),
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
-        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js")])
+        require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
+        require("./compare.js"), require("./contacts.js"), require("./maps.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
-        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews]);
+        root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
+        root.VaskCompare, root.VaskContacts, root.VaskMaps]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -117,6 +123,8 @@
       writeMovie: options.writeMovie || null,
       writePicture: options.writePicture || null,
       fetchStructure: options.fetchStructure || null,
+      // 3Dmol's marching cubes tables (maps.js), where the page has no $3Dmol.
+      marchingTables: options.marchingTables || null,
       needViewer: function () {
         if (!viewer) fail(noViewer);
       },
@@ -156,6 +164,15 @@
         groups.forEach(function (g) { if (g.cleared) g.cleared(); });
         if (journal && !replaying) journal.fresh();
       },
+      // Before a session file runs (files.js): every group puts back what
+      // it keeps to how the page started, so the session shows the same
+      // whatever was shown before. A group keeping something a session can
+      // write gives itself a reset(); a load's own clearing (cleared) comes
+      // with the molecules that files.js's reset drops.
+      reset: function () {
+        groups.forEach(function (g) { if (g.reset) g.reset(); });
+        if (journal && !replaying) journal.clear();
+      },
       // Called when atoms moved (another frame): others follow them.
       moved: function () {
         groups.forEach(function (g) { if (g.moved) g.moved(); });
@@ -192,6 +209,8 @@
     groups.forEach(function (g) {
       Object.keys(g.commands).forEach(function (word) { COMMANDS[word] = g.commands[word]; });
     });
+    // A group may take over another's statements for words of its own.
+    groups.forEach(function (g) { if (g.wrap) g.wrap(COMMANDS); });
     Help.add(COMMANDS, ctx, selection);
 
     async function execute(statement) {
@@ -359,6 +378,8 @@
 
     function state() {
       var s = { busy: waiting > 0, lastTag: lastTag, status: status, failed: lastFailed };
+      // Until the line's draw comes, where atoms stand on screen is the last frame's.
+      s.drawPending = redraw.pending();
       groups.forEach(function (g) {
         if (g.state) {
           var part = g.state();

@@ -23,6 +23,7 @@
   var KEPT = {
     load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
+    isomesh: true, isosurface: true, delete: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",
     // Only `view store NAME NUMBERS` (views.js keeps it so): stored views
@@ -88,9 +89,19 @@
       changed = true;
     }
 
+    // A session file starts from the page as it started: nothing of
+    // before outlives it, not even what a load would leave.
+    function clear() {
+      entries = [];
+      chars = 0;
+      dropped = 0;
+      changed = true;
+    }
+
     return {
       record: record,
       fresh: fresh,
+      clear: clear,
       entries: function () { return entries.slice(); },
       dropped: function () { return dropped; },
       // Whether anything changed since the last call: the page stores the

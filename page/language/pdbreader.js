@@ -5,8 +5,13 @@
 // decoded (A0000 is 100,000), MODEL starts a frame whether or not the one
 // before ended with ENDMDL, alternate locations follow one rule for every
 // format (structure.js), helices and sheets come from the file's HELIX and
-// SHEET records and are guessed (secondary.js) only where it has none, and
-// PQR is read by its whitespace-separated fields, with or without a chain.
+// SHEET records and are guessed (secondary.js) only where it has none, a
+// record whose fixed columns hold a tab or whose coordinates are not
+// numbers is an error (3Dmol read what the columns happened to hold), an
+// atom without an element column in a protein, nucleic acid or water takes
+// its name's first letter (structure.js), and PQR is read by its
+// whitespace-separated fields, with or without a chain, an insertion code
+// against the residue number (60B) kept.
 // 3Dmol's PDB reader made a string of every line and of every field, and
 // bonded and guessed helices before anything was drawn; here bonds are
 // found when a look draws them (atomreader.js's addModel).
@@ -25,9 +30,15 @@
     return c === 32 || c === 9 || c === 11 || c === 12;
   }
 
-  // A number in text[start, end) as parseFloat reads it, blanks around it
-  // allowed; NaN where there is none.
-  function number(text, start, end) {
+  function blankFrom(text, i, end) {
+    while (i < end && isBlank(text.charCodeAt(i))) i++;
+    return i === end;
+  }
+
+  // The number in text[start, end), blanks around it allowed; NaN where
+  // the field holds anything else. loose: what parseFloat reads at its
+  // start, the rest ignored (as 3Dmol reads a B factor).
+  function number(text, start, end, loose) {
     while (start < end && isBlank(text.charCodeAt(start))) start++;
     var i = start, c = text.charCodeAt(i), negative = false;
     if (c === 45 || c === 43) {
@@ -50,9 +61,21 @@
       }
     }
     // Exponents, long digit runs and the like: parseFloat itself.
-    if (digits === 0 || digits > 15 || (i < end && (c === 101 || c === 69))) return parseFloat(text.slice(start, end));
+    if (digits === 0 || digits > 15 || (i < end && (c === 101 || c === 69))) {
+      return loose ? parseFloat(text.slice(start, end)) : wholeNumber(text, start, end);
+    }
+    // A field is a number or nothing: "1.5x" is not 1.5, as parseFloat
+    // would have it (a field broken by a tab held the next field's start).
+    if (!loose) for (; i < end; c = text.charCodeAt(++i)) if (!isBlank(c)) return NaN;
     var v = fraction ? m / TENS[fraction] : m;
     return negative ? -v : v;
+  }
+
+  var NUMBER = /^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
+
+  function wholeNumber(text, start, end) {
+    var field = text.slice(start, end).trim();
+    return NUMBER.test(field) ? parseFloat(field) : NaN;
   }
 
   // An integer field as parseInt reads it, or, where it starts with a
@@ -110,13 +133,14 @@
       return had;
     }
     var elements = new Map();
-    var rescodes = { resi: NaN, icode: "", code: "" };
+    var rescodes = { resi: NaN, icode: "", code: "", resn: null, polymer: false };
     var frames = [], atoms = [];
     var ranges = new St.Ranges();
     var conect = [];
     var lineNo = 0;
     var pos = 0, n = text.length;
     var nextCr = text.indexOf("\r");
+    var nextTab = pqr ? -1 : text.indexOf("\t");
     while (pos < n) {
       var nl = text.indexOf("\n", pos);
       var e = nl < 0 ? n : nl;
@@ -135,6 +159,14 @@
       var c0 = text.charCodeAt(s);
       var atomRecord = e - s >= 6 && (c0 === 65 && text.startsWith("ATOM  ", s) || c0 === 72 && text.startsWith("HETATM", s));
       if (atomRecord || (pqr && (c0 === 65 || c0 === 72) && /^(ATOM|HETATM)/.test(text.slice(s, s + 6)))) {
+        if (nextTab >= 0 && nextTab < s) nextTab = text.indexOf("\t", s);
+        // A tab in a record of fixed columns moves every field after it:
+        // read by its columns such a line gives an atom the file never had.
+        // (Tabs after the last field move nothing.)
+        if (nextTab >= 0 && nextTab < Math.min(e, s + 80) && !blankFrom(text, nextTab, e)) {
+          throw St.problem(lineNo, text.slice(s, nextTab).replace(/\s.*/, ""), "column " + (nextTab - s + 1) +
+            " holds a tab, but the fields of a PDB record stand in fixed columns (write them with spaces)");
+        }
         var atom = pqr ? pqrAtom(text, s, e, lineNo, intern, atoms.length) :
           pdbAtom(text, s, e, lineNo, strings, elements, atoms.length, rescodes);
         atoms.push(atom);
@@ -187,7 +219,7 @@
     var chain = strings(s + 21, Math.min(e, s + 22));
     var resi = integer(text, s + 22, Math.min(e, s + 26));
     var icode = strings(s + 26, Math.min(e, s + 27));
-    var b = e - s > 60 ? number(text, s + 60, Math.min(e, s + 68)) : NaN;
+    var b = e - s > 60 ? number(text, s + 60, Math.min(e, s + 68), true) : NaN;
     var hetatm = text.charCodeAt(s) === 72;
     // 3Dmol's rescode, a string: one for all the atoms of a residue.
     if (resi !== rescodes.resi || icode !== rescodes.icode) {
@@ -195,17 +227,29 @@
       rescodes.icode = icode;
       rescodes.code = resi + (icode !== " " ? "^" + icode : "");
     }
-    // Element: columns 77-78, else a guess from the name as 3Dmol guesses.
-    // A small integer key (seven bits a character) keeps the lookup quick.
+    if (resn !== rescodes.resn) {
+      rescodes.resn = resn;
+      rescodes.polymer = St.POLYMER.has(resn);
+    }
+    var polymer = rescodes.polymer;
+    // Element: columns 77-78, else, in a protein, nucleic or water residue,
+    // the name's first letter, else a guess from the name as 3Dmol guesses.
+    // A small integer key (seven bits a character) keeps the lookup quick;
+    // it holds columns 13-14 only, so a polymer name must have its first
+    // letter there to be looked up by it.
     var k76 = e - s > 76 ? text.charCodeAt(s + 76) : 32, k77 = e - s > 77 ? text.charCodeAt(s + 77) : 32;
     var k12 = text.charCodeAt(s + 12), k13 = text.charCodeAt(s + 13);
-    var key = (k76 | k77 | k12 | k13) > 127 ? -1 : (((k76 << 7 | k77) << 7 | k12) << 7 | k13) << 1 | (hetatm ? 0 : 1);
+    var key = (k76 | k77 | k12 | k13) > 127 || polymer && ((k12 | 32) - 97) >>> 0 > 25 && ((k13 | 32) - 97) >>> 0 > 25 ? -1
+      : (((k76 << 7 | k77) << 7 | k12) << 7 | k13) << 2 | (polymer ? 2 : 0) | (hetatm ? 0 : 1);
     var elem = elements.get(key);
     if (elem === undefined) {
       var col = text.slice(s + 76, Math.min(e, s + 78)).replace(/ /g, "");
-      if (col === "" || !St.ELEMENTS.has(col)) elem = St.nameToElem(text.slice(s + 12, s + 14), !hetatm);
-      else elem = col[0].toUpperCase() + col.substring(1).toLowerCase();
-      if (key >= 0) elements.set(key, elem);
+      if (col !== "" && St.ELEMENTS.has(col)) elem = col[0].toUpperCase() + col.substring(1).toLowerCase();
+      else if (polymer) elem = St.polymerElement(name);
+      else elem = St.nameToElem(text.slice(s + 12, s + 14), !hetatm);
+      // SE and SD share their first two columns where the name starts in
+      // column 14; the few sulphurs and seleniums are not kept by them.
+      if (key >= 0 && !(polymer && elem.charCodeAt(0) === 83)) elements.set(key, elem);
     }
     return {
       resn: resn, x: x, y: y, z: z, elem: elem, hetflag: hetatm, altLoc: altLoc, chain: chain, resi: resi,
@@ -219,6 +263,7 @@
   var NO_BONDS = Object.freeze([]);
   var NO_PROPERTIES = Object.freeze({});
   var RECORD = /^(ATOM|HETATM)(\d*)$/;
+  var RESIDUE = /^([A-Za-z]?)(-?[0-9]+)([A-Za-z]?)$/;
 
   // PQR: record, serial, name, residue name, [chain,] residue number,
   // x, y, z, charge, radius, separated by blanks.
@@ -243,25 +288,32 @@
     var resiField = f[m - 6];
     var chain = m >= 11 ? f[4] : " ";
     // A chain letter against its residue number (A0) where the file keeps
-    // PDB's columns and the number fills its four.
-    var fused = /^([A-Za-z])(-?[0-9]+)$/.exec(resiField);
-    if (fused && m === 10) {
-      chain = fused[1];
-      resiField = fused[2];
-    }
-    var resi = parseInt(resiField, 10);
-    if (!isFinite(resi)) throw St.problem(lineNo, record, "field " + (m - 5) + " is not a residue number");
+    // PDB's columns and the number fills its four; an insertion code after
+    // it (60B), where PDB2PQR writes it, in either case.
+    var fused = RESIDUE.exec(resiField);
+    if (!fused || fused[1] && m !== 10) throw St.problem(lineNo, record, "field " + (m - 5) + " is not a residue number");
+    if (fused[1]) chain = fused[1];
+    var resi = parseInt(fused[2], 10);
+    var icode = fused[3] || " ";
     var name = f[2];
-    var elem = name[0];
-    if (name.length > 1 && name[1].toUpperCase() !== name[1]) elem = name.substring(0, 2);
+    var resn = intern(f[3]);
+    // No element column: a polymer atom's name starts with its element;
+    // another's is 3Dmol's guess, two letters only where the second is
+    // lower case, but for an ion as its own residue (ZN ZN).
+    var hetatm = record === "HETATM";
+    var elem = St.POLYMER.has(resn) ? St.polymerElement(name) : St.freeElement(name, resn, pqrGuess);
     return {
-      resn: intern(f[3]), x: vals[0], y: vals[1], z: vals[2], elem: intern(elem),
-      hetflag: record === "HETATM", chain: intern(chain), resi: resi, serial: parseInt(f[1], 10),
+      resn: resn, x: vals[0], y: vals[1], z: vals[2], elem: intern(elem),
+      hetflag: hetatm, chain: intern(chain), resi: resi, icode: icode, serial: parseInt(f[1], 10),
       atom: intern(name), bonds: NO_BONDS, ss: "c", bondOrder: NO_BONDS,
       properties: { charge: vals[3], partialCharge: vals[3], radius: vals[4] },
       index: index, reschain: undefined, ssbegin: undefined, ssend: undefined,
       style: undefined, color: undefined, model: undefined
     };
+  }
+
+  function pqrGuess(name) {
+    return name.length > 1 && name[1].toUpperCase() !== name[1] ? name.substring(0, 2) : name[0];
   }
 
   // ANISOU follows its atom's record; 3Dmol finds it by serial.

@@ -120,6 +120,26 @@
   // first choice (null without a viewer or in tests that do not give one).
   function install(ctx) {
     var current = ctx.drawing || null;
+    var start = current;
+
+    // To another choice, the cartoons shown and the viewer with it; the
+    // choice before stays where the viewer cannot change.
+    function switchTo(next) {
+      var before = current;
+      current = next;
+      // Cartoons shown take the new choice's ribbons before the
+      // models are built again.
+      var restyle = ctx.restyleCartoons || function () {};
+      try {
+        restyle();
+        applyToViewer(ctx.viewer, next);
+      } catch (e) {
+        current = before;
+        restyle();
+        throw e;
+      }
+      ctx.motion.setMaxFps(next.maxFps);
+    }
     // Whether cartoons are drawn flat with this many atoms shown (see
     // representation.js, which asks when it styles).
     ctx.flatCartoon = function (atoms) {
@@ -145,21 +165,7 @@
             ctx.needViewer();
             if (!current) ctx.fail("the viewer's drawing settings are not known here");
             if (word !== "" && word !== current.quality) {
-              var next = choose(current.renderer, word);
-              var before = current;
-              current = next;
-              // Cartoons shown take the new choice's ribbons before the
-              // models are built again.
-              var restyle = ctx.restyleCartoons || function () {};
-              try {
-                restyle();
-                applyToViewer(ctx.viewer, next);
-              } catch (e) {
-                current = before;
-                restyle();
-                throw e;
-              }
-              ctx.motion.setMaxFps(next.maxFps);
+              switchTo(choose(current.renderer, word));
             } else if (word !== "") {
               current = choose(current.renderer, word);
             }
@@ -167,6 +173,13 @@
             if (ctx.onDrawing) ctx.onDrawing(current);
           }
         }
+      },
+      // The page's first choice, and its reason, again.
+      reset: function () {
+        if (!current || current === start) return;
+        if (current.quality !== start.quality) switchTo(start);
+        else current = start;
+        if (ctx.onDrawing) ctx.onDrawing(current);
       },
       state: function () {
         return { quality: current ? current.quality : null };

@@ -1,8 +1,8 @@
 // Which of our readers reads a format, and how what it read becomes a
-// 3Dmol model: PDB and PQR (pdbreader.js), mmCIF (cifreader.js), GRO and
-// MOL2 (smallreaders.js); XYZ has its own road (atomreader.js). 3Dmol's
-// readers stay for the rest (SDF, cube) and for CIF files that are not
-// macromolecular (fractional coordinates).
+// 3Dmol model: PDB and PQR (pdbreader.js), CIF, macromolecular and
+// small-molecule (cifreader.js), GRO and MOL2 (smallreaders.js); XYZ has
+// its own road (atomreader.js). 3Dmol's readers stay for the rest (SDF,
+// cube).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./pdbreader.js"), require("./cifreader.js"), require("./smallreaders.js"),

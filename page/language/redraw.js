@@ -54,7 +54,14 @@
       }
     }
 
-    return { mark: mark, flush: flush, quietly: quietly };
+    // Whether a draw is owed: until it comes, what 3Dmol says of where
+    // things stand on screen is still the last frame's (its matrices are
+    // brought up to date as it draws).
+    function pending() {
+      return dirty && !!viewer;
+    }
+
+    return { mark: mark, flush: flush, quietly: quietly, pending: pending };
   }
 
   return { createRedraw: createRedraw };

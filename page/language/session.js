@@ -12,7 +12,9 @@
 
   var EXTENSION = "vsk";
   var ALLOWED = ["load", "fetch", "style", "show", "hide", "color", "select", "label", "measure", "frame",
-    "background", "quality", "projection", "view"];
+    "background", "quality", "projection", "view", "isomesh", "isosurface", "delete"];
+  // A map file's load makes no molecule (a cube file's does).
+  var MAP_FILE = /\.(?:ccp4|mrc|map|dx)(?:\.gz)?"?\s*$/i;
 
   function wordOf(statement) {
     var m = /^\S+/.exec(statement);
@@ -66,6 +68,10 @@
       var word = wordOf(statement);
       if (refusal(statement)) continue;    // spin, rock, play, stop: not a scene
       if (word === "fetch") molecule++;
+      if (word === "load" && MAP_FILE.test(statement)) {
+        lines.push(statement);
+        continue;
+      }
       if (word === "load") {
         var m = /^load\s+(?:"([^"]*)"|(\S+))(\s+add)?\s*$/i.exec(statement);
         var from = molecules[molecule++] || {};

@@ -1,7 +1,10 @@
 // Readers of our own for GRO and MOL2, giving the atoms 3Dmol's readers
 // give. GRO as 3Dmol reads it (fixed columns, nanometres to Å, one frame a
 // block), but a block shorter than its atom count is an error, not an empty
-// molecule. MOL2: every molecule of the file a frame (3Dmol read the first
+// molecule, the atoms of proteins, nucleic acids and water take their
+// element from their name's first letter (3Dmol read an arginine's NE as
+// neon) and an ion given as its own residue is that element (3Dmol made a
+// CA ion carbon). MOL2: every molecule of the file a frame (3Dmol read the first
 // only, or lost its place after a SUBSTRUCTURE section); atoms keep their
 // names (3Dmol gave them the SYBYL type instead, so `name CA` found nothing
 // in a receptor) and get their residue from the substructure name (ALA12:
@@ -37,6 +40,10 @@
     return line.trim().split(/\s+/);
   }
 
+  function groGuess(name) {
+    return St.nameToElem(name, true);
+  }
+
   // GRO: title, atom count, the atoms, the box; blocks one after another.
   function readGro(text) {
     var lines = splitLines(text);
@@ -62,9 +69,10 @@
         var x = 10 * parseFloat(line.slice(20, 28)), y = 10 * parseFloat(line.slice(28, 36)), z = 10 * parseFloat(line.slice(36, 44));
         if (!isFinite(x) || !isFinite(y) || !isFinite(z)) throw St.problem(no, null, "columns 21-44 are not three coordinates");
         var name = line.slice(10, 15).trim();
+        var resn = line.slice(5, 10).trim();
         var atom = {
-          serial: i, atom: name, elem: St.nameToElem(name, true), x: x, y: y, z: z,
-          resi: parseInt(line.slice(0, 5), 10), resn: line.slice(5, 10).trim(),
+          serial: i, atom: name, elem: St.POLYMER.has(resn) ? St.polymerElement(name) : St.freeElement(name, resn, groGuess),
+          x: x, y: y, z: z, resi: parseInt(line.slice(0, 5), 10), resn: resn,
           bonds: NO_BONDS, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
           index: i, reschain: undefined, style: undefined, color: undefined, model: undefined
         };

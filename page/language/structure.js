@@ -1,14 +1,16 @@
 // What the readers of residue files (pdbreader.js, cifreader.js,
-// gro/mol2 in smallreaders.js) share: element names as 3Dmol derives them,
+// gro/mol2 in smallreaders.js) share: element names as 3Dmol derives them
+// (but for the atoms of proteins, nucleic acids and water),
 // one string for every repeat of a name, the rule for alternate locations,
 // helices and sheets from the file, and the bonds 3Dmol finds, found only
 // when a look draws them (secondary.js finds helices where a file has none).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(node ? require("./bonds.js") : root.VaskBonds);
+  var api = node ? factory(require("./bonds.js"), require("./selection/evaluate.js"))
+    : factory(root.VaskBonds, root.VaskSelEvaluate);
   if (node) module.exports = api;
   else root.VaskStructure = api;
-})(typeof self !== "undefined" ? self : this, function (Bonds) {
+})(typeof self !== "undefined" ? self : this, function (Bonds, Evaluate) {
   "use strict";
 
   // The elements 3Dmol's bond table knows: a name is taken as an element
@@ -21,6 +23,10 @@
     "GLX GLY HIS HIE HID HIP HYP ILE ILU LEU LYS MET PCA PGA PHE PR0 PRO PRZ SER THR TRP TYR VAL " +
     "A 1MA C 5MC OMC G 1MG 2MG M2G 7MG OMG YG I T U +U H2U 5MU PSU ACE F0R H2O HOH WAT").split(" "));
   var FUDGE = 0.25;
+  // Residues whose atom names are the force fields' and the archive's:
+  // there a name starts with its element (NE, ND1, OE1, CD, HG are
+  // nitrogen, oxygen, carbon, hydrogen), whatever the column it starts in.
+  var POLYMER = new Set([].concat(Evaluate.PROTEIN_NAMES, Evaluate.NUCLEIC_NAMES, Evaluate.WATER_NAMES));
 
   // A file's problem, told with where it is: "line 12 (ATOM record): ...".
   function ReadError(message) {
@@ -47,6 +53,34 @@
     return elem;
   }
 
+  // The element of an atom of a protein, nucleic or water residue (POLYMER)
+  // where the file gives none: the first letter of its name (1HD1 is a
+  // hydrogen), but selenium, the one two-letter element of those residues
+  // (SE of MSE and SEC; no other of their names starts SE). MD programs
+  // start four-letter names in column 13, so 3Dmol's two-column guess read
+  // every NE, NE2 and HG as neon and mercury.
+  function polymerElement(name) {
+    for (var i = 0; i < name.length; i++) {
+      var c = name.charCodeAt(i) | 32;
+      if (c < 97 || c > 122) continue;
+      if (c === 115 && (name.charCodeAt(i + 1) | 32) === 101) return "Se";
+      return name.charAt(i).toUpperCase();
+    }
+    return nameToElem(name, true);
+  }
+
+  // The element of an atom of a file without columns (PQR, GRO) outside
+  // the polymers: an ion given as a residue of its own (ZN ZN, CA CA) is
+  // that element, any other atom is read by guess(name) as before (a
+  // ligand's PB is phosphorus, not lead).
+  function freeElement(name, resn, guess) {
+    if (name.length === 2 && name.toUpperCase() === String(resn).toUpperCase()) {
+      var two = name.charAt(0).toUpperCase() + name.charAt(1).toLowerCase();
+      if (ELEMENTS.has(two)) return two;
+    }
+    return guess(name);
+  }
+
   // One string per distinct short ASCII text, found by its character codes
   // without making a string first: a million atoms share a few hundred.
   function Strings(text) {
@@ -70,8 +104,11 @@
 
   // One rule for alternate locations in every format: per atom (chain,
   // residue number, insertion code, name), the position without a letter
-  // is shown, else the first letter the file gives. Returns the atoms kept
-  // (the same array when nothing is left out) and how many were left out.
+  // is shown, else the first letter the file gives. Every record of that
+  // letter is kept: superposition files and some force fields give two
+  // atoms one name and one letter, and they are two atoms, not two places
+  // of one. Returns the atoms kept (the same array when nothing is left
+  // out) and how many were left out (records of the other letters).
   function pickLocations(atoms) {
     var residues = new Set();
     var i, a;
@@ -88,20 +125,24 @@
       var r = a.chain + "\u0000" + a.resi + "\u0000" + a.icode;
       if (!residues.has(r)) continue;
       var key = r + "\u0000" + a.atom;
-      var blank = a.altLoc === " " || a.altLoc === "";
+      var letter = letterOf(a);
       var had = chosen.get(key);
-      if (had === undefined || (blank && !had.blank)) chosen.set(key, { blank: blank, atom: a });
+      if (had === undefined || (letter === " " && had !== " ")) chosen.set(key, letter);
     }
     var kept = [];
     for (i = 0; i < atoms.length; i++) {
       a = atoms[i];
       var rk = a.chain + "\u0000" + a.resi + "\u0000" + a.icode;
-      if (!residues.has(rk) || chosen.get(rk + "\u0000" + a.atom).atom === a) {
+      if (!residues.has(rk) || chosen.get(rk + "\u0000" + a.atom) === letterOf(a)) {
         a.index = kept.length;
         kept.push(a);
       }
     }
     return { atoms: kept, hidden: atoms.length - kept.length };
+  }
+
+  function letterOf(a) {
+    return a.altLoc === " " || a.altLoc === "" || a.altLoc === undefined ? " " : a.altLoc;
   }
 
   // Helices and sheets as a file lists them: ranges of residue numbers in
@@ -345,7 +386,8 @@
   }
 
   return {
-    ReadError: ReadError, problem: problem, nameToElem: nameToElem, Strings: Strings,
+    ReadError: ReadError, problem: problem, nameToElem: nameToElem, polymerElement: polymerElement, freeElement: freeElement,
+    POLYMER: POLYMER, Strings: Strings,
     pickLocations: pickLocations, Ranges: Ranges, findBonds: findBonds, reschains: reschains,
     outsideBonds: outsideBonds, outsideChains: outsideChains, ELEMENTS: ELEMENTS, STANDARD: STANDARD
   };

@@ -17,6 +17,9 @@
   var MAX_DEGREES = 1000000;
   var MIN_ZOOM_PERCENT = 1;
   var MAX_ZOOM_PERCENT = 10000;
+  // The background the page makes the viewer with (vaskhost.js); as text,
+  // since 3Dmol takes a 0 there for no colour given, and draws white.
+  var START_BACKGROUND = "#000000";
 
   function onOff(word, arg) {
     var w = arg.toLowerCase();
@@ -29,6 +32,9 @@
     var motion = ctx.motion;
     var rockPhase = 0;
     var rockAngle = 0;
+    // Where the view stood when the page made the viewer, for reset.
+    var startView = viewer ? viewer.getView() : null;
+    var startSlab = viewer && viewer.getSlab ? viewer.getSlab() : null;
 
     function stopRock() {
       if (!motion.stop("rock")) return;
@@ -220,8 +226,27 @@
     };
     var projection = "perspective";
 
+    // Still, perspective, on the start-up background and view.
+    function reset() {
+      if (!viewer) return;
+      motion.stop("spin");
+      motion.stop("rock");
+      rockAngle = 0;
+      rockPhase = 0;
+      var background = S.parseColour(START_BACKGROUND);
+      ctx.quietly(function () {
+        viewer.setBackgroundColor(background);
+        viewer.setProjection("perspective");
+        if (startSlab) viewer.setSlab(startSlab.near, startSlab.far);
+        viewer.setView(startView);
+      });
+      projection = "perspective";
+      ctx.render();
+    }
+
     return {
       commands: commands,
+      reset: reset,
       state: function () {
         return {
           spinning: motion.running("spin"),
@@ -232,5 +257,5 @@
     };
   }
 
-  return { install: install };
+  return { install: install, START_BACKGROUND: START_BACKGROUND };
 });

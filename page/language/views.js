@@ -207,6 +207,11 @@
           run: view
         }
       },
+      // Stored views belong to no molecule, so a load keeps them; a
+      // session brings back its own.
+      reset: function () {
+        stored.clear();
+      },
       state: function () {
         return { views: stored.size };
       }

@@ -33,13 +33,17 @@ void describeOptions(QCommandLineParser& parser)
 }
 
 QtMessageHandler qtNotes = nullptr;
+bool applicationUp = false;
 
-// Qt ends the program (abort) when no platform plugin can start, in words
-// about its plugins; most often there is no display to open the window on.
-void windowStartNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// Qt's and the engine's notes pass as showsEngineNote says, as in a run
+// without a window. Qt ends the program (abort) when no platform plugin can
+// start, in words about its plugins; most often there is no display to open
+// the window on.
+void windowNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type != QtFatalMsg) {
-        qtNotes(type, context, message);
+    if (type != QtFatalMsg || applicationUp) {
+        if (showsEngineNote(type))
+            qtNotes(type, context, message);
         return;
     }
     const QString display = qEnvironmentVariable("DISPLAY");
@@ -102,10 +106,10 @@ int main(int argc, char* argv[])
             return runBatch(early, argc, argv);
     }
 
+    qtNotes = qInstallMessageHandler(windowNotes);
     configureBrowserEngine();
-    qtNotes = qInstallMessageHandler(windowStartNotes);
     QApplication app(argc, argv);
-    qInstallMessageHandler(qtNotes);
+    applicationUp = true;
     // Ties the window to the menu entry, so that its icon is the window's.
     QGuiApplication::setDesktopFileName(QStringLiteral("vask"));
     // Now without Qt's own options (-platform, -style), which the

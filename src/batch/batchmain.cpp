@@ -4,6 +4,7 @@
 #include "batchscript.h"
 #include "browserengine.h"
 #include "privatedisplay.h"
+#include "runerrors.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -28,15 +29,12 @@ constexpr QSize privateScreen(1024, 768);
 // Set once Qt's application object has opened its display.
 bool applicationUp = false;
 
-// A run's standard error is for its errors. Qt's and the engine's notes
-// (the engine's GL set-up, Qt 6.4's QML type warnings, the sandbox) would
-// bury them, so only critical messages pass, unless the user asked for
-// Qt's logging with QT_LOGGING_RULES. A fatal one (no display to connect
-// to, say) ends the run with the status of a viewer that cannot start,
-// where Qt would abort.
+// A run's standard error is for its errors: Qt's and the engine's notes pass
+// as showsEngineNote says. A fatal one (no display to connect to, say) ends
+// the run with the status of a viewer that cannot start, where Qt would
+// abort.
 void engineNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    static const bool everything = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
     if (type == QtFatalMsg) {
         // Qt's words on a display it cannot use talk of its plugins.
         const QString why =
@@ -47,20 +45,21 @@ void engineNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
                 : QStringLiteral("the X display %1 cannot be opened (is its server running, and "
                                  "may this user use it?)")
                       .arg(qEnvironmentVariable("DISPLAY"));
-        std::fprintf(stderr, "error: the viewer cannot start: %s\n", why.toLocal8Bit().constData());
-        std::fflush(stderr);
+        std::fprintf(vask::runErrors(), "error: the viewer cannot start: %s\n",
+                     why.toLocal8Bit().constData());
+        std::fflush(vask::runErrors());
         PrivateDisplay::endAbruptly();
         std::_Exit(2);
     }
-    if (everything || type == QtCriticalMsg)
-        std::fprintf(stderr, "%s\n",
+    if (showsEngineNote(type))
+        std::fprintf(vask::runErrors(), "%s\n",
                      qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
 int fail(int status, const QString& message)
 {
-    std::fputs(message.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
+    std::fputs(message.toLocal8Bit().constData(), vask::runErrors());
+    std::fputc('\n', vask::runErrors());
     return status;
 }
 
@@ -115,6 +114,7 @@ int runBatch(const QCommandLineParser& parser, int argc, char* argv[])
     if (!script.error.isEmpty())
         return fail(1, QStringLiteral("error: %1").arg(script.error));
 
+    vask::keepEngineOffStandardError();
     // Qt's offscreen platform gives the engine no GL, so the run always
     // draws through X: on the display there is, or on one of its own.
     std::unique_ptr<PrivateDisplay> display;
@@ -149,7 +149,7 @@ int runBatch(const QCommandLineParser& parser, int argc, char* argv[])
     // A private display's server is told to end by the kernel as this
     // process ends (see PrivateDisplay::start).
     std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(vask::runErrors());
     if (const qint64 renderer = run.rendererProcessId(); renderer > 0)
         ::kill(pid_t(renderer), SIGKILL);
     if (display)

@@ -2,6 +2,7 @@
 
 #include "batchscript.h"
 #include "pagerecovery.h"
+#include "runerrors.h"
 #include "structurefetcher.h"
 #include "viewerfetch.h"
 #include "viewerreplies.h"
@@ -169,7 +170,7 @@ void BatchRun::end(int exitCode, const QStringList& errors)
     if (m_ended)
         return;
     m_ended = true;
-    print(stderr, errors);
+    print(vask::runErrors(), errors);
     // Queued: the view may be inside its own signal.
     QMetaObject::invokeMethod(
         this, [this, exitCode] { emit finished(exitCode); }, Qt::QueuedConnection);

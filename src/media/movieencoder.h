@@ -16,13 +16,24 @@ std::optional<MovieFormat> movieFormatFor(const QString& name);
 
 // Whether the format holds only even widths and heights (its colour is
 // stored at half the size each way).
-bool needsEvenSize(MovieFormat format);
+inline bool needsEvenSize(MovieFormat format)
+{
+    return format == MovieFormat::Mp4 || format == MovieFormat::WebM;
+}
+
+class MovieEncoderBackend;
 
 // Encodes pictures, handed one at a time as RGBA bytes, into a movie file
 // with FFmpeg's libraries, streaming: nothing but the encoder's own few
 // frames of look-ahead is held. Knows nothing of where the pictures come
 // from nor of file names: it writes into an open file. Errors are reasons
 // in plain words, without the file's name.
+//
+// FFmpeg's libraries, and the hundred-odd they pull in (codecs, filters,
+// speech synthesis), live in the module modules/vaskmovie.so beside the program,
+// loaded by the first encoder made: linked into the program they were mapped
+// and relocated at every start, some 30 MB of the window's memory (7 MB of it
+// relocated, private to each process) for a feature most sessions never use.
 class MovieEncoder
 {
 public:
@@ -51,8 +62,8 @@ public:
     int height() const;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<MovieEncoderBackend> d;
+    std::optional<QString> m_unavailable;
 };
 
 } // namespace vask

@@ -63,6 +63,12 @@ void useUtf8Encoding()
     std::setlocale(LC_CTYPE, "");
 }
 
+bool showsEngineNote(QtMsgType type)
+{
+    static const bool everything = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    return everything || type == QtCriticalMsg || type == QtFatalMsg;
+}
+
 void configureBrowserEngine(EngineRole role)
 {
     setRasteriserThreads(role);

@@ -1,10 +1,14 @@
 #include "localfileguard.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -104,6 +108,35 @@ private:
     int m_fd;
     QSocketNotifier* m_notifier;
     std::atomic<bool> m_readable = false;
+    std::atomic<bool> m_ended = false;
+};
+
+// A regular file read to where it ends now, not to where it ended when the
+// reply began. The engine ends a reply only when the device says atEnd()
+// after a read, and QFile answers that from the size it saw at the start (the
+// size the engine asked for the reply's length): a file cut shorter while it
+// was read (a client rewriting vaskcmd.js in place, truncate then write, many
+// times in a row) gave a read of 0 bytes that was never the end, and the
+// engine waited for a readyRead that never came. The page's read then hung
+// until its silence limit gave up on it (5 s), and every poke meanwhile only
+// asked for one more read after it: the lost wake-up of a burst's last line.
+class RegularFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+    bool atEnd() const override { return m_ended || QFile::atEnd(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        if (got == 0 && maxSize > 0)
+            m_ended = true;
+        return got;
+    }
+
+private:
     std::atomic<bool> m_ended = false;
 };
 
@@ -253,12 +286,52 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         job->reply(mimeType(path), new StreamReader(fd, job));
         return;
     }
+    if (const QUrlQuery query(url); query.hasQueryItem(QStringLiteral("map"))) {
+        answerMap(job, fd, path, info, query.queryItemValue(QStringLiteral("box")));
+        return;
+    }
     // Read by the engine a piece at a time as the page takes it in.
-    auto* file = new QFile(job);
+    auto* file = new RegularFile(job);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
     job->reply(mimeType(path), file);
+}
+
+void LocalFileGuard::answerMap(QWebEngineUrlRequestJob* job, int fd, const QString& path,
+                               const struct stat& info, const QString& box)
+{
+    // The file is the thread's own, not the job's: the page may give the
+    // read up (and the engine drop the job) before the map is read.
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    const qint64 size = info.st_size;
+    const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    // The answer is handed over on the application's thread, where the job
+    // lives and is known to be there still or not.
+    QThreadPool::globalInstance()->start(
+        [store = m_volumes, file, path, size, modified, box, job = QPointer(job)] {
+            QByteArray reply = vask::volumeResponse(*store, *file, path, size, modified, box);
+            file->close();
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [job, reply = std::move(reply)]() mutable {
+                    if (!job)
+                        return;
+                    auto* answer = new QBuffer(job);
+                    answer->setData(std::move(reply));
+                    answer->open(QIODevice::ReadOnly);
+                    job->reply(QByteArrayLiteral("application/octet-stream"), answer);
+                },
+                Qt::QueuedConnection);
+        });
 }

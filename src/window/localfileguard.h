@@ -4,8 +4,13 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "volumefile.h"
+
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 // Why the page must not read this local file, or nothing if it may. A FIFO
 // with no writer never finishes arriving (in a plain browser it holds up
@@ -43,6 +48,11 @@ QUrl fileUrlOf(const QUrl& localUrl);
 // byte for byte, whatever their size: the most the page reads is the page's
 // own limit. commandFilePath: the absolute path of the command file.
 //
+// A file's address with the query ?map (and &box=six numbers, the corners of
+// a box in Å) is answered with the map the file holds, read here, as the
+// page's maps take it (volumefile.h): the page reads no map itself. A map is
+// read on a thread of its own, so a big one does not hold the window up.
+//
 // One address is the host's own: vaskhostsettings.js beside the page is
 // answered with settings(), the script that tells the page what the host
 // knows (see page/vaskhostsettings.js). The engine's own way of running such
@@ -69,6 +79,9 @@ public:
 
 private:
     void refuse(QWebEngineUrlRequestJob* job, const QString& path, const QString& reason);
+    // Answers the page's ask for the map in the file opened as fd.
+    void answerMap(QWebEngineUrlRequestJob* job, int fd, const QString& path,
+                   const struct stat& info, const QString& box);
 
     Refused m_refused;
     Settings m_settings;
@@ -76,4 +89,6 @@ private:
     QString m_settingsPath;
     quint64 m_settingsServed = 0;
     bool m_guarded = true;
+    // Shared with the threads that read maps, which may outlive the guard.
+    std::shared_ptr<vask::VolumeStore> m_volumes = std::make_shared<vask::VolumeStore>();
 };

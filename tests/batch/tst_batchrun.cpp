@@ -11,6 +11,9 @@
 
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +51,25 @@ QStringList displayFolders(const QString& folder)
     return QDir(folder).entryList({u"vask-display-*"_s}, QDir::Dirs | QDir::Hidden);
 }
 
+constexpr char engineLine[] = "a line the engine's renderer wrote on its standard error";
+
+// An engine whose renderer says engineLine on its standard error as it
+// starts, as the engine's processes say what they will (its own log lines
+// go to the same descriptor): the renderer is started through a wrapper,
+// written into `folder`, that says it first.
+void withTalkingEngine(QProcessEnvironment& env, const QString& folder)
+{
+    const QString wrapper = folder + u"/say-then-run"_s;
+    QFile file(wrapper);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("#!/bin/sh\necho \"" + QByteArray(engineLine) + "\" >&2\nexec \"$@\"\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+    }
+    env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--renderer-cmd-prefix="_s + wrapper);
+}
+
 } // namespace
 
 class TestBatchRun : public QObject
@@ -68,6 +90,8 @@ private slots:
     void viewerThatCannotStart();
     void noWindowOnTheScreen();
     void rendererDeathEndsTheRun();
+    void engineLinesStayOffTheErrors_data();
+    void engineLinesStayOffTheErrors();
     void privateDisplayEndsWithTheRun_data();
     void privateDisplayEndsWithTheRun();
     void runsAtOnceEachOnADisplayOfItsOwn();
@@ -356,9 +380,12 @@ void TestBatchRun::noWindowOnTheScreen()
 
 void TestBatchRun::rendererDeathEndsTheRun()
 {
-    QTemporaryDir work;
+    QTemporaryDir work, engine;
     QProcess vask;
-    prepare(vask, {u"-c"_s, u"movie turn.png 30"_s, m_protein}, work.path(), environment(true, {}));
+    // The engine's processes may say something of the death on their own.
+    QProcessEnvironment env = environment(true, {});
+    withTalkingEngine(env, engine.path());
+    prepare(vask, {u"-c"_s, u"movie turn.png 30"_s, m_protein}, work.path(), env);
     vask.start();
     QVERIFY(vask.waitForStarted());
     qint64 renderer = 0;
@@ -373,9 +400,56 @@ void TestBatchRun::rendererDeathEndsTheRun()
     ::kill(pid_t(renderer), SIGKILL);
     const Outcome run = finish(vask);
     QCOMPARE(run.exitCode, 2);
-    QCOMPARE(run.err.size(), 1);
-    QVERIFY2(run.err[0].startsWith(u"error: the viewer "_s), qPrintable(run.err[0]));
+    QVERIFY2(run.err.size() == 1 && run.err[0].startsWith(u"error: the viewer "_s),
+             qPrintable(run.err.join(u'\n')));
     QVERIFY(!QFile::exists(work.filePath(u"turn.png"_s)));
+}
+
+void TestBatchRun::engineLinesStayOffTheErrors_data()
+{
+    QTest::addColumn<bool>("withDisplay");
+    QTest::addColumn<QString>("statements");
+    QTest::addColumn<bool>("loggingAsked");
+    QTest::addColumn<int>("exitCode");
+    // The run's own lines, each by its start.
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("a run that ends well")
+        << true << u"count all; png view.png 320 240"_s << false << 0 << QStringList();
+    QTest::newRow("a failed statement")
+        << true << u"count all; bogus 1"_s << false << 1
+        << QStringList{u"error: bogus 1: 'bogus' is not a command"_s};
+    QTest::newRow("on a private display")
+        << false << u"count all"_s << false << 0
+        << QStringList{u"vask: no display, so this run draws on a private one"_s};
+    // Qt's logging asked for: the engine's lines pass too, as the user asked
+    // (and the renderer does say its line).
+    QTest::newRow("QT_LOGGING_RULES") << true << u"count all"_s << true << 0 << QStringList();
+}
+
+void TestBatchRun::engineLinesStayOffTheErrors()
+{
+    QFETCH(bool, withDisplay);
+    QFETCH(QString, statements);
+    QFETCH(bool, loggingAsked);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, errors);
+    QTemporaryDir work, temp, engine;
+    QProcessEnvironment env = environment(withDisplay, temp.path());
+    withTalkingEngine(env, engine.path());
+    if (loggingAsked)
+        env.insert(u"QT_LOGGING_RULES"_s, u"*=false"_s);
+    const Outcome run = batchtest::run({u"-c"_s, statements, m_protein}, work.path(), env);
+    const QString said = (run.out + run.err).join(u'\n');
+    QVERIFY2(run.exitCode == exitCode && !run.crashed, qPrintable(said));
+    QCOMPARE(run.out.value(1), u"1912 atoms"_s);
+    if (loggingAsked) {
+        // Whatever else Qt and the engine say then is theirs to say.
+        QVERIFY2(run.err.contains(QString::fromLatin1(engineLine)), qPrintable(said));
+        return;
+    }
+    QVERIFY2(run.err.size() == errors.size(), qPrintable(said));
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        QVERIFY2(run.err[i].startsWith(errors[i]), qPrintable(said));
 }
 
 void TestBatchRun::privateDisplayEndsWithTheRun_data()
@@ -406,18 +480,29 @@ void TestBatchRun::privateDisplayEndsWithTheRun()
     const qint64 server = serverOf(said);
     QVERIFY2(server > 0, qPrintable(said.join(u'\n')));
 
-    // The display takes no client without the cookie.
+    // The display takes no client without the cookie. libxcb writes the
+    // server's refusal ("Authorization required, but no authorization
+    // protocol specified") on this test's standard error, where it reads as
+    // a fault of the run's: it goes to /dev/null instead.
     const QByteArray name = displayOf(said).toLatin1();
     const QByteArray authority = qgetenv("XAUTHORITY");
     qputenv("XAUTHORITY", "/dev/null");
+    std::fflush(stderr);
+    const int errors = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
     Display* stranger = XOpenDisplay(name.constData());
+    ::dup2(errors, STDERR_FILENO);
+    ::close(errors);
+    ::close(null);
     if (authority.isNull())
         qunsetenv("XAUTHORITY");
     else
         qputenv("XAUTHORITY", authority);
+    const bool refused = !stranger;
     if (stranger)
         XCloseDisplay(stranger);
-    QVERIFY2(!stranger, "the private display let in a client without its cookie");
+    QVERIFY2(refused, "the private display let in a client without its cookie");
 
     ::kill(pid_t(vask.processId()), signal);
     const Outcome run = finish(vask);

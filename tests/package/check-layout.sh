@@ -22,6 +22,7 @@ exe usr/lib/vask/vask
 file usr/lib/vask/vaskhost.htm
 file usr/lib/vask/3Dmol-min.js
 file usr/lib/vask/caffeine.xyz
+file usr/lib/vask/modules/vaskmovie.so
 link usr/bin/vask
 file usr/share/applications/vask.desktop
 file usr/share/mime/packages/vask.xml

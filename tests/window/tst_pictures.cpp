@@ -91,6 +91,8 @@ private slots:
     void dpiIsThePrintSize();
     void viewSetGivesTheSamePictureBack();
     void sessionBringsBackTheSamePictureAndState();
+    void sessionPutsBackWhatItDoesNotName_data();
+    void sessionPutsBackWhatItDoesNotName();
     void sessionFileRunsOnlySessionStatements_data();
     void sessionFileRunsOnlySessionStatements();
     void fullDiskKeepsTheOldSession();
@@ -150,7 +152,8 @@ QVariantMap TestPictures::scene() const
     QVariantMap s = m_page.state();
     QVariantMap out;
     for (const QString& key : {u"atoms"_s, u"models"_s, u"labels"_s, u"measures"_s, u"shapes"_s,
-                               u"views"_s, u"projection"_s, u"background"_s, u"frame"_s})
+                               u"views"_s, u"projection"_s, u"background"_s, u"frame"_s,
+                               u"quality"_s, u"spinning"_s, u"rocking"_s, u"surfaces"_s})
         out[key] = s.value(key);
     out[u"labelTexts"_s] = m_page.evaluate(u"vaskViewerLabels().sort()"_s);
     out[u"looks"_s] = m_page.evaluate(
@@ -327,6 +330,43 @@ void TestPictures::sessionBringsBackTheSamePictureAndState()
     QCOMPARE(status(u"view list"_s), u"views: side"_s);
     QVERIFY(status(u"png again.png"_s).startsWith(u"saved "_s));
     most = largestDifference(QImage(work(u"before.png"_s)), QImage(work(u"again.png"_s)));
+    QVERIFY2(most <= 2, qPrintable(u"pixels differ by up to %1 levels"_s.arg(most)));
+}
+
+void TestPictures::sessionPutsBackWhatItDoesNotName_data()
+{
+    // What is done after the session was saved; the session names none of it.
+    QTest::addColumn<QString>("after");
+    QTest::newRow("background") << u"background white"_s;
+    QTest::newRow("projection") << u"projection orthographic"_s;
+    QTest::newRow("quality") << u"quality smooth"_s;
+    QTest::newRow("labels and measurements")
+        << u"label lig residue; measure chain A and resi 25 and name CA, chain B and resi 25 and "
+           "name CA"_s;
+    QTest::newRow("surface") << u"show surface lig"_s;
+    QTest::newRow("stored views") << u"view store other"_s;
+    QTest::newRow("spin") << u"spin on"_s;
+    QTest::newRow("another molecule") << u"load ethanol.xyz add; style sphere"_s;
+}
+
+void TestPictures::sessionPutsBackWhatItDoesNotName()
+{
+    QFETCH(QString, after);
+    QVERIFY(!run(kPocketSession).value(u"failed"_s).toBool());
+    QVERIFY(status(u"save s.vsk"_s).startsWith(u"saved s.vsk ("_s));
+    // Once 3Dmol has drawn a see-through surface, it draws labels a little
+    // otherwise (by up to 19 levels, and their alpha by 107), with or
+    // without a session after it: the first picture, too, is taken after one.
+    QVERIFY(!run(u"show surface lig; hide surface lig"_s).value(u"failed"_s).toBool());
+    const QVariantMap before = scene();
+    QVERIFY(status(u"png before.png"_s).startsWith(u"saved "_s));
+    QVERIFY(!run(after).value(u"failed"_s).toBool());
+    QVERIFY(scene() != before);
+
+    QVERIFY(!run(u"script s.vsk"_s).value(u"failed"_s).toBool());
+    QCOMPARE(scene(), before);
+    QVERIFY(status(u"png after.png"_s).startsWith(u"saved "_s));
+    const int most = largestDifference(QImage(work(u"before.png"_s)), QImage(work(u"after.png"_s)));
     QVERIFY2(most <= 2, qPrintable(u"pixels differ by up to %1 levels"_s.arg(most)));
 }
 

@@ -97,8 +97,11 @@ private:
     QVariant evaluate(const QString& script);
     QVariantMap state() { return m_page.state(); }
     bool waitForState(const std::function<bool(const QVariantMap&)>& done, int timeoutMs = 15000);
-    // Where atom `index` stands in the viewer now.
-    QPoint atomAt(int index);
+    // Where the first atom of `selection` stands in the viewer as drawn,
+    // once the page has drawn what the last line did; (-1, -1) when it
+    // never does or there is no such atom.
+    QPoint shownAt(const QString& selection);
+    QPoint atomAt(int index) { return shownAt(u"index %1"_s.arg(index)); }
 
     QTemporaryDir m_workDir;
     std::unique_ptr<RecordingReport> m_report;
@@ -121,9 +124,15 @@ QVariantMap TestPointer::run(const QString& script)
     return m_page.run(script);
 }
 
-QPoint TestPointer::atomAt(int index)
+QPoint TestPointer::shownAt(const QString& selection)
 {
-    const QVariantList xy = evaluate(u"vaskScreenPositions('index %1')[0]"_s.arg(index)).toList();
+    // A line is answered before its frame is drawn, and until then 3Dmol
+    // places atoms by the last frame's view (on a fresh page, before the
+    // load's zoom: a pair 16 pixels apart instead of 87), where a click
+    // would pick them too.
+    if (!waitForState([](const QVariantMap& s) { return !s.value(u"drawPending"_s).toBool(); }))
+        return {-1, -1};
+    const QVariantList xy = evaluate(u"vaskScreenPositions('%1')[0]"_s.arg(selection)).toList();
     if (xy.size() != 2)
         return {-1, -1};
     return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
@@ -249,18 +258,12 @@ void TestPointer::proteinAnswersClicks()
             QFile::exists(u"protease-click.pdb"_s));
     run(u"load protease-click.pdb"_s);
     ViewerPointer pointer(m_form.get());
-    const auto screenOf = [&](const QString& selection) {
-        const QVariantList xy = evaluate(u"vaskScreenPositions('%1')[0]"_s.arg(selection)).toList();
-        return xy.size() == 2 ? QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint()
-                              : QPoint(-1, -1);
-    };
-    const QString ligandAtom = u"resn ARQ and name O1"_s;
-    pointer.click(screenOf(ligandAtom));
+    pointer.click(shownAt(u"resn ARQ and name O1"_s));
     QVERIFY(waitForState([](const QVariantMap& s) {
         return s[u"status"_s].toString().startsWith(u"picked: protease-click.pdb "_s);
     }));
     const QString first = state().value(u"status"_s).toString();
-    pointer.click(screenOf(u"chain B and resi 50 and name CA"_s));
+    pointer.click(shownAt(u"chain B and resi 50 and name CA"_s));
     QVERIFY(waitForState([&](const QVariantMap& s) {
         return s[u"picked"_s].toInt() == 2 && s[u"status"_s].toString() != first;
     }));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -94,6 +95,8 @@ private slots:
     void optionsAnswerWithoutAWindow_data();
     void optionsAnswerWithoutAWindow();
     void filesOnTheCommandLineAreLoaded();
+    void windowStartKeepsTheEngineNotesOff();
+    void movieLibrariesWaitForTheFirstMovie();
     void historyCanBeTurnedOff_data();
     void historyCanBeTurnedOff();
 
@@ -278,6 +281,108 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     QCOMPARE(
         match.captured(1),
         u"docmd(\"load \\\"%1/pair.xyz\\\"; load \\\"%1/sub dir/b;c.xyz\\\" add\","_s.arg(folder));
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+}
+
+void TestProcess::windowStartKeepsTheEngineNotesOff()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_LOGGING_RULES"_s);
+    vask.setProcessEnvironment(environment);
+    vask.setWorkingDirectory(workDir.path());
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s);
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    // The engine has started and the page run its first line once the reply
+    // to the start-up line is there.
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"done\"");
+        },
+        30000));
+    sendClose(m_display, window);
+    QVERIFY(vask.waitForFinished(5000));
+    QCOMPARE(vask.exitCode(), 0);
+    const QString complained = QString::fromLocal8Bit(vask.readAllStandardError());
+    // What Qt and the engine said as they started, on this machine's Qt.
+    for (const QString& note :
+         {u"is neither a QObject"_s, u"Sandboxing disabled"_s, u"qt.webenginecontext"_s,
+          u"GL Type"_s, u"Init Parameters"_s, u"XDG_RUNTIME_DIR"_s})
+        QVERIFY2(!complained.contains(note), qPrintable(complained));
+}
+
+namespace {
+
+// Whether the process has FFmpeg's encoding library mapped.
+bool mapsFfmpeg(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavcodec.so");
+}
+
+bool replyDone(const QString& path, const QByteArray& tag)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray reply = file.readAll();
+    return reply.contains("\"tag\":\"" + tag + "\"") && reply.contains("\"done\"");
+}
+
+} // namespace
+
+void TestProcess::movieLibrariesWaitForTheFirstMovie()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QProcess vask;
+    vask.setWorkingDirectory(workDir.path());
+    vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
+               {QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s});
+    QVERIFY(vask.waitForStarted());
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    QVERIFY2(window, "the window never showed");
+    const QString command = workDir.filePath(u"vaskcmd.js"_s);
+    const QString reply = workDir.filePath(u"vaskreply.json"_s);
+    // The molecule named on the command line is shown: the window is up.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(reply);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("24 atoms");
+        },
+        30000));
+    QVERIFY2(!mapsFfmpeg(vask.processId()), "FFmpeg is loaded before any movie");
+
+    QFile line(command);
+    QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    line.write("docmd(\"movie turn.gif 1 32 32\",0.5)\r\n");
+    line.close();
+    QVERIFY(QTest::qWaitFor([&] { return replyDone(reply, "0.5"); }, 60000));
+    QFile answer(reply);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QVERIFY2(answer.readAll().contains("\"ok\":true"), qPrintable(reply));
+    QVERIFY(QFileInfo(workDir.filePath(u"turn.gif"_s)).size() > 0);
+    QVERIFY(mapsFfmpeg(vask.processId()));
+
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(5000));
     QCOMPARE(vask.exitCode(), 0);

@@ -47,8 +47,10 @@
     for (c = 0; c < cells; c++) start[c + 1] += start[c];
     var fill = start.slice(0, cells);
     var sx = new Float64Array(count), sy = new Float64Array(count), sz = new Float64Array(count);
+    var order = new Int32Array(count);
     for (i = 0; i < count; i++) {
       var k = fill[cellOf[i]]++;
+      order[k] = i;
       sx[k] = xs[i];
       sy[k] = ys[i];
       sz[k] = zs[i];
@@ -58,8 +60,34 @@
     this.cell = cell;
     this.start = start;
     this.sx = sx; this.sy = sy; this.sz = sz;
+    this.order = order;
     this.d2 = distance * distance;
   }
+
+  // Calls visit(i, d²) for each target i (its place in the arrays the grid
+  // was built from) within the distance of (x, y, z).
+  Grid.prototype.each = function (x, y, z, visit) {
+    var cell = this.cell;
+    var cx = Math.floor((x - this.minX) / cell);
+    var cy = Math.floor((y - this.minY) / cell);
+    var cz = Math.floor((z - this.minZ) / cell);
+    var nx = this.nx, ny = this.ny, nz = this.nz;
+    var x0 = cx > 0 ? cx - 1 : 0, x1 = cx + 1 < nx ? cx + 1 : nx - 1;
+    var y0 = cy > 0 ? cy - 1 : 0, y1 = cy + 1 < ny ? cy + 1 : ny - 1;
+    var z0 = cz > 0 ? cz - 1 : 0, z1 = cz + 1 < nz ? cz + 1 : nz - 1;
+    var start = this.start, sx = this.sx, sy = this.sy, sz = this.sz, d2 = this.d2, order = this.order;
+    for (var i = x0; i <= x1; i++) {
+      for (var j = y0; j <= y1; j++) {
+        var row = (i * ny + j) * nz;
+        var end = start[row + z1 + 1];
+        for (var k = start[row + z0]; k < end; k++) {
+          var dx = sx[k] - x, dy = sy[k] - y, dz = sz[k] - z;
+          var e = dx * dx + dy * dy + dz * dz;
+          if (e <= d2) visit(order[k], e);
+        }
+      }
+    }
+  };
 
   // Whether any target lies within the distance of (x, y, z).
   Grid.prototype.near = function (x, y, z) {

@@ -146,6 +146,18 @@ function fakeViewer({ real = false } = {}) {
       this.shapes.add(shape);
       return shape;
     },
+    // One shape of many pieces, as 3Dmol's GLShape takes them, or filled
+    // as the page's meshes fill it: geometry groups of typed arrays.
+    addShape(options) {
+      calls.push(['addShape']);
+      const groups = [];
+      const shape = { id: shapes++, options, spec: options, pieces: [], finalized: false, boundingSphere: {},
+        geo: { groups, addGeoGroup() { const g = {}; groups.push(g); return g; } },
+        addDashedCylinder(spec) { this.pieces.push(spec); }, addLine(spec) { this.pieces.push(spec); },
+        finalize() { this.finalized = true; } };
+      this.shapes.add(shape);
+      return shape;
+    },
     removeShape(shape) { calls.push(['removeShape']); this.shapes.delete(shape); },
     addSurface(type, style, atomsel, allsel) {
       const id = surfaces++;
@@ -213,21 +225,32 @@ function pdbRecords(text) {
 // archive: code -> gzip bytes the host's fetch (see fetch.js) hands the
 // page from its cache at CACHE, asked codes kept in `fetches`; without it,
 // fetchStructure as given (none by default).
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive } = {}) {
+// maps: url -> the host's answer for a map (bytes), asked with ?map=1 and
+// any box (see maps.js); the urls asked are kept in `reads` as they are.
+// drawing: the page's first drawing choice (quality.js); the viewer then
+// holds the renderer fields that quality switches.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
   const viewer = fakeViewer({ real });
+  if (drawing) {
+    viewer.renderer = { _antialias: drawing.viewer.antialias !== false, _upscale: drawing.viewer.antialias !== false };
+    viewer.resize = () => {};
+  }
   const motion = manualMotion();
   const reads = [];
   const written = [];
+  const byUrl = {};
   if (writeFile === undefined) {
+    // What is written can be read back from the working folder, as on disk.
     writeFile = async (name, data) => {
-      written.push({ name, bytes: data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64') });
+      const bytes = data.text !== undefined ? Buffer.from(data.text, 'utf8') : Buffer.from(data.base64, 'base64');
+      written.push({ name, bytes });
+      if (work && data.text !== undefined) byUrl[work + encodeURI(name)] = data.text;
       return { ok: true };
     };
   }
-  const byUrl = {};
   for (const [name, text] of Object.entries(files)) byUrl[/^[a-z]+:/.test(name) ? name : base + name] = text;
   const fetches = [];
   if (archive) {
@@ -240,8 +263,9 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     };
   }
   const interp = createInterpreter({
-    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame,
+    viewer, baseUrl: base, workUrl: work, colours: htmlColors(), selection, motion, readTimeoutMs, writeFile, journal, requestFrame, drawing,
     colourFromStyle: load3Dmol().getColorFromStyle,
+    marchingTables: load3Dmol().MarchingCube,
     readFile: async (url) => {
       reads.push(url);
       if (!(url in byUrl)) throw new Error('not found');
@@ -250,6 +274,11 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
     },
     readBytes: async (url) => {
       reads.push(url);
+      if (maps && /\?map=1/.test(url)) {
+        const got = maps(url);
+        if (got === undefined) throw new Error('not found');
+        return got;
+      }
       if (!(url in byUrl)) throw new Error('not found');
       const got = byUrl[url];
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { session, NEVER, PROTEASE, SMALL_CIF, pdbRecords } = require('./fake.js');
+const { mapReply, ballGrid } = require('../support/mapreply.js');
 const zlib = require('node:zlib');
 
 const BASE = 'file:///opt/vask/';
@@ -111,13 +112,22 @@ test('the example help gives for each statement runs on the README\'s protein', 
   const words = session().interp.commands().filter((w) => !['quality', 'png', 'movie'].includes(w));
   // fetch's example is served by the stand-in host.
   const archive = { '3aid': zlib.gzipSync(SMALL_CIF) };
+  // The statements on maps need one (3aid.ccp4, its grid served by the
+  // stand-in host) and delete something to delete.
+  const map = mapReply(ballGrid({ origin: [-3, 0, 10], step: 1 }));
+  const maps = (url) => (/\/3aid\.ccp4\?/.test(url) ? map : undefined);
+  const before = { isomesh: 'load 3aid.ccp4', isosurface: 'load 3aid.ccp4', delete: 'load 3aid.ccp4; isomesh m 3aid 1.0' };
   for (const word of words) {
-    const s = session({ files, archive });
+    // Maps are the host's to read: its page reads files as vask://files.
+    const s = session({ files, archive, maps, ...(before[word] ? { base: 'vask://files/opt/vask/' } : {}) });
     const help = await s.run(`help ${word}`);
     const example = /\(example: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
-    // Frames need a file with several; the rest the protein.
-    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz' : 'load p.pdb');
+    // Frames need a file with several; align and fit a second molecule to
+    // move; the rest the protein; maps a map.
+    await s.run(['frame', 'play', 'stop'].includes(word) ? 'load f.xyz'
+      : ['align', 'fit'].includes(word) ? 'load p.pdb; load p.pdb add' : 'load p.pdb');
+    if (before[word]) await s.run(before[word]);
     const status = await s.run(example[1]);
     assert.equal(s.state().failed, false, `${example[1]} -> ${status}`);
   }

@@ -37,11 +37,15 @@ test('draws wait for the next animation frame, one however many scripts ended be
   for (let i = 0; i < 50; i++) await s.run('rotate y 1');
   assert.equal(s.viewer.draws, 0);
   assert.equal(frames.length, 1);
+  // The line is done, its picture not yet: a test pointing at atoms waits.
+  assert.deepEqual([s.state().busy, s.state().drawPending], [false, true]);
   frames.shift()();
   assert.equal(s.viewer.draws, 1);
+  assert.equal(s.state().drawPending, false);
   // Nothing new: no frame asked for.
   await s.run('count all');
   assert.equal(frames.length, 0);
+  assert.equal(s.state().drawPending, false);
   await s.run('rotate y 1');
   assert.equal(frames.length, 1);
 });

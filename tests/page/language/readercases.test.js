@@ -88,6 +88,35 @@ test('the suite\'s test proteins load with their residues, those that held the p
   }
 });
 
+// An atom as PDB2PQR writes it: the insertion code against the residue
+// number, the chain where it was asked for.
+function pqrLine(serial, name, resn, chain, resi, icode, x) {
+  return 'ATOM  ' + String(serial).padStart(5) + ' ' + (' ' + name).padEnd(4) + ' ' + resn.padStart(4) + ' ' + chain +
+    String(resi).padStart(4) + (icode ? icode + '   ' : '    ') + [x, 0, 0].map((v) => v.toFixed(3).padStart(8)).join('') +
+    ' -0.3500 1.8500';
+}
+
+test('PQR insertion codes written against the residue number (60B) keep the residues apart', async () => {
+  const residues = [[60, ''], [60, 'A'], [60, 'B'], [60, 'C'], [61, '']];
+  const file = (chain, first) => residues.flatMap(([resi, icode], r) => [
+    pqrLine(2 * r + 1, 'N', 'PRO', chain, resi + first - 60, icode, 4 * r), pqrLine(2 * r + 2, 'CA', 'PRO', chain, resi + first - 60, icode, 4 * r + 1.5),
+  ]).join('\n') + '\nEND\n';
+  const cases = [
+    // name, text, the number of the residues, their chain
+    ['no chain, as PDB2PQR writes by default', file('', 60), 60, ' '],
+    ['a chain', file('H', 60), 60, 'H'],
+    ['a chain against a four-figure number', file('H', 1060), 1060, 'H'],
+  ];
+  for (const [name, text, first, chain] of cases) {
+    const { s, report, atoms } = await loaded({ 'i.pqr': text }, 'load i.pqr');
+    assert.match(report, /^i\.pqr: 10 atoms, (1 chain, )?5 residues$/, `${name}: ${report}`);
+    assert.deepEqual(atoms.map((a) => `${a.chain}${a.resi}${a.icode.trim()}`),
+      residues.flatMap(([resi, icode]) => Array(2).fill(`${chain}${resi + first - 60}${icode}`)), name);
+    assert.equal(await s.run('count byres index 4'), '2 atoms', `${name}: ${first}B is a residue of its own`);
+    assert.equal(await s.run(`count resi ${first}`), '8 atoms', `${name}: resi names the number whatever its code`);
+  }
+});
+
 test('without chains a residue is a run of atoms, so the copies of a dimer stay apart', async () => {
   const protein = readMolecule(PROTEASE, 'pdb');
   const polymer = protein.filter((a) => !a.hetflag);
@@ -105,6 +134,34 @@ test('without chains a residue is a run of atoms, so the copies of a dimer stay 
     const both = polymer.filter((a) => a.resi === polymer[0].resi).length;
     assert.equal(await s.run(`count resi ${polymer[0].resi}`), `${both} atoms`, `${name}: resi names the number in both copies`);
     assert.equal(await s.run(`count byres resi ${polymer[0].resi}`), `${both} atoms`, name);
+  }
+});
+
+// Atom names as MD programs write them (a name of four starts in column
+// 13, and so do some of fewer) and as the archive does, with no element
+// column: residue, the name's four columns, HETATM, the element, and
+// whether only PDB's columns tell it (a ligand's CL1 and FE may be C and F
+// where nothing says which).
+const NAMES = [
+  ['ARG', 'NE  ', false, 'N'], ['ARG', ' NE ', false, 'N'], ['GLN', 'NE2 ', false, 'N'], ['HIS', 'ND1 ', false, 'N'],
+  ['LYS', 'NZ  ', false, 'N'], ['GLU', 'OE1 ', false, 'O'], ['GLU', 'CD  ', false, 'C'], ['MET', 'CE  ', false, 'C'],
+  ['MET', 'SD  ', false, 'S'], ['SER', 'HG  ', false, 'H'], ['LEU', '1HD1', false, 'H'], ['ASN', 'HD21', false, 'H'],
+  ['CYS', ' SG ', false, 'S'], ['MSE', 'SE  ', true, 'Se'], ['DA', 'P   ', false, 'P'], ['DA', "H5''", false, 'H'],
+  ['SOL', 'OW  ', false, 'O'], ['SOL', 'HW1 ', false, 'H'], ['HOH', ' O  ', true, 'O'],
+  ['CA', 'CA  ', true, 'Ca'], ['ZN', 'ZN  ', true, 'Zn'], ['CL', 'CL  ', true, 'Cl'], ['MG', 'MG  ', true, 'Mg'],
+  ['LIG', 'CL1 ', true, 'Cl', true], ['LIG', ' C1 ', true, 'C'], ['HEM', 'FE  ', true, 'Fe', true],
+];
+
+test('an atom without an element column takes it from its name: a protein\'s NE is nitrogen, a CA residue calcium', async () => {
+  const pdb = NAMES.map(([resn, name, het], i) => (het ? 'HETATM' : 'ATOM  ') + String(i + 1).padStart(5) + ' ' + name + ' ' +
+    resn.padStart(3) + ' A' + String(i + 1).padStart(4) + '    ' + (3 * i).toFixed(3).padStart(8) + '   0.000   0.000  1.00  0.00').join('\n');
+  const named = NAMES.filter(([, , , , columns]) => !columns);
+  const atoms = named.map(([resn, name, het], i) => ({ serial: i + 1, atom: name.trim(), resn, resi: i + 1, chain: 'A', hetflag: het, x: 3 * i, y: 0, z: 0 }));
+  const files = { 'e.pdb': [pdb + '\nEND\n', NAMES], 'e.pqr': [toPqr(atoms, { columns: false }), named], 'e.gro': [toGro([atoms]), named] };
+  for (const [file, [text, names]] of Object.entries(files)) {
+    const { s, atoms: read } = await loaded({ [file]: text }, `load ${file}`);
+    assert.deepEqual(read.map((a) => [a.resn, a.atom, a.elem]), names.map(([resn, name, , elem]) => [resn, name.trim(), elem]), file);
+    assert.equal(await s.run('count elem Ne or elem Nd or elem Os or elem Cd or elem Ce or elem Hg'), '0 atoms', file);
   }
 });
 

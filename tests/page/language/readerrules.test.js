@@ -14,6 +14,12 @@ globalThis.self = globalThis;
 globalThis.$3Dmol = load3Dmol();
 const { session, PROTEASE } = require('./fake.js');
 const Pdb = require('../../../page/language/pdbreader.js');
+const fs = require('node:fs');
+const path = require('node:path');
+
+// The test files of APBS, Debian's apbs-data (scripts/install-deps).
+const APBS = '/usr/share/apbs/examples';
+const noApbs = fs.existsSync(APBS) ? false : `${APBS} is absent (Debian's apbs-data is not installed)`;
 const Readers = require('../../../page/language/readers.js');
 
 function atomLine(serial, name, resn, chain, resi, x, y, z, { alt = ' ', icode = ' ', het = false, elem = '' } = {}) {
@@ -57,6 +63,41 @@ test('alternate locations: the position without a letter, else the first the fil
     }
     assert.equal(atoms.length, 4, name);
   }
+});
+
+test('alternate locations: every record of the letter shown is kept, two atoms of one name and letter are two atoms', async () => {
+  // A superposition file's ASN: two 2HD at A and two at B (THESEUS writes
+  // one per model it overlaid); an alkane whose every atom has the letter A.
+  const asn = [atomLine(1, 'N', 'ASN', 'A', 151, 0, 0, 0), atomLine(2, 'CA', 'ASN', 'A', 151, 1.45, 0, 0),
+    atomLine(3, 'ND2', 'ASN', 'A', 151, 3, 0, 0, { alt: 'A' }), atomLine(4, 'ND2', 'ASN', 'A', 151, 3, 1, 0, { alt: 'B' }),
+    atomLine(5, '2HD', 'ASN', 'A', 151, 4, 0, 0, { alt: 'A' }), atomLine(6, '2HD', 'ASN', 'A', 151, 4, 0.5, 0, { alt: 'A' }),
+    atomLine(7, '2HD', 'ASN', 'A', 151, 4, 1, 0, { alt: 'B' }), atomLine(8, '2HD', 'ASN', 'A', 151, 4, 1.5, 0, { alt: 'B' })];
+  const alkane = Array.from({ length: 17 }, (_, i) => atomLine(i + 1, i < 5 ? 'C' : 'H', 'ALK', 'A', 1, i + 0.5, 0, 0, { alt: 'A', het: true }));
+  const cases = [
+    // name, lines, the atoms shown by x (y where they share it), positions not shown
+    ['two at A and two at B', asn, [0, 1.45, 3, 4, 4], [0, 0, 0, 0, 0.5], 3],
+    ['B written first is the one shown, both of its records', [...asn.slice(0, 2), asn[3], asn[2], asn[6], asn[7], asn[4], asn[5]],
+      [0, 1.45, 3, 4, 4], [0, 0, 1, 1, 1.5], 3],
+    ['every atom at A, names repeated', alkane, alkane.map((_, i) => i + 0.5), alkane.map(() => 0), 0],
+  ];
+  for (const [name, lines, xs, ys, hidden] of cases) {
+    const pdb = lines.join('\n') + '\nEND\n';
+    const cif = toCif(readMolecule(pdb, 'pdb', 0, { altLoc: '*' }));
+    for (const [file, text] of [['s.pdb', pdb], ['s.cif', cif]]) {
+      const s = session({ files: { [file]: text } });
+      const report = await s.run(`load ${file}`);
+      const shown = hidden ? ` (${hidden} alternate position${hidden === 1 ? '' : 's'} not shown)` : '';
+      assert.ok(report.startsWith(`${file}: ${xs.length} atoms${shown},`), `${name}, ${file}: ${report}`);
+      const atoms = s.viewer.models[0].selectedAtoms({});
+      assert.deepEqual(atoms.map((a) => [a.x, a.y]), xs.map((x, i) => [x, ys[i]]), `${name}, ${file}: the atoms shown`);
+    }
+  }
+});
+
+test('the alkane of the electrostatics suite, every atom at letter A, loads whole', { skip: noApbs }, async () => {
+  const s = session({ files: { 'm.pdb': fs.readFileSync(path.join(APBS, 'alkanes/2-methylbutane.pdb'), 'utf8') } });
+  assert.match(await s.run('load m.pdb'), /^m\.pdb: 17 atoms, /);
+  assert.equal(await s.run('count elem H'), '12 atoms');
 });
 
 test('PDB frames: MODEL with or without ENDMDL, and hybrid-36 serials past 99,999', async () => {
@@ -110,6 +151,13 @@ test('a broken file is told by line and record in our words, never by the engine
     ['c.pdb', `ATOM      1  CA  ALA A   1      ${secret}\n`, /^error: load c\.pdb: the file is not a readable pdb file: line 1 \(ATOM record\): the atom's coordinates are missing/],
     ['l.pdb', atomLine(1, 'CA', 'ALA', 'A', 1, 0, 0, 0) + '\n' + atomLine(2, 'CB', 'ALA', 'A', 1, 0, 0, 0).replace('   0.000   0.000', 'SECRETSECRETSECR'),
       /^error: load l\.pdb: the file is not a readable pdb file: line 2 \(ATOM record\): columns 31-54 are not three coordinates$/],
+    // Tabs for the blanks of fixed columns (a hand-made or spreadsheet file),
+    // and a coordinate too wide for its eight columns.
+    ['g.pdb', `REMARK x\nATOM      1  C  UNK A   1\t0.0000\t 0.0000\t 0.0000  1.00 0.00\n`,
+      /^error: load g\.pdb: the file is not a readable pdb file: line 2 \(ATOM record\): column 26 holds a tab, but the fields of a PDB record stand in fixed columns/],
+    ['h.pdb', atomLine(1, 'CA', 'ALA', 'A', 1, 0, 0, 0) + '\nHETATM\t  2  O  HOH A   2    1.000   2.000   3.000  1.00 20.00\n',
+      /line 2 \(HETATM record\): column 7 holds a tab/],
+    ['w.pdb', atomLine(1, 'CA', 'ALA', 'A', 1, -10000.5, 2, 3), /^error: load w\.pdb: the file is not a readable pdb file: line 1 \(ATOM record\): columns 31-54 are not three coordinates$/],
     ['f.pqr', `REMARK x\nATOM 1 N ALA 1 0 0 ${secret}\n`, /line 2 \(ATOM record\): an atom needs ten fields/],
     ['q.pqr', `ATOM 1 N ALA 1 0 0 0 ${secret} 1.5\n`, /line 1 \(ATOM record\): field 9 is not a number \(it should be the charge\)$/],
     ['u.cif', toCif([{ atom: 'N', resn: 'ALA', chain: 'A', resi: 1, x: 0, y: 0, z: 0, elem: 'N' }]).replace(/ 0\.000 0\.000 0\.000 /, ` ${secret} ? ? `),
@@ -130,4 +178,17 @@ test('a broken file is told by line and record in our words, never by the engine
     assert.ok(!report.includes(secret), `${file}: the file's text stays out of the message`);
     assert.equal(s.state().models, 1, `${file}: the molecule shown stays`);
   }
+});
+
+test('a tab after the last field of a PDB record moves no column and is read past', async () => {
+  const s = session({ files: { 't.pdb': atomLine(1, 'CA', 'ALA', 'A', 1, 1.5, 2.5, 3.5) + '\t\nEND\n' } });
+  assert.equal(await s.run('load t.pdb'), 't.pdb: 1 atom, 1 chain, 1 residue');
+  const [a] = s.viewer.models[0].selectedAtoms({});
+  assert.deepEqual([a.x, a.y, a.z, a.atom], [1.5, 2.5, 3.5, 'CA']);
+});
+
+test('the suite\'s tab-separated glycine is refused by line and record, not shown with made-up coordinates', { skip: noApbs }, async () => {
+  const s = session({ files: { 'gly.pdb': fs.readFileSync(path.join(APBS, 'geoflow/gly.pdb'), 'utf8') } });
+  assert.match(await s.run('load gly.pdb'), /^error: load gly\.pdb: the file is not a readable pdb file: line 1 \(ATOM record\): column 26 holds a tab/);
+  assert.equal(s.state().models, 0);
 });

@@ -69,7 +69,7 @@ const CASES = [
   ['3aid.pdb without them: helices guessed as 3Dmol guesses', NO_STRUCTURE, 'pdb', {}],
   ['3aid.pdb, CR LF line ends', NO_STRUCTURE.replace(/\n/g, '\r\n'), 'pdb', {}],
   ['3aid.pdb indented, records after blanks', NO_STRUCTURE.replace(/^ATOM/gm, '  ATOM'), 'pdb', {}],
-  ['3aid as PQR in PDB columns', toPqr(protein), 'pqr', {}],
+  ['3aid as PQR in PDB columns', toPqr(protein), 'pqr', {}, ['icode']],
   ['3aid as mmCIF', toCif(protein), 'cif', {}, ['altLoc', 'icode', 'rescode']],
   ['3aid as GRO', toGro([protein]), 'gro', {}],
   ['3aid as GRO of two frames', toGro([protein, protein.map((a) => ({ ...a, x: a.x + 1 }))]), 'gro', {}],
@@ -89,7 +89,10 @@ test('our readers give the atoms, fields, bonds and frames 3Dmol reads', () => {
     const mine = ours(text, format);
     assert.ok(mine.lazy, `${name}: no bonds until a look draws them`);
     const gro = format === 'gro';
-    same(mine.frames, theirs(text, format, options), name, { extra: gro ? [...extra, ...SS] : extra });
+    // 3Dmol's GRO reader guesses an element from two letters (NE neon);
+    // ours gives what the PDB file's element column says.
+    same(mine.frames, theirs(text, format, options), name, { extra: gro ? [...extra, ...SS] : extra, leave: gro ? ['elem'] : [] });
+    if (gro) for (const frame of mine.frames) assert.deepEqual(frame.map((a) => a.elem), protein.map((a) => a.elem), `${name}: elements`);
     assert.ok(mine.frames[0].some((a) => a.ss === 'h' || a.ss === 's'), `${name}: helices or sheets`);
     if (gro) {
       const chainless = theirs(toPqr(protein.map((a) => ({ ...a, hetflag: false })), { chain: false }), 'pqr')[0];
@@ -128,7 +131,7 @@ test('bonds: CONECT records, their repeats as bond orders, and a one-way record 
     conect(7, 8, 9), conect(2, 4000)].join('\n') + '\nEND\n';
   same(ours(text, 'pdb').frames, theirs(text, 'pdb'), 'CONECT');
   const pqr = toPqr(protein.slice(0, 40)).replace('END\n', conect(1, 30) + '\n' + conect(3, 12) + '\nEND\n');
-  same(ours(pqr, 'pqr').frames, theirs(pqr, 'pqr'), 'PQR CONECT, one way as 3Dmol keeps it');
+  same(ours(pqr, 'pqr').frames, theirs(pqr, 'pqr'), 'PQR CONECT, one way as 3Dmol keeps it', { extra: ['icode'] });
 });
 
 test('MOL2: each molecule a frame, its atoms as 3Dmol reads the first', () => {

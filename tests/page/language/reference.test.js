@@ -11,20 +11,24 @@ const zlib = require('node:zlib');
 const { fakeViewer, manualMotion, htmlColors, PROTEASE } = require('./fake.js');
 const { readMolecule, load3Dmol } = require('../support/threedmol.js');
 const { toCif } = require('../support/formats.js');
-const { exampleFiles } = require('./examplefiles.js');
+const { exampleFiles, exampleMaps } = require('./examplefiles.js');
+const { mapReply } = require('../support/mapreply.js');
 const { createInterpreter } = require('../../../page/language/interpreter.js');
 const selection = require('../../../page/language/selection/selection.js');
 const Quality = require('../../../page/language/quality.js');
 const { createJournal } = require('../../../page/language/journal.js');
 
 const REFERENCE = fs.readFileSync(path.join(__dirname, '../../../docs/language.md'), 'utf8');
-const BASE = 'file:///opt/vask/';
-const WORK = 'file:///home/me/work/';
+// The files as the vask program serves them to its page: maps are read
+// only there.
+const BASE = 'vask://files/opt/vask/';
+const WORK = 'vask://files/home/me/work/';
 const CACHE = '/home/me/.cache/vask/pdb/';
 // These draw on the page's canvas, which only the engine has: tst_output
 // runs their examples, from this same page.
 const IN_THE_ENGINE = new Set(['png', 'movie']);
 const FILES = exampleFiles();
+const MAPS = Object.fromEntries(Object.entries(exampleMaps()).map(([name, grid]) => [BASE + name, mapReply(grid)]));
 const ARCHIVE = { '3aid': zlib.gzipSync(toCif(readMolecule(PROTEASE, 'pdb'))) };
 
 // A page over the stand-in viewer, with the example files beside the
@@ -36,16 +40,20 @@ function page() {
   viewer.renderer = { _antialias: true, _upscale: true };
   viewer.resize = () => {};
   const files = new Map(Object.entries(FILES).map(([name, text]) => [BASE + name, text]));
-  for (const [code, bytes] of Object.entries(ARCHIVE)) files.set(`file://${CACHE}${code}.cif.gz`, bytes);
+  for (const [code, bytes] of Object.entries(ARCHIVE)) files.set(`vask://files${CACHE}${code}.cif.gz`, bytes);
   const bytesOf = (got) => (Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length)
     : new TextEncoder().encode(got));
   const read = (url) => {
+    // The host's answer for a map, the whole grid whatever box is asked.
+    const [file, query] = url.split('?');
+    if (query && /^map=1/.test(query) && MAPS[file]) return Buffer.from(MAPS[file]);
     if (!files.has(url)) throw new Error('not found');
     return files.get(url);
   };
   const interp = createInterpreter({
     viewer, baseUrl: BASE, workUrl: WORK, colours: htmlColors(), selection, motion: manualMotion(),
     colourFromStyle: load3Dmol().getColorFromStyle,
+    marchingTables: load3Dmol().MarchingCube,
     journal: createJournal(),
     drawing: Quality.choose('llvmpipe (LLVM 15.0.6, 256 bits)', null),
     readFile: async (url) => {

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { createJournal } = require('../../../page/language/journal.js');
 const Session = require('../../../page/language/session.js');
+const Quality = require('../../../page/language/quality.js');
 const { session, PROTEASE } = require('./fake.js');
 
 const WORK = 'file:///home/me/work/';
@@ -33,6 +34,8 @@ async function scene(s) {
   return {
     atoms: st.atoms, models: st.models, labels: st.labels, measures: st.measures, shapes: st.shapes,
     frame: st.frame, projection: st.projection, background: s.viewer.bgColor, views: st.views,
+    quality: st.quality, spinning: st.spinning, rocking: st.rocking, playing: st.playing, picked: st.picked,
+    surfaces: st.surfaces, drawnSurfaces: s.viewer.surfaces.size,
     looks: s.interp.inspect('all').map((a) => JSON.stringify([a.reps, a.color, a.colorscheme])),
     labelTexts: [...s.viewer.labels].map((l) => l.text).sort(),
     shown: s.viewer.view.map((n) => n.toFixed(4)).concat([s.viewer.slab.near, s.viewer.slab.far]),
@@ -79,14 +82,66 @@ test('a session of every kind of statement, saved and run again, gives the same 
     // Something else shown first: the session replaces it.
     await again.run('load w.xyz; color blue; view store other');
     assert.doesNotMatch(await again.run(run), /error/, run);
-    const got = await scene(again);
-    // The stored view of before stays (views belong to no molecule).
-    assert.equal(got.stored, 'views: other, side, top');
-    assert.deepEqual({ ...got, stored: null, views: null }, { ...expected, stored: null, views: null }, run);
+    // Nor does the view stored before it stay: the session names its own.
+    assert.deepEqual(await scene(again), expected, run);
     // Saved again, the same session.
     await again.run('save t.vsk');
     const twice = again.written[0].bytes.toString('utf8').split('\n').filter((l) => l && !l.startsWith('#'));
-    assert.deepEqual(twice.filter((l) => !l.startsWith('view store other')), lines, run);
+    assert.deepEqual(twice, lines, run);
+  }
+});
+
+// Each setting a session can write, changed after a session that did not
+// write it was saved: running the session shows the saved scene again, as
+// the page would from its start, and saving it again writes it unchanged.
+test('a session puts back what it does not name as the page started it', async () => {
+  const BASE = 'load p.pdb; load "sub dir/f.xyz" add';
+  const pick = (s) => {
+    const a = s.viewer.models[0].selectedAtoms({}).find((x) => x.chain === 'A' && x.resi === 25 && x.atom === 'OD1');
+    a.callback(a, s.viewer, { button: 0 });
+  };
+  const cases = [
+    // what, the saved session's script, what is done after saving it
+    ['background', BASE, 'background white'],
+    ['projection', BASE, 'projection orthographic'],
+    ['quality', BASE, 'quality smooth'],
+    ['frame', BASE, 'frame 3'],
+    ['frames playing', BASE, 'play 5'],
+    ['labels', BASE, 'label chain A and resi 25 residue; label model 2 element'],
+    ['measurements', BASE, 'measure chain A and resi 25 and name N, chain A and resi 25 and name CA'],
+    ['named selections', BASE, 'select lig ligand; select site model 2'],
+    ['stored views', BASE, 'view store other; view store top 1,2,3,90,0,0.6,0,0.8,-30,30'],
+    ['surface', BASE, 'show surface ligand'],
+    ['spin', BASE, 'spin on'],
+    ['rock', BASE, 'rock on'],
+    ['the view', BASE, 'view set 1,2,3,90,0,0.6,0,0.8,-30,30'],
+    ['another molecule', BASE, 'load w.xyz add'],
+    ['looks', BASE, 'style sphere; color blue; hide everything model 2'],
+    ['picked atoms', BASE, pick],
+    // The page's first load may add: the session's does too, and must
+    // still not add to what stands then.
+    ['a session that starts by adding', 'load p.pdb add', 'load w.xyz; color red'],
+    ['a session of settings of its own', 'background #102030; quality smooth; projection orthographic; load p.pdb',
+      'background white; quality fast; projection perspective; view store other'],
+    ['a session of no molecule', 'background #102030', 'load p.pdb; projection orthographic; label all and name CA'],
+  ];
+  for (const [what, saved, after] of cases) {
+    const s = session({
+      files: FILES, work: WORK, journal: createJournal(), drawing: Quality.choose('llvmpipe (LLVM 19.1.7)', null),
+    });
+    s.viewer.view = [0, 0, 0, 120, 0.6, 0, 0, 0.8];
+    assert.doesNotMatch(await s.run(saved), /error/, what);
+    assert.match(await s.run('save s.vsk'), /^saved s\.vsk/, what);
+    const text = s.written[0].bytes.toString('utf8');
+    const expected = await scene(s);
+    if (typeof after === 'function') after(s);
+    else assert.doesNotMatch(await s.run(after), /error/, what);
+    assert.notDeepEqual(await scene(s), expected, `${what}: the change shows in the scene`);
+    s.written.length = 0;
+    assert.doesNotMatch(await s.run('script s.vsk'), /error/, what);
+    assert.deepEqual(await scene(s), expected, what);
+    await s.run('save s.vsk');
+    assert.equal(s.written[0].bytes.toString('utf8'), text, `${what}: saved again, the same session`);
   }
 });
 
@@ -126,7 +181,7 @@ test('a session file runs only the statements a session writes, refusing any oth
     });
     const status = await s.run('script bad.vsk');
     assert.match(status, new RegExp(`^error: script bad\\.vsk: line ${line} of bad\\.vsk: '${word}' is not run from a session file ` +
-      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, background, quality, projection and view\\); nothing of it was run'), bad);
+      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, background, quality, projection, view, isomesh, isosurface and delete\\); nothing of it was run'), bad);
     assert.equal(s.state().atoms, 0, 'nothing ran: ' + bad);
     assert.deepEqual(written, []);
   }
