@@ -21,12 +21,13 @@
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
-        require("./compare.js"), require("./contacts.js"), require("./maps.js")])
+        require("./compare.js"), require("./contacts.js"), require("./maps.js"), require("./assemblies.js"),
+        require("./trajectory.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
-        root.VaskCompare, root.VaskContacts, root.VaskMaps]);
+        root.VaskCompare, root.VaskContacts, root.VaskMaps, root.VaskAssemblies, root.VaskTrajectory]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -177,9 +178,10 @@
       moved: function () {
         groups.forEach(function (g) { if (g.moved) g.moved(); });
       },
-      // Called by load with each molecule it adds.
-      loaded: function (model) {
-        groups.forEach(function (g) { if (g.loaded) g.loaded(model); });
+      // Called by load with each molecule it adds, and the file's { text,
+      // format } (none for the copies assemblies.js makes).
+      loaded: function (model, file) {
+        groups.forEach(function (g) { if (g.loaded) g.loaded(model, file); });
       },
       // How a statement that waits is getting on (fetch), shown after the
       // reports so far until its own report replaces it.
@@ -410,9 +412,10 @@
       // What help and the reference (scripts/language-reference.js) tell.
       statements: function () { return Help.describe(COMMANDS); },
       // The molecules shown, in load order: the name they were loaded by,
-      // their frames, and the archive code of those fetch brought.
+      // their frames, and the archive code of those fetch brought (an
+      // assembly's copies were not loaded: assemblies.js).
       molecules: function () {
-        return ctx.scene.shown.map(function (m) {
+        return ctx.scene.shown.filter(function (m) { return !m.copyOf; }).map(function (m) {
           var out = { name: m.name, frames: m.frames };
           if (m.fetched) out.fetched = m.fetched;
           return out;

@@ -23,7 +23,10 @@
   var KEPT = {
     load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
-    isomesh: true, isosurface: true, delete: true,
+    // A superposition moves atoms and the dashes stay drawn: run again after
+    // the same loads, each lands where it did.
+    align: true, fit: true, hbonds: true, contacts: true,
+    isomesh: true, isosurface: true, delete: true, assembly: true, symmetry: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",
     // Only `view store NAME NUMBERS` (views.js keeps it so): stored views

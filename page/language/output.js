@@ -206,7 +206,14 @@
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
-        molecules: scene.shown.map(function (s) { return { path: s.path || null, fetched: s.fetched || null }; }),
+        // An assembly's copies come from their molecule's load, not one of their own.
+        molecules: scene.shown.filter(function (s) { return !s.copyOf; }).map(function (s) {
+          return {
+            path: s.path || null, fetched: s.fetched || null,
+            trajectory: s.trajectory ? { path: s.trajectory.path, range: s.trajectory.range } : null
+          };
+        }),
+        frame: ctx.frameShown ? ctx.frameShown() : null,
         name: taken.name.replace(/^.*\//, "")
       });
       if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);
@@ -232,13 +239,16 @@
       }
       var sources = scene.shown.map(function (s) { return s.name; }).join(", ");
       var text;
+      // Copies of an assembly or of the crystal as shown, their chains apart.
+      var asShown = ctx.asWritten ? ctx.asWritten(atoms) : { atoms: atoms, note: "" };
       try {
-        text = Writers.WRITERS[ext](atoms, base + " written by vask from " + sources);
+        text = Writers.WRITERS[ext](asShown.atoms, base + " written by vask from " + sources);
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
       var bytes = await hand(taken.name, text);
-      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") + ")",
+      ctx.report("saved " + taken.name + " (" + S.plural(atoms.length, "atom", "atoms") +
+        (asShown.note ? "; " + asShown.note : "") + ")",
         written(taken.name, bytes, { atoms: atoms.length }));
     }
 

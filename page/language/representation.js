@@ -81,6 +81,8 @@
     }
 
     var surface = Surface.createSurface(ctx, givenColour);
+    // For the copies of atoms (assemblies.js) to keep the colours given.
+    ctx.givenColours = { of: givenColour, give: function (a, colour) { give([a], colour); } };
 
     function give(atoms, colour) {
       for (var i = 0; i < atoms.length; i++) {
@@ -150,14 +152,16 @@
       return out;
     }
 
-    // After quality changes: every cartoon shown, flat or not as it now says.
-    ctx.restyleCartoons = function () {
-      var thin = flat();
-      var atoms = scene.atoms().filter(function (a) {
+    // After quality changes: every cartoon shown, flat or not as it now says;
+    // atoms: as for that many shown (assemblies.js, before it adds copies
+    // that take the looks of those shown).
+    ctx.restyleCartoons = function (atoms) {
+      var thin = atoms === undefined ? flat() : !!ctx.flatCartoon && ctx.flatCartoon(atoms);
+      var differ = scene.atoms().filter(function (a) {
         return a.style && a.style.cartoon && (a.style.cartoon.thickness === 0) !== thin;
       });
-      if (!atoms.length) return;
-      restyle(atoms, function (old) {
+      if (!differ.length) return;
+      restyle(differ, function (old) {
         var out = {};
         Object.keys(old).forEach(function (k) { out[k] = old[k]; });
         out.cartoon = ribbons(old.cartoon, thin);

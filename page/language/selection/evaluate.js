@@ -156,6 +156,8 @@
 
   Context.prototype.number = function (node, domain) {
     var test = inRanges(node.ranges);
+    // An atom no assembly or crystal copied is the first copy, the only one.
+    if (node.field === "copy") return byValue(this.atoms, domain, "copy", function (v) { return test(v === undefined ? 1 : v); });
     if (node.field !== "model") return byValue(this.atoms, domain, node.field, test);
     var out = new Uint8Array(this.n);
     for (var i = 0; i < this.n; i++) {

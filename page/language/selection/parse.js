@@ -9,7 +9,7 @@
 //   all | none | picked               picked: the atoms clicked in the view
 //   flag    { flag }                 hetatm water hydrogens protein ...
 //   text    { field, values, fold }  elem name resn chain (fold: compare upper-case)
-//   number  { field, ranges }        resi index serial model, ranges [[lo, hi], ...]
+//   number  { field, ranges }        resi index serial model copy, ranges [[lo, hi], ...]
 //   name    { name }                 a name given with select, looked up when run
 //   not     { operand }   byres { operand }
 //   and/or  { left, right }
@@ -39,7 +39,8 @@
     resi: { signed: true, least: -Infinity, what: "a residue number or range such as 10, 10-20 or -5--1" },
     index: { signed: false, least: 0, what: "an atom index or range such as 0 or 0-9" },
     serial: { signed: false, least: 0, what: "an atom serial number or range such as 12 or 1-20" },
-    model: { signed: false, least: 1, what: "a molecule number from 1, such as 2 or 1-3" }
+    model: { signed: false, least: 1, what: "a molecule number from 1, such as 2 or 1-3" },
+    copy: { signed: false, least: 1, what: "a copy number from 1 (of an assembly or the crystal), such as 2 or 1-3" }
   };
   var OPERATORS = ["and", "or", "not", "within", "of", "byres"];
   var KEYWORDS = ["all", "none", "picked"].concat(FLAGS, Object.keys(TEXT_FIELDS),

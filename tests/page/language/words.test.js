@@ -30,7 +30,7 @@ const inSelection = {
   within: 'all within 3 of resi 25', of: 'resi 25 within 3 of resi 26', and: 'resi 25 and resi 26',
   or: 'resi 25 or resi 26', not: 'not resi 25', byres: 'byres resi 25',
   elem: 'elem C', name: 'name CA', resn: 'resn ALA', chain: 'chain A',
-  resi: 'resi 1', index: 'index 1', serial: 'serial 1', model: 'model 1',
+  resi: 'resi 1', index: 'index 1', serial: 'serial 1', model: 'model 1', copy: 'copy 1',
 };
 
 test('every word of each kind is taken where the box offers it', async () => {

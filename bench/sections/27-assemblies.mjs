@@ -1,0 +1,39 @@
+// Assemblies and crystal neighbours (scenario "assembly"): a 60-copy capsid
+// built by `assembly 1` to its pixels and spinning, `symmetry 5` on a
+// crystal structure.
+export default function ({ read, f, ms, verdict, p, table }) {
+  const r = read("assembly.json");
+  if (!r) return {};
+  const atoms = r.assemblyAtoms.toLocaleString("en");
+  const fps = r.spinOn.framesPerSecond;
+  return {
+    title: "Assemblies and crystal neighbours",
+    goals: [
+      [`\`assembly 1\` of a 60-copy capsid (${atoms} atoms from one copy) to the screen (median of 3)`, "≤ 2 s",
+        ms(r.toFrameMs.median, 0), verdict(r.toFrameMs.median, 2000, true, "ms")],
+      [`Spinning the ${atoms}-atom capsid, frames drawn a second`, "≥ 20", f(fps, 1), verdict(fps, 20, false, "frames/s")],
+      [`\`symmetry 5\` on ${r.crystal} (${r.crystalAtoms.toLocaleString("en")} atoms), the page's work (median of 3)`,
+        "≤ 100 ms", ms(r.symmetryWorkMs.median, 0), verdict(r.symmetryWorkMs.median, 100, true, "ms")],
+    ],
+    checks: [["every assembly and symmetry statement of the bench ran without an error",
+      r.errors.length === 0 && r.runs.every((x) => !/error/.test(x.status)) &&
+        r.symmetry.every((x) => !/error/.test(x.status))]],
+    write() {
+      p(`The capsid: the protease tiled to ${r.unitAtoms.toLocaleString("en")} atoms (bench/tiled.mjs) as one ` +
+        "asymmetric unit of an mmCIF file whose assembly 1 is the 60 rotations of the icosahedron, written as " +
+        "the archive writes a capsid (bench/capsid.mjs): each run loads it from caffeine, then `assembly 1` is " +
+        "timed from the send to its pixels read back from the viewer's canvas (see section 10), in the look the " +
+        "unit had (cartoon, ligands as balls and sticks). Each copy is a 3Dmol model of its own.");
+      p();
+      table(["run", "to the screen", "page's work done", "status strip"], r.runs.map((x, i) =>
+        [String(i + 1), ms(x.toFrameMs, 0), ms(x.toDoneMs, 0), String(x.status).slice(0, 80)]));
+      p(`PSS with the capsid shown: ${f(r.pss.mb, 0)} MB. Spinning it with the button: ${f(fps, 1)} frames drawn a second.`);
+      p();
+      p(`\`symmetry 5\` on ${r.crystal} (from Debian's pymol test data), each time after \`symmetry off\`: the ` +
+        "page's work (finding the copies and making their models) and to the screen.");
+      p();
+      table(["run", "page's work", "to the screen", "status strip"], r.symmetry.map((x, i) =>
+        [String(i + 1), ms(x.workMs, 0), ms(x.toFrameMs, 0), String(x.status).slice(0, 60)]));
+    },
+  };
+}
