@@ -61,8 +61,9 @@
   // Atoms of the aligned residues paired by name: { mobile, target, residues }.
   function pairByAlignment(mobile, target) {
     var rm = residuesOf(mobile), rt = residuesOf(target);
-    if (!rm.length) fail("the first selection has no amino acids or nucleotides to align by sequence");
-    if (!rt.length) fail("the second selection has no amino acids or nucleotides to align by sequence");
+    var why = " to align by sequence (fit pairs a ligand's atoms in order)";
+    if (!rm.length) fail("the first selection has no amino acids or nucleotides" + why);
+    if (!rt.length) fail("the second selection has no amino acids or nucleotides" + why);
     if (rm.length * rt.length > MAX_CELLS) {
       fail("aligning " + rm.length.toLocaleString("en") + " residues with " + rt.length.toLocaleString("en") +
         " is more than the page can hold; align a chain at a time");
@@ -157,26 +158,35 @@
     // MOBILE, TARGET and the option words after TARGET.
     function readArguments(arg, word, options) {
       var parts = S.splitList(arg);
+      // The example names two molecules: two chains of one would be refused.
       if (arg === "" || parts.length !== 2) fail(word + " takes two selections separated by a comma, for example " +
-        word + " chain A, chain B");
+        word + " model 2, model 1");
       var found = {};
       var target = parts[1];
+      var once = function (key) {
+        if (Object.prototype.hasOwnProperty.call(found, key)) fail(key + " is given twice");
+      };
+      var flags = options.flags || [], numbers = options.numbers || [];
       for (;;) {
         var last = S.lastWord(target);
         var lower = last.word.toLowerCase();
-        if (options.flags && options.flags.indexOf(lower) >= 0 && last.before !== "") {
+        if (flags.indexOf(lower) >= 0 && last.before !== "") {
+          once(lower);
           found[lower] = true;
           target = last.before;
           continue;
         }
         var pair = S.lastWord(last.before);
         var key = pair.word.toLowerCase();
-        if (options.numbers && options.numbers.indexOf(key) >= 0 && pair.before !== "") {
+        if (numbers.indexOf(key) >= 0 && pair.before !== "") {
           if (!S.isNumber(last.word)) fail("'" + last.word + "' is not a number for " + key);
+          once(key);
           found[key] = Number(last.word);
           target = pair.before;
           continue;
         }
+        // Otherwise the selection would be blamed for the word.
+        if (numbers.indexOf(lower) >= 0 && last.before !== "") fail(lower + " needs a number after it");
         break;
       }
       return { mobile: parts[0], target: target, options: found };
@@ -223,14 +233,21 @@
       var fixed = target.map(function (a) { return { x: a.x, y: a.y, z: a.z }; });
       var rmsds = [];
       var used = 0;
-      frames.forEach(function (list) {
+      // Every frame's fit first: a frame that cannot be fitted fails the
+      // statement before any frame has moved.
+      var fits = frames.map(function (list, k) {
         var here = mobile.map(function (a) { return list[a.index] || { x: NaN, y: NaN, z: NaN }; });
         var pairs = pairCoordinates(here, fixed);
-        needPairs(pairs.count, "fit");
-        var t = Superpose.fit(pairs.mobile, pairs.target);
-        moveAtoms(list, t);
-        rmsds.push(t.rmsd);
+        if (pairs.count < 3) {
+          fail("fit needs at least three pairs of atoms with known positions in each frame, and frame " + (k + 1) +
+            " has " + (pairs.count === 0 ? "none" : S.plural(pairs.count, "pair", "pairs")));
+        }
         used = Math.max(used, pairs.count);
+        return Superpose.fit(pairs.mobile, pairs.target);
+      });
+      frames.forEach(function (list, k) {
+        moveAtoms(list, fits[k]);
+        rmsds.push(fits[k].rmsd);
       });
       redrawn(molecule);
       var low = Math.min.apply(null, rmsds), high = Math.max.apply(null, rmsds);

@@ -7,12 +7,12 @@
   var node = typeof module === "object" && module.exports;
   var api = node ? factory(require("./statements.js"), require("./bonds.js"), require("./loadsummary.js"),
     require("./atomreader.js"), require("./limits.js"), require("./gzip.js"), require("./readers.js"),
-    require("./session.js"), require("./filenames.js"), require("./volumes.js"))
+    require("./session.js"), require("./filenames.js"), require("./volumes.js"), require("./trajectory.js"))
     : factory(root.VaskStatements, root.VaskBonds, root.VaskLoadSummary, root.VaskAtomReader, root.VaskLimits,
-      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames, root.VaskVolumes);
+      root.VaskGzip, root.VaskReaders, root.VaskSession, root.VaskFileNames, root.VaskVolumes, root.VaskTrajectory);
   if (node) module.exports = api;
   else root.VaskFiles = api;
-})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names, Volumes) {
+})(typeof self !== "undefined" ? self : this, function (S, Bonds, Summary, AtomReader, Limits, Gzip, Readers, Session, Names, Volumes, Traj) {
   "use strict";
 
   var fail = S.fail;
@@ -142,6 +142,8 @@
       return out;
     }
 
+    ctx.places = places;
+
     // The text of the first place that has the file. A file that is there
     // but cannot be read to the end (too slow, a folder) is not skipped:
     // reading another file of the same name instead would only puzzle.
@@ -180,6 +182,8 @@
 
     async function load(arg) {
       var taken = S.takeFileName(arg);
+      // Frames for the molecule shown (trajectory.js).
+      if (ctx.loadTrajectory && Traj.isTrajectoryName(taken.name)) return ctx.loadTrajectory(taken);
       var add = false;
       if (taken.rest !== "") {
         if (taken.rest.toLowerCase() !== "add") {
@@ -371,16 +375,19 @@
     return {
       commands: {
         load: {
-          usage: "load FILE [add]",
+          usage: "load FILE [add] | load TRAJECTORY [frames FIRST-LAST[:STEP]]",
           about: "shows the molecule in FILE instead of those shown, or beside them with add " +
             "(xyz, pdb, ent, sdf, mol, mol2, cif, pdbx, mmcif, pqr, gro, cube, each also as .gz; " +
             "several frames load as frames); a .vsk session is run as script runs it; a map (ccp4, mrc, map, " +
-            "dx, and a cube file's volume) is loaded beside the molecules, named after its file, for isomesh",
+            "dx, and a cube file's volume) is loaded beside the molecules, named after its file, for isomesh; a " +
+            "trajectory (xtc, trr, dcd, nc, ncdf) puts its frames, or those picked, onto the molecule loaded last",
           example: "load caffeine.xyz",
           group: "files",
           examples: ["load 3aid.pdb add", "load 3aid.ccp4"],
-          options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"]],
-          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`; of a map its grid, spacing and statistics: `1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean -0.001, σ 0.403`",
+          options: [["add", "beside the molecules shown instead of in their place (`model 2` selects the second)"],
+            ["frames FIRST-LAST[:STEP]", "of a trajectory, the frames to put onto the molecule (`frames 1-500:10`, " +
+              "`frames 100-` to its end); every frame unless told"]],
+          strip: "what it read, counted on the first frame: `3aid.pdb: 1,912 atoms, 2 chains, 207 residues`, `caffeine.xyz: 24 atoms, 1 molecule`; of a map its grid, spacing and statistics: `1jzv.ccp4: map 96 × 76 × 70, 0.545 × 0.545 × 0.560 Å spacing, mean -0.001, σ 0.403`; of a trajectory `md.xtc: 500 frames onto top.gro (47,681 atoms)`",
           run: load
         },
         script: {

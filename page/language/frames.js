@@ -17,25 +17,44 @@
     var viewer = ctx.viewer;
     var scene = ctx.scene;
     var current = 0;     // 0-based frame shown
+    var asked = 0;       // frames asked to be shown, and stops
     var playFps = 0;
 
     function count() {
       var most = 0;
-      scene.shown.forEach(function (s) { most = Math.max(most, s.model.getNumFrames ? s.model.getNumFrames() : 1); });
+      scene.shown.forEach(function (s) {
+        most = Math.max(most, ctx.framesOf ? ctx.framesOf(s) : s.model.getNumFrames ? s.model.getNumFrames() : 1);
+      });
       return most;
     }
 
     // drawNow: playing draws each step in its own animation frame; a
     // statement leaves the draw to the end of its script.
     function show(index, drawNow) {
-      current = index;
+      // A trajectory's frame still on its way when another is asked for, or
+      // play stopped, is not shown when it comes.
+      var mine = ++asked;
+      var wanted = function () { return asked === mine; };
       // 3Dmol swaps in-memory frames at once; the promise is for remote ones.
       var done = viewer.setFrame(index);
-      scene.changed();
-      ctx.moved();
-      if (drawNow) viewer.render();
-      else ctx.render();
-      return done;
+      function drawn() {
+        if (!wanted()) return;
+        current = index;
+        scene.changed();
+        ctx.moved();
+        if (drawNow) viewer.render();
+        else ctx.render();
+      }
+      if (!trajectories()) {
+        drawn();
+        return done;
+      }
+      // A trajectory's frame comes from the host first (trajectory.js).
+      return Promise.all([done, ctx.showTrajectoryFrame(index, wanted)]).then(drawn);
+    }
+
+    function trajectories() {
+      return !!(ctx.hasTrajectory && ctx.hasTrajectory());
     }
 
     function needFrames(word) {
@@ -49,7 +68,11 @@
     function stop() {
       ctx.motion.stop("play");
       playFps = 0;
+      asked++;
     }
+
+    // The frame shown (from 1) where there are several, for a session.
+    ctx.frameShown = function () { return count() > 1 ? current + 1 : null; };
 
     // How fast the frames play (a movie of them goes at that speed).
     ctx.playSpeed = function () { return playFps || DEFAULT_FPS; };
@@ -91,12 +114,22 @@
             var n = needFrames("play");
             playFps = fps;
             var owed = 0;
+            var coming = null;
             ctx.motion.start("play", function (dt) {
               owed += dt * playFps;
-              if (owed < 1) return;
+              // While a frame is still on its way none is asked for behind
+              // it: the next one asked for is the one due by then.
+              if (owed < 1 || coming) return;
               var steps = Math.floor(owed);
               owed -= steps;
-              show((current + steps) % n, true);
+              var shown = show((current + steps) % n, true);
+              if (!trajectories()) return;
+              coming = shown;
+              shown.then(function () { coming = null; }, function (e) {
+                coming = null;
+                stop();
+                ctx.notice("error: play stopped: " + ((e && e.message) || e));
+              });
             });
           }
         },

@@ -59,7 +59,10 @@
           fail("'" + arg + "' is not a statement (help alone lists them all, help selection the selection words)");
         }
         var c = COMMANDS[word];
-        ctx.report(c.usage + ": " + c.about + " (example: " + c.example + ")");
+        // An example that needs more than the protease shown says what,
+        // or typed as it stands it would fail.
+        var after = c.setup ? ", after " + c.setup : "";
+        ctx.report(c.usage + ": " + c.about + " (example" + after + ": " + c.example + ")");
       }
     };
   }

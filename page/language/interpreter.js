@@ -21,12 +21,13 @@
       [require("./view.js"), require("./representation.js"), require("./annotation.js"),
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
-        require("./compare.js"), require("./contacts.js"), require("./maps.js"), require("./assemblies.js")])
+        require("./compare.js"), require("./contacts.js"), require("./maps.js"), require("./assemblies.js"),
+        require("./trajectory.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
-        root.VaskCompare, root.VaskContacts, root.VaskMaps, root.VaskAssemblies]);
+        root.VaskCompare, root.VaskContacts, root.VaskMaps, root.VaskAssemblies, root.VaskTrajectory]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {

@@ -23,6 +23,9 @@
   var KEPT = {
     load: true, fetch: true, style: true, show: true, hide: true, color: true,
     select: true, label: true, measure: true, frame: true, play: true, stop: true,
+    // A superposition moves atoms and the dashes stay drawn: run again after
+    // the same loads, each lands where it did.
+    align: true, fit: true, hbonds: true, contacts: true,
     isomesh: true, isosurface: true, delete: true, assembly: true, symmetry: true,
     background: "background", projection: "projection", quality: "quality",
     spin: "motion", rock: "motion",

@@ -93,8 +93,15 @@
 
     function frameCount() {
       var most = 0;
-      scene.shown.forEach(function (s) { most = Math.max(most, s.model.getNumFrames ? s.model.getNumFrames() : 1); });
+      scene.shown.forEach(function (s) {
+        most = Math.max(most, ctx.framesOf ? ctx.framesOf(s) : s.model.getNumFrames ? s.model.getNumFrames() : 1);
+      });
       return most;
+    }
+
+    // A trajectory's frames come from the host (trajectory.js).
+    function trajectories() {
+      return !!(ctx.hasTrajectory && ctx.hasTrajectory());
     }
 
     async function movie(arg) {
@@ -127,7 +134,8 @@
 
       var canvas = viewer.getCanvas();
       var view = viewer.getView();
-      var frameShown = viewer.getFrame ? viewer.getFrame() : 0;
+      var frameShown = trajectories() && ctx.frameShown ? ctx.frameShown() - 1
+        : viewer.getFrame ? viewer.getFrame() : 0;
       var resized = !!asked.width;
       var drawn = resized ? { width: size.width, height: size.height } : shown;
       var copy = root.document.createElement("canvas");
@@ -143,9 +151,10 @@
       var inFlight = [];
       var answer;
 
-      function draw(i) {
+      async function draw(i) {
         if (count > 1) {
           viewer.setFrame(i);
+          if (trajectories()) await ctx.showTrajectoryFrame(i);
           scene.changed();
           ctx.moved();
           viewer.render();
@@ -191,12 +200,12 @@
         if (begun.samples) {
           var samples = sampleFrames(frames, PALETTE_SAMPLES);
           for (var k = 0; k < samples.length; k++) {
-            draw(samples[k]);
+            await draw(samples[k]);
             await send(true);
           }
         }
         for (var i = 0; i < frames; i++) {
-          draw(i);
+          await draw(i);
           await send(false);
         }
         while (inFlight.length) await inFlight.shift();
@@ -210,6 +219,7 @@
         if (resized) viewer.resize();
         if (count > 1) {
           viewer.setFrame(frameShown);
+          if (trajectories()) await ctx.showTrajectoryFrame(frameShown);
           scene.changed();
           ctx.moved();
         }

@@ -202,8 +202,13 @@
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
         // An assembly's copies come from their molecule's load, not one of their own.
-        molecules: scene.shown.filter(function (s) { return !s.copyOf; })
-          .map(function (s) { return { path: s.path || null, fetched: s.fetched || null }; }),
+        molecules: scene.shown.filter(function (s) { return !s.copyOf; }).map(function (s) {
+          return {
+            path: s.path || null, fetched: s.fetched || null,
+            trajectory: s.trajectory ? { path: s.trajectory.path, range: s.trajectory.range } : null
+          };
+        }),
+        frame: ctx.frameShown ? ctx.frameShown() : null,
         name: taken.name.replace(/^.*\//, "")
       });
       if (session.refused) fail("cannot write " + taken.name + ": " + session.refused);

@@ -12,8 +12,8 @@
 
   var EXTENSION = "vsk";
   var ALLOWED = ["load", "fetch", "style", "show", "hide", "color", "select", "label", "measure", "frame",
-    "background", "quality", "projection", "view", "isomesh", "isosurface", "delete",
-    "assembly", "symmetry"];
+    "align", "fit", "hbonds", "contacts", "background", "quality", "projection", "view", "isomesh", "isosurface",
+    "delete", "assembly", "symmetry"];
   // A map file's load makes no molecule (a cube file's does).
   var MAP_FILE = /\.(?:ccp4|mrc|map|dx)(?:\.gz)?"?\s*$/i;
 
@@ -47,12 +47,18 @@
     return /\s|;/.test(shown) ? '"' + shown + '"' : shown;
   }
 
+  // A trajectory's load puts frames onto the molecule before it
+  // (trajectory.js): it makes no molecule of its own.
+  var TRAJECTORY_LOAD = /^load\s+(?:"([^"]*\.(?:xtc|trr|dcd|nc|ncdf))"|(\S+\.(?:xtc|trr|dcd|nc|ncdf)))(?:\s|$)/i;
+
   // options: entries (the journal's), dropped (statements it could not
   // keep), workFolder (a path), view (`view set`'s numbers as text), name
   // (the file, for the heading), molecules ({ path, fetched } of each
   // molecule shown, in load order: since the journal's last fresh start each
   // load or fetch it holds made one of them; fetched: the archive code it
-  // came from). -> { text, statements } or { refused }.
+  // came from; trajectory: { path, range } of the frames put onto it), frame
+  // (the frame shown, where there are several). -> { text, statements } or
+  // { refused }.
   function write(options) {
     if (options.dropped > 0) {
       return {
@@ -68,7 +74,19 @@
       var statement = entries[i];
       var word = wordOf(statement);
       if (refusal(statement)) continue;    // spin, rock, play, stop: not a scene
+      // The frame shown is written once, at the end.
+      if (word === "frame" && options.frame) continue;
       if (word === "fetch") molecule++;
+      if (TRAJECTORY_LOAD.test(statement)) {
+        var trajectory = (molecules[molecule - 1] || {}).trajectory;
+        if (trajectory && trajectory.path) {
+          var where = pathText(trajectory.path, options.workFolder);
+          if (where === null) return { refused: "the trajectory's path cannot be written in a load statement" };
+          statement = "load " + where + (trajectory.range ? " " + trajectory.range : "");
+        }
+        lines.push(statement);
+        continue;
+      }
       if (word === "load" && MAP_FILE.test(statement)) {
         lines.push(statement);
         continue;
@@ -86,6 +104,7 @@
       }
       lines.push(statement);
     }
+    if (options.frame > 1) lines.push("frame " + options.frame);
     if (options.view) lines.push("view set " + options.view);
     var text = "# vask session" + (options.name ? " " + options.name : "") +
       ": script " + (options.name || "FILE.vsk") + " shows it again\n" + lines.join("\n") + "\n";

@@ -166,12 +166,16 @@
     return out;
   }
 
+  // An RMSD this small (Å) is an exact fit: coordinates in files are given
+  // to a thousandth.
+  var EXACT = 1e-6;
+
   // Fits, then up to `cycles` times drops the pairs that lie farther apart
   // than `cutoff` × the fit's RMSD and fits again, as PyMOL's align refines.
   // A pass that finds nothing to drop ends the refinement, and is counted
   // as PyMOL counts it; one that would leave fewer than three pairs is not
-  // taken. -> { transform, kept (indices of the pairs fitted at last),
-  // cycles (the passes made), rmsd }
+  // taken, nor one after an exact fit. -> { transform, kept (indices of the
+  // pairs fitted at last), cycles (the passes made), rmsd }
   function refine(mobile, target, cycles, cutoff) {
     var all = xyz(mobile), to = xyz(target);
     var kept = [];
@@ -179,7 +183,10 @@
     var m = all, t = to;
     var transform = fit(m, t);
     var passes = 0;
-    while (passes < cycles) {
+    // Past an exact fit the deviations are the arithmetic's
+    // last bits: twice them as a cut-off would drop pairs at random.
+    // PyMOL runs no cycle on an exact fit either.
+    while (passes < cycles && transform.rmsd > EXACT) {
       passes++;
       var d = deviations(m, t, transform);
       var limit = cutoff * transform.rmsd;

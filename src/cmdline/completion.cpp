@@ -112,6 +112,12 @@ bool isPlaceholder(const QString& word)
     return !bare.isEmpty() && bare == bare.toUpper() && bare != bare.toLower();
 }
 
+// A selection, however the usage names its role (align MOBILE, TARGET).
+bool isSelection(const QString& word)
+{
+    return word == u"SEL"_s || word == u"MOBILE"_s || word == u"TARGET"_s;
+}
+
 bool matches(const UsageToken& token, const QString& typed)
 {
     if (isPlaceholder(token.word))
@@ -126,7 +132,7 @@ void expect(ExpectedWords& out, const UsageToken& token)
         out.representation = true;
     else if (w == u"COLOUR"_s)
         out.colour = true;
-    else if (w == u"SEL"_s)
+    else if (isSelection(w))
         out.selection = true;
     else if (w == u"FILE"_s)
         out.file = true;
@@ -208,7 +214,7 @@ ExpectedWords expectedWords(const QString& usage, const QString& statement,
     ExpectedWords out;
     for (const QList<UsageToken>& tokens : usageForms(usage, statement)) {
         // The places of the form the words so far may have reached; an
-        // optional piece may be left out, a SEL takes any number of words.
+        // optional piece may be left out, a selection takes any number of words.
         std::set<qsizetype> at;
         const auto reach = [&tokens](std::set<qsizetype> places) {
             std::set<qsizetype> out;
@@ -228,7 +234,7 @@ ExpectedWords expectedWords(const QString& usage, const QString& statement,
             for (const qsizetype p : at) {
                 if (p >= tokens.size())
                     continue;
-                if (tokens[p].word == u"SEL"_s) {
+                if (isSelection(tokens[p].word)) {
                     next.insert(p);
                     next.insert(p + 1);
                 } else if (matches(tokens[p], typed)) {

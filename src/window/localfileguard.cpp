@@ -253,6 +253,8 @@ void LocalFileGuard::requestStarted(QWebEngineUrlRequestJob* job)
         refuse(job, path, *reason);
         return;
     }
+    if (url.hasQuery() && m_trajectories.serve(job, path, QUrlQuery(url)))
+        return;
     // Not waiting for a FIFO's writer; not through a link to the command file.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | (isCommandFile ? O_NOFOLLOW : 0));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trajectoryrequests.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -91,4 +93,6 @@ private:
     bool m_guarded = true;
     // Shared with the threads that read maps, which may outlive the guard.
     std::shared_ptr<vask::VolumeStore> m_volumes = std::make_shared<vask::VolumeStore>();
+    // A trajectory's address with a query is a frame of it, or its opening.
+    TrajectoryRequests m_trajectories;
 };

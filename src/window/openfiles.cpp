@@ -1,5 +1,7 @@
 #include "openfiles.h"
 
+#include "trajectoryreader.h"
+
 namespace vask {
 
 namespace {
@@ -43,7 +45,9 @@ void addFile(Parts& parts, const QString& path, bool addAll)
         parts.loads << QStringLiteral("script \"%1\"").arg(path);
         return;
     }
-    const bool add = addAll || !parts.loads.isEmpty();
+    // A trajectory's frames go onto the molecule before it, so it is never
+    // added as a molecule of its own (vask top.gro md.xtc).
+    const bool add = (addAll || !parts.loads.isEmpty()) && !isTrajectoryName(path);
     parts.loads << QStringLiteral("load \"%1\"%2").arg(path, add ? QStringLiteral(" add") : "");
 }
 

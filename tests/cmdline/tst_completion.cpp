@@ -148,6 +148,12 @@ void TestCompletion::expected_data()
         << u"measure SEL, SEL[, SEL[, SEL]], measure picked or measure off"_s << QStringList{}
         << u"s"_s << QStringList{u"picked"_s, u"off"_s};
     QTest::newRow("help") << u"help [WORD]"_s << QStringList{} << u"h"_s << QStringList{};
+    QTest::newRow("MOBILE is a selection") << u"align MOBILE, TARGET [cycles N] [cutoff C]"_s
+                                           << QStringList{} << u"s"_s << QStringList{};
+    QTest::newRow("MOBILE and TARGET take any number of words")
+        << u"align MOBILE, TARGET [cycles N] [cutoff C]"_s
+        << QStringList{u"model"_s, u"2"_s, u"and"_s, u"name"_s, u"CA"_s, u"name"_s} << u"s"_s
+        << QStringList{u"cycles"_s, u"cutoff"_s};
     QTest::newRow("a selection, then a word")
         << u"label SEL [name|element] or label off [SEL]"_s << QStringList{u"ligand"_s} << u"s"_s
         << QStringList{u"name"_s, u"element"_s};
@@ -200,6 +206,10 @@ void TestCompletion::fromThePagesWords_data()
     QTest::newRow("selection words and names")
         << u"zoom p"_s << QStringList{u"picked"_s, u"pocket"_s, u"protein"_s};
     QTest::newRow("help words") << u"help sel"_s << QStringList{u"select"_s, u"selection"_s};
+    QTest::newRow("what align moves") << u"align model 2 and prot"_s << QStringList{u"protein"_s};
+    QTest::newRow("what fit moves it onto")
+        << u"fit model 2 and name CA, model 1 and na"_s << QStringList{u"name"_s};
+    QTest::newRow("align's options") << u"align model 2, model 1 cy"_s << QStringList{u"cycles"_s};
     QTest::newRow("rotate's axes") << u"rotate "_s << QStringList{u"x"_s, u"y"_s, u"z"_s};
     QTest::newRow("a file") << u"load 3a"_s << QStringList{u"3aid.cif.gz"_s, u"3aid.pdb"_s};
     QTest::newRow("a script file") << u"script caf"_s << QStringList{u"caffeine.xyz"_s};

@@ -190,5 +190,26 @@ for ext in "${!sample[@]}"; do
     fail "a .$ext file is typed '$by_name' by its name alone, which the menu entry does not name"
 done
 
+# Trajectories, which are binary: their first bytes, as printf writes them.
+declare -A binary
+binary[xtc]='\x00\x00\x07\xcb\x00\x00\x00\x96\x00\x00\x00\x00'
+type_of[xtc]=chemical/x-xtc
+binary[trr]='\x00\x00\x07\xc9\x00\x00\x00\x0d\x00\x00\x00\x0cGMX_trn_file'
+type_of[trr]=chemical/x-trr
+binary[dcd]='\x54\x00\x00\x00CORD\x06\x00\x00\x00'
+type_of[dcd]=chemical/x-dcd
+binary[nc]='CDF\x02\x00\x00\x00\x06'
+type_of[nc]=application/x-netcdf
+binary[ncdf]=${binary[nc]}
+type_of[ncdf]=application/x-netcdf
+for ext in "${!binary[@]}"; do
+  file=$scratch/samples/trajectory.$ext
+  # shellcheck disable=SC2059 # the sample is the format
+  printf "${binary[$ext]}" >"$file"
+  got=$(xdg-mime query filetype "$file")
+  [ "$got" = "${type_of[$ext]}" ] || fail "a .$ext file is typed '$got', not ${type_of[$ext]}"
+  entry_names "$got" || fail "a .$ext file is typed '$got', which the menu entry does not name"
+done
+
 [ $failures -eq 0 ] && echo "mime: all checks passed"
 exit $((failures > 0))

@@ -39,6 +39,13 @@ void TestOpenFiles::namedFiles_data()
     QTest::newRow("a session runs as its script, the files after it are added")
         << QStringList{u"/w/a.pdb"_s, u"/w/my pocket.VSK"_s, u"/w/b.xyz"_s} << false
         << u"load \"/w/a.pdb\"; script \"/w/my pocket.VSK\"; load \"/w/b.xyz\" add"_s;
+    // vask top.gro md.xtc: the frames go onto the molecule, not beside it.
+    QTest::newRow("a trajectory goes onto the molecule before it")
+        << QStringList{u"/w/top.gro"_s, u"/w/md.xtc"_s} << false
+        << u"load \"/w/top.gro\"; load \"/w/md.xtc\""_s;
+    QTest::newRow("trajectories never added, whatever their case")
+        << QStringList{u"/w/top.gro"_s, u"/w/md.XTC"_s, u"/w/b.pdb"_s, u"/w/run.dcd"_s} << true
+        << u"load \"/w/top.gro\" add; load \"/w/md.XTC\"; load \"/w/b.pdb\" add; load \"/w/run.dcd\""_s;
     QTest::newRow("a session alone, even when adding")
         << QStringList{u"/w/s.vsk"_s} << true << u"script \"/w/s.vsk\""_s;
     QTest::newRow("letters of any script")

@@ -94,9 +94,17 @@ def files(folder, protease):
     st.setup_entities()
     # The products, as gemmi (which leaves them out) reads them written out.
     product = {a + b: compose(OPERATORS[a], OPERATORS[b]) for a in "12" for b in "34"}
-    gens = [("1", "1", "Apoly"), ("2", "1,2", "Apoly,A401"), ("2", "3-4", "Bpoly"),
-            ("3", "(1,2)(3,4)", "Apoly,Bpoly,Awat")]
-    expanded = gens[:3] + [("3", "13,14,23,24", "Apoly,Bpoly,Awat")]
+    # gemmi names the subchains it sets up by version (0.5: Apoly, A401,
+    # Awat; 0.6: Axp, Ax1, Axw): take the names it gave this time.
+    sub = {}
+    for chain in st[0]:
+        for res in chain:
+            kind = {gemmi.EntityType.Polymer: "poly", gemmi.EntityType.Water: "wat"}.get(res.entity_type, "lig")
+            sub.setdefault(chain.name + kind, res.subchain)
+    apoly, alig, bpoly, awat = sub["Apoly"], sub["Alig"], sub["Bpoly"], sub["Awat"]
+    gens = [("1", "1", apoly), ("2", "1,2", apoly + "," + alig), ("2", "3-4", bpoly),
+            ("3", "(1,2)(3,4)", ",".join((apoly, bpoly, awat)))]
+    expanded = gens[:3] + [("3", "13,14,23,24", ",".join((apoly, bpoly, awat)))]
     for name, these, operators in (("asm.cif", gens, OPERATORS), ("asm-expanded.cif", expanded, {**OPERATORS, **product})):
         doc = st.make_mmcif_document()
         set_assemblies(doc.sole_block(), operators, these)

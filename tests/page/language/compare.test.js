@@ -16,7 +16,8 @@ const CLOSE = 1e-3;
 
 const FILES = {
   'protease.pdb': St.PROTEASE, 'noh.pdb': St.withoutHydrogens(), 'target.pdb': St.homologueTarget(),
-  'mobile.pdb': St.homologueMobile(), 'ensemble.pdb': St.ensemble(),
+  'mobile.pdb': St.homologueMobile(), 'ensemble.pdb': St.ensemble(), 'shifted.pdb': St.shiftedCopy(),
+  'moved.pdb': St.movedCopy(),
 };
 
 // Runs the script and hands back the last statement's reply entry.
@@ -42,6 +43,10 @@ test('align gives PyMOL\'s RMSD, atoms, pairs and cycles, and moves the molecule
     ['load protease.pdb; load protease.pdb add', 'model 1 and chain A', 'model 2 and chain B', PYMOL.chains],
     ['load target.pdb; load mobile.pdb add', 'model 2', 'model 1', PYMOL.homologue],
     ['load target.pdb; load mobile.pdb add', 'model 2 and name CA', 'model 1 and name CA', PYMOL['homologue CA']],
+    // An exact fit leaves only rounding: nothing to drop.
+    ['load protease.pdb; load protease.pdb add', 'model 2', 'model 1', PYMOL.copy],
+    ['load protease.pdb; load shifted.pdb add', 'model 2', 'model 1', PYMOL['shifted copy']],
+    ['load protease.pdb; load moved.pdb add', 'model 2', 'model 1', PYMOL['moved copy']],
   ];
   for (const [setup, mobile, target, want] of cases) {
     const s = session({ files: FILES });
@@ -52,7 +57,7 @@ test('align gives PyMOL\'s RMSD, atoms, pairs and cycles, and moves the molecule
     assert.ok(Math.abs(got.value.rmsd - want.rmsd) < CLOSE, `${label}: ${got.value.rmsd} against ${want.rmsd}`);
     assert.deepEqual([got.value.atoms, got.value.paired, got.value.cycles], [want.atoms, want.paired, want.cycles], label);
     assert.equal(got.text, `align: RMSD ${got.value.rmsd.toFixed(3)} Å over ${want.atoms} atoms ` +
-      `(${want.paired} paired, ${want.cycles} cycles)`);
+      `(${want.paired} paired, ${want.cycles} ${want.cycles === 1 ? 'cycle' : 'cycles'})`);
     // The target stayed; the mobile molecule moved onto it: its CA atoms
     // now lie closer to the target's than any fit of theirs.
     assert.deepEqual(where(s, target), before, label);
@@ -173,6 +178,20 @@ test('contacts reports the pairs within the distance and draws them; dashes foll
   assert.ok(Math.hypot(after[0].x - before[0].x, after[0].y - before[0].y, after[0].z - before[0].z) > 1);
 });
 
+test('fit frames that cannot fit one frame moves none', async () => {
+  // The last frame has too few of the atoms: found when the others were
+  // fitted already, it must leave them as they were.
+  const frame = (name, atoms) => `${atoms.length}\n${name}\n` + atoms.map((a) => a.join(' ')).join('\n') + '\n';
+  const four = (dx) => [['O', dx, 0, 0], ['H', 1 + dx, 0, 0], ['H', dx, 1, 0], ['C', dx, 0, 1]];
+  const file = frame('one', four(0)) + frame('two', four(5)) + frame('three', four(9).slice(0, 2));
+  const s = session({ files: { 'short.xyz': file } });
+  await s.run('load short.xyz; frame 2');
+  const before = where(s, 'all');
+  assert.match(await s.run('frame 1; fit all, all frames'), /in each frame, and frame 3 has 2 pairs/);
+  await s.run('frame 2');
+  assert.deepEqual(where(s, 'all'), before);
+});
+
 test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain words', async () => {
   const s = session({ files: FILES });
   for (const word of ['align', 'fit', 'rmsd', 'hbonds', 'contacts']) {
@@ -181,7 +200,8 @@ test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain
   await s.run('load protease.pdb; load protease.pdb add');
   const cases = [
     ['align model 1, none', /the second selection 'none' has no atoms/],
-    ['align model 1', /align takes two selections separated by a comma/],
+    ['align model 1', /align takes two selections separated by a comma, for example align model 2, model 1$/],
+    ['fit model 2 model 1', /fit takes two selections separated by a comma, for example fit model 2, model 1$/],
     ['align model 2 and resn ARQ, model 1', /the first selection has no amino acids or nucleotides/],
     ['align model 2, model 1 and resn HOH', /the second selection has no amino acids or nucleotides/],
     ['align model 2 and resi 10 and name CA, model 1 and resi 11 and name N', /have no atoms of the same names/],
@@ -191,6 +211,11 @@ test('align, fit, rmsd, hbonds and contacts refuse what they cannot do, in plain
     ['align model 2, model 1 cycles -1', /cycles takes a whole number/],
     ['align model 2, model 1 cutoff 0', /cutoff takes a number above 0/],
     ['align model 2, model 1 cycles many', /'many' is not a number for cycles/],
+    ['align model 2, model 1 cycles', /: cycles needs a number after it/],
+    ['align model 2, model 1 cutoff 1.5 cutoff', /: cutoff needs a number after it/],
+    ['align model 2, model 1 cycles 3 cycles 4', /: cycles is given twice/],
+    ['fit model 2 and name CA, model 1 and name CA frames frames', /: frames is given twice/],
+    ['align model 2 and ligand, model 1 and ligand', /no amino acids or nucleotides to align by sequence \(fit pairs a ligand's atoms in order\)/],
     ['fit model 2 and name CA, model 1 and name C and chain A', /the first selection has 198 atoms, the second 99 atoms/],
     ['fit model 1 and chain A and name CA, model 1 and chain B and name CA', /cannot be fitted to itself/],
     ['fit model 2 and chain A and resi 1-2 and name CA, model 1 and chain A and resi 1-2 and name CA', /at least three pairs .* found 2 pairs/],

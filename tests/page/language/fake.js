@@ -227,9 +227,11 @@ function pdbRecords(text) {
 // fetchStructure as given (none by default).
 // maps: url -> the host's answer for a map (bytes), asked with ?map=1 and
 // any box (see maps.js); the urls asked are kept in `reads` as they are.
-// drawing: the page's first drawing choice (quality.js); the viewer then
-// holds the renderer fields that quality switches.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, drawing } = {}) {
+// host(url): the host's answer to a read (a trajectory's ?index and ?frame),
+// or undefined where the files answer. drawing: the page's first drawing
+// choice (quality.js); the viewer then holds the renderer fields that
+// quality switches.
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, host, drawing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -279,6 +281,8 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
         if (got === undefined) throw new Error('not found');
         return got;
       }
+      const answer = host && await host(url);
+      if (answer !== undefined) return answer;
       if (!(url in byUrl)) throw new Error('not found');
       const got = byUrl[url];
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);

@@ -121,7 +121,7 @@ test('the example help gives for each statement runs on the README\'s protein', 
     // Maps are the host's to read: its page reads files as vask://files.
     const s = session({ files, archive, maps, ...(before[word] ? { base: 'vask://files/opt/vask/' } : {}) });
     const help = await s.run(`help ${word}`);
-    const example = /\(example: (.*)\)$/.exec(help);
+    const example = /\(example(?:, after [^:]*)?: (.*)\)$/.exec(help);
     assert.ok(example, `${word}: ${help}`);
     // Frames need a file with several; align and fit a second molecule to
     // move; the rest the protein; maps a map.
@@ -148,6 +148,9 @@ test('help lists every statement, and help WORD gives its form and an example', 
     'measure SEL, SEL[, SEL[, SEL]], measure picked or measure off: distance, angle or torsion between ' +
     'one-atom selections, or the atoms picked in the view in click order, drawn as a dashed line (example: measure chain A and resi 25 and name CA, chain B and resi 25 and name CA)');
   assert.match(await s.run('HELP Count'), /^count SEL: .*\(example: count elem C\)$/);
+  // An example that needs two molecules shown says so.
+  assert.match(await s.run('help align'),
+    /\(example, after load 3aid\.pdb; load 3aid\.pdb add: align model 2 and chain B, model 1 and chain A\)$/);
   assert.equal(await s.run('help frobs'),
     "error: help frobs: 'frobs' is not a statement (help alone lists them all, help selection the selection words)");
   // The example of load names a file every user has: the one beside the program.

@@ -17,6 +17,9 @@ test('statements that leave something behind are kept; questions, words and view
     ['label ligand "x"', true], ['label off', true], ['measure off', true], ['frame 2', true],
     ['play 5', true], ['stop', true], ['background white', true], ['projection orthographic', true],
     ['quality smooth', true], ['spin on', true], ['rock', true], ['fetch 3aid', true],
+    // They move atoms or draw dashes.
+    ['align model 2, model 1', true], ['fit name CA, name CA frames', true], ['hbonds ligand, protein', true],
+    ['contacts off', true], ['rmsd chain A, chain B', false],
     // The view is saved beside the journal, as it stands, mouse and all.
     ['rotate y 1', false], ['zoom 150', false], ['center ligand', false], ['reset', false],
     // They tell, and change nothing.
@@ -108,6 +111,9 @@ function scene(s) {
     projection: st.projection, background: s.viewer.bgColor,
     looks: s.interp.inspect('all').map((a) => JSON.stringify([a.reps, a.color, a.colorscheme])),
     labelTexts: [...s.viewer.labels].map((l) => l.text).sort(),
+    // Where the atoms stand (a superposition moves them) and the dashes.
+    where: s.interp.inspect('all').map((a) => [a.x, a.y, a.z].map((v) => v.toFixed(3)).join(' ')),
+    shapes: s.viewer.shapes.size,
   };
 }
 
@@ -120,6 +126,9 @@ test('the journal run again on a fresh viewer brings back the same scene', async
       'count pocket; hide sphere water; label off chain A'],
     ['load f.xyz; color red; frame 2; label all element', 'load w.xyz add; style sphere model 2; rock'],
     ['load f.xyz; play 4; stop'],
+    ['load p.pdb; load p.pdb add; align model 2 and chain B, model 1 and chain A',
+      'hbonds model 1 and ligand, model 1 and protein; contacts model 2 and ligand, model 2 and resi 25',
+      'fit model 2 and chain A and name CA, model 1 and chain B and name CA'],
   ];
   for (const script of scripts) {
     const journal = createJournal();

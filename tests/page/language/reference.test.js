@@ -148,9 +148,11 @@ for (const [word, entry] of Object.entries(table)) {
     const p = page();
     await p.run(entry.setup || 'load 3aid.pdb');
     const help = (await p.run(`help ${word}`)).status;
-    const example = /\(example: (.*)\)$/.exec(help);
+    const example = /\(example(?:, after ([^:]*))?: (.*)\)$/.exec(help);
     assert.ok(example, `help ${word} gives no example: ${help}`);
-    await runExamples(word, [example[1]], entry.setup);
+    // What the example needs shown, when more than the protease, is said.
+    assert.equal(example[1], entry.setup, `help ${word}: ${help}`);
+    await runExamples(word, [example[2]], entry.setup);
   });
 }
 

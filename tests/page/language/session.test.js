@@ -145,6 +145,27 @@ test('a session puts back what it does not name as the page started it', async (
   }
 });
 
+test('a session after align, fit, hbonds and contacts brings the molecules back where they were moved, dashes and all', async () => {
+  const first = started();
+  const script = 'load p.pdb; load p.pdb add; align model 2 and chain B, model 1 and chain A; ' +
+    'hbonds model 1 and ligand, model 1 and protein; contacts model 2 and ligand, model 2 and resi 25; ' +
+    'fit model 2 and chain A and name CA, model 1 and chain B and name CA';
+  assert.doesNotMatch(await first.run(script), /error/);
+  await first.run('save s.vsk');
+  const text = first.written[0].bytes.toString('utf8');
+  const where = (s) => s.interp.inspect('model 2').map((a) => [a.x, a.y, a.z].map((v) => v.toFixed(3)).join(' '));
+  const again = session({ files: { ...FILES, [WORK + 's.vsk']: text }, work: WORK, journal: createJournal() });
+  assert.doesNotMatch(await again.run('script s.vsk'), /error/, text);
+  assert.deepEqual(where(again), where(first), text);
+  // The dashes of hbonds and contacts, one shape a kind.
+  assert.equal(first.viewer.shapes.size, 2);
+  assert.equal(again.viewer.shapes.size, 2, text);
+  // And the copy did move: it does not stand where the file has it.
+  const plain = session({ files: FILES, work: WORK });
+  await plain.run('load p.pdb; load p.pdb add');
+  assert.notDeepEqual(where(again), where(plain));
+});
+
 test('atoms picked with the pointer are written as the atoms themselves', async () => {
   const s = started();
   await s.run('load p.pdb');
@@ -181,7 +202,7 @@ test('a session file runs only the statements a session writes, refusing any oth
     });
     const status = await s.run('script bad.vsk');
     assert.match(status, new RegExp(`^error: script bad\\.vsk: line ${line} of bad\\.vsk: '${word}' is not run from a session file ` +
-      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, background, quality, projection, view, isomesh, isosurface, delete, assembly and symmetry\\); nothing of it was run'), bad);
+      '\\(a \\.vsk runs only load, fetch, style, show, hide, color, select, label, measure, frame, align, fit, hbonds, contacts, background, quality, projection, view, isomesh, isosurface, delete, assembly and symmetry\\); nothing of it was run'), bad);
     assert.equal(s.state().atoms, 0, 'nothing ran: ' + bad);
     assert.deepEqual(written, []);
   }

@@ -95,8 +95,9 @@ test('refinement drops the outliers and only them, and fits the rest exactly', (
   const done = Superpose.refine(points, target, 5, 2);
   assert.deepEqual(done.kept, points.map((_, i) => i).filter((i) => !outliers.includes(i)));
   assert.ok(done.rmsd < 1e-9, `RMSD ${done.rmsd}`);
-  // A pass dropped them, the next found nothing more.
-  assert.equal(done.cycles, 2);
+  // A pass dropped them and left an exact fit, which ends the refinement
+  // (PyMOL's align counts one cycle there too).
+  assert.equal(done.cycles, 1);
   const none = Superpose.refine(points, target, 0, 2);
   assert.equal(none.kept.length, 60);
   assert.equal(none.cycles, 0);
@@ -175,4 +176,22 @@ test('residue names give the codes the alignment scores', () => {
   // Nucleotides score by identity among themselves.
   assert.ok(SequenceAlign.score(SequenceAlign.residueCode('DA'), SequenceAlign.residueCode('A')) > 0);
   assert.ok(SequenceAlign.score(SequenceAlign.residueCode('DA'), SequenceAlign.residueCode('DG')) < 0);
+});
+
+test('refinement keeps every pair of an exact superposition, whatever the rounding left', () => {
+  // Two copies of one structure, the second turned and moved: the fit is
+  // exact, and what deviates is the last bits of the arithmetic. A cut-off
+  // of twice that nothing must not drop pairs (PyMOL keeps them all, no
+  // cycle run).
+  const points = cloud(200, 21).map((p) => ({ x: p.x * 3 + 40, y: p.y * 3 - 25, z: p.z * 3 + 60 }));
+  const cases = [
+    ['the same place', points],
+    ['turned and moved', moved(points, rotation([1, -2, 0.5], 73), [12.5, -7.25, 30])],
+  ];
+  for (const [label, target] of cases) {
+    const done = Superpose.refine(points, target, 5, 2);
+    assert.equal(done.kept.length, points.length, `${label}: ${done.kept.length} kept`);
+    assert.equal(done.cycles, 0, label);
+    assert.ok(done.rmsd < 1e-9, `${label}: RMSD ${done.rmsd}`);
+  }
 });

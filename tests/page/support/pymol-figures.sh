@@ -28,6 +28,14 @@ out["pair_fit"] = cmd.pair_fit("mob" + sel, "tgt" + sel)
 cmd.load("protease.pdb", "pa")
 cmd.load("protease.pdb", "pb")
 align("chains", "pa and chain A", "pb and chain B")
+# A copy on itself, and one whose rest fits exactly once a few residues
+# are dropped.
+cmd.load("protease.pdb", "pc")
+align("copy", "pc and polymer", "pa and polymer")
+cmd.load("shifted.pdb", "ps")
+align("shifted copy", "ps", "pa and polymer")
+cmd.load("moved.pdb", "pm")
+align("moved copy", "pm", "pa and polymer")
 cmd.load("ensemble.pdb", "ens")
 out["intra_fit"] = cmd.intra_fit("ens and name CA", 1)
 # Polar contacts as PyMOL draws them, read back as the atoms nearest each

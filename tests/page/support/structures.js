@@ -105,7 +105,28 @@ function withoutHydrogens() {
     .join('\n');
 }
 
-module.exports = { homologueTarget, homologueMobile, ensemble, withoutHydrogens, rotation, PROTEASE };
+// The protease's chains as a second copy turned and moved, and chain A's
+// residues 10-12 shifted 3.9 Å before: the rest fits the first exactly.
+function shiftedCopy() {
+  const r = rotation([1, -2, 0.5], 73);
+  return pdb(records(PROTEASE).map((a) => {
+    const moved = a.chain === 'A' && a.resi >= 10 && a.resi <= 12;
+    return turn(moved ? { ...a, x: a.x + 3, y: a.y - 2.5 } : a, r, [12.5, -7.25, 30]);
+  }));
+}
+
+// The same moved without a turn: every coordinate keeps its thousandths,
+// so once those residues are dropped the rest fits exactly.
+function movedCopy() {
+  return pdb(records(PROTEASE).map((a) => {
+    const moved = a.chain === 'A' && a.resi >= 10 && a.resi <= 12;
+    return turn(moved ? { ...a, x: a.x + 3, y: a.y - 2.5 } : a, rotation([0, 0, 1], 0), [12.5, -7.25, 30]);
+  }));
+}
+
+module.exports = {
+  homologueTarget, homologueMobile, ensemble, withoutHydrogens, shiftedCopy, movedCopy, rotation, PROTEASE,
+};
 
 // Run as a program: writes the files into the folder given, for PyMOL.
 if (require.main === module) {
@@ -115,4 +136,6 @@ if (require.main === module) {
   fs.writeFileSync(path.join(dir, 'ensemble.pdb'), ensemble());
   fs.writeFileSync(path.join(dir, 'protease.pdb'), PROTEASE);
   fs.writeFileSync(path.join(dir, 'noh.pdb'), withoutHydrogens());
+  fs.writeFileSync(path.join(dir, 'shifted.pdb'), shiftedCopy());
+  fs.writeFileSync(path.join(dir, 'moved.pdb'), movedCopy());
 }

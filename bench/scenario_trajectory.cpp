@@ -1,0 +1,214 @@
+// Trajectories: every frame of each format read by the host's readers, set
+// beside MDAnalysis and PyMOL reading the same files in the same run; and in
+// the window, a trajectory opened to its first frame on screen, frames
+// changed in each look, play's rate and the memory with the trajectory open
+// and as frames are shown.
+//   vaskbench trajectory-read --out F --top top.gro --files md.xtc,md.trr,...
+//   vaskbench trajectory --out F --top top.gro --files md.xtc,... [--small-top T --small S]
+#include "harness.h"
+#include "sampling.h"
+#include "scenario.h"
+#include "stats.h"
+#include "trajectoryreader.h"
+#include "util.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <vector>
+
+namespace vaskbench {
+
+namespace {
+
+// Frames a second of opening the file and reading every frame, best of three.
+QJsonObject hostRead(const QString& path)
+{
+    double best = 0;
+    qint64 frames = 0;
+    int atoms = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        auto opened = vask::openTrajectory(path);
+        if (auto* error = std::get_if<QString>(&opened))
+            die(*error);
+        auto& reader = *std::get<std::unique_ptr<vask::TrajectoryReader>>(opened);
+        std::vector<float> xyz(std::size_t(reader.atoms()) * 3);
+        for (qint64 f = 0; f < reader.frames(); ++f)
+            if (const auto error = reader.read(f, xyz.data()))
+                die(*error);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        frames = reader.frames();
+        atoms = reader.atoms();
+        best = std::max(best, double(frames) / seconds);
+    }
+    return {{u"framesPerSecond"_qs, best}, {u"frames"_qs, double(frames)}, {u"atoms"_qs, atoms}};
+}
+
+QJsonObject runRead(const ScenarioArgs& args)
+{
+    const QString top = args.option(u"--top"_qs);
+    const QStringList files = args.option(u"--files"_qs).split(u',', Qt::SkipEmptyParts);
+    QJsonObject host;
+    for (const QString& file : files)
+        host[file] = hostRead(file);
+    QJsonObject others;
+    for (const QString& peer : {u"MDAnalysis"_qs, u"PyMOL"_qs}) {
+        QProcess read;
+        read.start(
+            u"/usr/bin/python3"_qs,
+            QStringList{QStringLiteral(VASK_BENCH_DIR) + u"/trajectory_read.py"_qs, peer, top} +
+                files);
+        if (!read.waitForFinished(30 * 60 * 1000) || read.exitCode() != 0)
+            die(u"%1 could not read the trajectories: "_qs.arg(peer) +
+                QString::fromLocal8Bit(read.readAllStandardError()));
+        const QByteArray said = read.readAllStandardOutput().trimmed();
+        const QJsonObject rows =
+            QJsonDocument::fromJson(said.mid(said.lastIndexOf('\n') + 1)).object();
+        for (const QString& file : files) {
+            QJsonObject row = others[file].toObject();
+            row[peer] = rows[file].toObject()[peer];
+            others[file] = row;
+        }
+    }
+    QJsonArray rows;
+    for (const QString& file : files) {
+        QJsonObject row = others[file].toObject();
+        row[u"file"_qs] = file;
+        row[u"vask"_qs] = host[file];
+        rows.append(row);
+    }
+    return {{u"rows"_qs, rows}};
+}
+
+const bool registeredRead = registerScenario(
+    {u"trajectory-read"_qs, u"--top T --files A,B"_qs, Scenario::Setup::CoreOnly, runRead});
+
+// From the page starting `script` to the frame after its work, with the
+// pixels read back.
+double onScreenMs(Bench& bench, const QString& script)
+{
+    bench.takeRuns();
+    const QString tag = bench.send(script);
+    const QJsonObject run = bench.drawnRun(tag, 120000, 2);
+    if (run.isEmpty())
+        die(u"'%1' never finished"_qs.arg(script));
+    const QJsonObject after = bench.state();
+    if (after[u"failed"_qs].toBool())
+        die(u"'%1' failed: %2"_qs.arg(script, after[u"status"_qs].toString()));
+    return run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble();
+}
+
+double pssMb()
+{
+    return pss()[u"mb"_qs].toDouble();
+}
+
+// Frame changes in each look, `runs` of them spread over the frames.
+QJsonArray frameChanges(Bench& bench, int frames, int runs)
+{
+    QJsonArray looks;
+    for (const QString& look : {u"line"_qs, u"sphere"_qs, u"stick"_qs}) {
+        onScreenMs(bench, u"style "_qs + look);
+        std::vector<double> times;
+        for (int k = 0; k < runs; ++k)
+            times.push_back(onScreenMs(bench, u"frame %1"_qs.arg(1 + (k * 37 + 11) % frames)));
+        looks.append(QJsonObject{{u"look"_qs, look}, {u"ms"_qs, toJson(stats(times))}});
+    }
+    onScreenMs(bench, u"style line"_qs);
+    return looks;
+}
+
+QJsonObject runWindow(const ScenarioArgs& args)
+{
+    const QString top = args.option(u"--top"_qs);
+    const QStringList files = args.option(u"--files"_qs).split(u',', Qt::SkipEmptyParts);
+    Bench bench;
+    QJsonObject out;
+    // Memory: the topology alone, settled; then with the first trajectory
+    // open, once every hundredth of its frames has been shown, and settled.
+    onScreenMs(bench, u"load "_qs + top);
+    pause(3000);
+    const double topologyMb = pssMb();
+    onScreenMs(bench, u"load "_qs + files.first());
+    const int frames = bench.state()[u"frames"_qs].toInt();
+    pause(3000);
+    const double openMb = pssMb();
+    const auto hundredFrames = [&](int from) {
+        for (int k = 0; k < 100; ++k)
+            onScreenMs(bench,
+                       u"frame %1"_qs.arg(1 + (from + k * std::max(1, frames / 100)) % frames));
+        pause(3000);
+        return pssMb();
+    };
+    const double afterFramesMb = hundredFrames(0);
+    // A second hundred: what a frame leaves behind would show as much again.
+    const double afterMoreMb = hundredFrames(1);
+    out[u"memory"_qs] = QJsonObject{{u"topologyMb"_qs, topologyMb},
+                                    {u"openMb"_qs, openMb},
+                                    {u"afterFramesMb"_qs, afterFramesMb},
+                                    {u"afterMoreFramesMb"_qs, afterMoreMb}};
+    // Each trajectory opened onto the topology, to its first frame on screen.
+    QJsonArray opens;
+    for (const QString& file : files) {
+        onScreenMs(bench, u"load "_qs + top);
+        std::vector<double> times;
+        for (int run = 0; run < 3; ++run)
+            times.push_back(onScreenMs(bench, u"load "_qs + file));
+        opens.append(QJsonObject{{u"file"_qs, file},
+                                 {u"ms"_qs, toJson(stats(times))},
+                                 {u"status"_qs, bench.state()[u"status"_qs].toString()}});
+    }
+    out[u"opens"_qs] = opens;
+    // The first trajectory again, its frames changed in each look.
+    onScreenMs(bench, u"load "_qs + top);
+    onScreenMs(bench, u"load "_qs + files.first());
+    out[u"frames"_qs] = frames;
+    out[u"atoms"_qs] = bench.state()[u"atoms"_qs].toInt();
+    out[u"changes"_qs] = frameChanges(bench, frames, 15);
+    // play 30 in line for five seconds: the frames drawn, and the
+    // trajectory's frames shown (each a frame asked of the host and drawn).
+    const double drawnBefore = bench.state()[u"framesDrawn"_qs].toDouble();
+    onScreenMs(bench, u"play 30"_qs);
+    QElapsedTimer playing;
+    playing.start();
+    int shown = 0;
+    int last = bench.state()[u"frame"_qs].toInt();
+    while (playing.elapsed() < 5000) {
+        const int now = bench.state()[u"frame"_qs].toInt();
+        if (now != last)
+            ++shown;
+        last = now;
+        pause(5);
+    }
+    const double seconds = double(playing.elapsed()) / 1000;
+    const double drawn = bench.state()[u"framesDrawn"_qs].toDouble() - drawnBefore;
+    onScreenMs(bench, u"stop"_qs);
+    out[u"play"_qs] = QJsonObject{{u"drawnPerSecond"_qs, drawn / seconds},
+                                  {u"seenPerSecond"_qs, shown / seconds},
+                                  {u"seconds"_qs, seconds}};
+    // A small system: frame changes at 3,000 atoms.
+    const QString smallTop = args.option(u"--small-top"_qs);
+    const QString small = args.option(u"--small"_qs);
+    if (!smallTop.isEmpty() && !small.isEmpty()) {
+        onScreenMs(bench, u"load "_qs + smallTop);
+        onScreenMs(bench, u"load "_qs + small);
+        out[u"smallAtoms"_qs] = bench.state()[u"atoms"_qs].toInt();
+        out[u"smallChanges"_qs] = frameChanges(bench, bench.state()[u"frames"_qs].toInt(), 15);
+    }
+    out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());
+    return out;
+}
+
+const bool registeredWindow =
+    registerScenario({u"trajectory"_qs, u"--top T --files A,B [--small-top T --small S]"_qs,
+                      Scenario::Setup::Window, runWindow});
+
+} // namespace
+
+} // namespace vaskbench
