@@ -157,3 +157,59 @@ test('fast draws the cartoons of a large molecule as flat ribbons, and smooth gi
     assert.doesNotMatch(statuses.at(-1), /error/);
   }
 });
+
+test('cartoon detail by atoms shown: two steps a residue from the coarse size on, in fast only', () => {
+  const fast = Quality.choose(LLVMPIPE, null), smooth = Quality.choose(LLVMPIPE, 'smooth');
+  const cases = [
+    // choice, atoms shown, steps per residue
+    [fast, 0, 3],
+    [fast, Quality.COARSE_CARTOON_ATOMS - 1, 3],
+    [fast, Quality.COARSE_CARTOON_ATOMS, 2],
+    [fast, 10 * Quality.COARSE_CARTOON_ATOMS, 2],
+    [smooth, 10 * Quality.COARSE_CARTOON_ATOMS, 10],
+    [null, 10 * Quality.COARSE_CARTOON_ATOMS, 10],
+  ];
+  for (const [choice, atoms, steps] of cases) {
+    assert.equal(Quality.cartoonDetail(choice, atoms), steps, `${choice && choice.quality}, ${atoms} atoms`);
+  }
+});
+
+test('each draw builds again the cartoons whose detail the atoms shown changed, not a copy drawn elsewhere', async () => {
+  const viewer = drawingViewer(false);
+  viewer.models = [];
+  const files = { 'big.pdb': chainOf(Quality.COARSE_CARTOON_ATOMS) };
+  const statuses = [];
+  const interp = createInterpreter({
+    viewer, baseUrl: 'file:///opt/vask/', colours: htmlColors(), motion: manualMotion(),
+    drawing: Quality.choose(LLVMPIPE, null), onStatus: (t) => statuses.push(t),
+    readFile: async (url) => files[decodeURIComponent(url.slice('file:///opt/vask/'.length))],
+  });
+  await interp.docmd('load big.pdb', 0.5);
+  const big = viewer.models[0];
+  assert.equal(big.defaultCartoonQuality, 2, 'the load draws it coarse');
+  assert.equal(viewer.cartoonQuality, 2, 'models made next take it');
+  // Built with three steps (as before more atoms came), and a copy as
+  // copydrawing.js leaves it: a stand-in where its build would be.
+  const standIn = { setVisible() {} };
+  const copy = { defaultCartoonQuality: 3, molObj: standIn };
+  viewer.models.push(copy);
+  big.defaultCartoonQuality = 3;
+  big.molObj = { children: [] };
+  viewer.render();
+  assert.equal(big.defaultCartoonQuality, 2);
+  assert.equal(big.molObj, null, 'the large molecule is built again');
+  assert.equal(copy.defaultCartoonQuality, 2);
+  assert.equal(copy.molObj, standIn);
+  viewer.models.pop();
+
+  const built = { children: [] };
+  big.molObj = built;
+  viewer.render();
+  assert.equal(big.molObj, built, 'an unchanged detail builds nothing again');
+
+  await interp.docmd('quality smooth', 0.5);
+  viewer.render();
+  assert.equal(big.defaultCartoonQuality, 10, statuses.at(-1));
+  await interp.docmd('quality fast', 0.5);
+  assert.equal(big.defaultCartoonQuality, 2, 'back to fast, coarse again');
+});
