@@ -29,13 +29,6 @@
   // it has: a 100,000-atom protein spun at 7 frames a second with them.
   // At this size a ribbon is a pixel or two across and its edge never shows.
   var FLAT_CARTOON_ATOMS = 20000;
-  // From this many atoms shown, fast builds cartoons with two steps per
-  // residue (3Dmol draws nothing with one). Software GL's cost is the
-  // triangles it sets up, drawn or not: a 60-copy capsid of 600,000 atoms
-  // spun at 12-13 frames a second with three steps and 18 with two, where
-  // the window shows a residue a few pixels long.
-  var COARSE_CARTOON = 2;
-  var COARSE_CARTOON_ATOMS = 200000;
 
   function isSoftwareRenderer(name) {
     return typeof name === "string" && SOFTWARE.test(name);
@@ -63,8 +56,8 @@
   // and the most frames a second that motions may draw.
   var SETTINGS = {
     fast: { viewer: { antialias: false, cartoonQuality: FAST_CARTOON }, maxFps: FAST_FPS,
-      flatCartoonAtoms: FLAT_CARTOON_ATOMS, coarseCartoonAtoms: COARSE_CARTOON_ATOMS },
-    smooth: { viewer: {}, maxFps: SMOOTH_FPS, flatCartoonAtoms: 0, coarseCartoonAtoms: 0 }
+      flatCartoonAtoms: FLAT_CARTOON_ATOMS },
+    smooth: { viewer: {}, maxFps: SMOOTH_FPS, flatCartoonAtoms: 0 }
   };
 
   // renderer: the probe's name (null: no WebGL); asked: "fast", "smooth"
@@ -93,16 +86,8 @@
       reason: reason,
       viewer: Object.assign({}, s.viewer),
       maxFps: s.maxFps,
-      flatCartoonAtoms: s.flatCartoonAtoms,
-      coarseCartoonAtoms: s.coarseCartoonAtoms
+      flatCartoonAtoms: s.flatCartoonAtoms
     };
-  }
-
-  // The steps per residue of cartoons with this many atoms shown.
-  function cartoonDetail(choice, atoms) {
-    var base = (choice && choice.viewer.cartoonQuality) || DEFAULT_CARTOON;
-    var from = choice ? choice.coarseCartoonAtoms : 0;
-    return from > 0 && atoms >= from ? Math.min(base, COARSE_CARTOON) : base;
   }
 
   // Switches a made viewer between the two. 3Dmol fixes its settings when
@@ -161,34 +146,6 @@
       var at = current ? current.flatCartoonAtoms : 0;
       return at > 0 && atoms >= at;
     };
-
-    // Before each draw, every model's cartoon detail for the atoms now shown
-    // (copies of an assembly count, being shown); a model whose detail
-    // changes is built again by that draw.
-    var viewer = ctx.viewer;
-    if (viewer && typeof viewer.render === "function" && typeof viewer.getModelList === "function") {
-      var render = viewer.render;
-      viewer.render = function () {
-        if (current) {
-          var shown = ctx.scene ? ctx.scene.shown : [];
-          var atoms = 0;
-          for (var i = 0; i < shown.length; i++) {
-            var list = shown[i].model.atoms;
-            atoms += list ? list.length : 0;
-          }
-          var detail = cartoonDetail(current, atoms);
-          if (viewer.setDefaultCartoonQuality) viewer.setDefaultCartoonQuality(detail);
-          viewer.getModelList().forEach(function (model) {
-            if (model.defaultCartoonQuality === detail) return;
-            model.defaultCartoonQuality = detail;
-            // A copy drawn by another model's geometry (copydrawing.js)
-            // holds a stand-in, not a build of its own, to keep.
-            if (!model.molObj || Array.isArray(model.molObj.children)) model.molObj = null;
-          });
-        }
-        return render.apply(this, arguments);
-      };
-    }
     return {
       commands: {
         quality: {
@@ -234,12 +191,10 @@
     isSoftwareRenderer: isSoftwareRenderer,
     probeRenderer: probeRenderer,
     choose: choose,
-    cartoonDetail: cartoonDetail,
     applyToViewer: applyToViewer,
     install: install,
     FAST_FPS: FAST_FPS,
     SMOOTH_FPS: SMOOTH_FPS,
-    FLAT_CARTOON_ATOMS: FLAT_CARTOON_ATOMS,
-    COARSE_CARTOON_ATOMS: COARSE_CARTOON_ATOMS
+    FLAT_CARTOON_ATOMS: FLAT_CARTOON_ATOMS
   };
 });
