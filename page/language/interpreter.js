@@ -69,6 +69,9 @@
     var speed = root.VaskViewerSpeed ||
       (typeof module === "object" && module.exports ? require("./viewerspeed.js") : null);
     if (viewer && speed) speed.install(viewer, root.$3Dmol && root.$3Dmol.getColorFromStyle);
+    var strips = root.VaskThinStrips ||
+      (typeof module === "object" && module.exports ? require("./thinstrips.js") : null);
+    if (viewer && strips && root.$3Dmol) strips.install(root.$3Dmol);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
     var selection = options.selection || root.VaskSelection ||
