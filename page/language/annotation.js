@@ -222,15 +222,7 @@
     // them and measurements are made again over the new positions.
     function moved() {
       if (!labels.length && !measures.length) return;
-      var byModel = new Map();
-      scene.atoms().forEach(function (a) {
-        if (!byModel.has(a.model)) byModel.set(a.model, []);
-        byModel.get(a.model)[a.index] = a;
-      });
-      var find = function (id) {
-        var list = byModel.get(id.model);
-        return list ? list[id.index] : undefined;
-      };
+      var find = scene.finder();
       labels.forEach(function (l) {
         var a = find(l);
         var sprite = l.label && l.label.sprite;

@@ -186,15 +186,7 @@
     // dashes follow them.
     function moved() {
       if (!shown.hbonds && !shown.contacts) return;
-      var byModel = new Map();
-      scene.atoms().forEach(function (a) {
-        if (!byModel.has(a.model)) byModel.set(a.model, []);
-        byModel.get(a.model)[a.index] = a;
-      });
-      var find = function (id) {
-        var list = byModel.get(id.model);
-        return list ? list[id.index] : undefined;
-      };
+      var find = scene.finder();
       ["hbonds", "contacts"].forEach(function (kind) {
         var s = shown[kind];
         if (!s) return;

@@ -121,6 +121,20 @@
       });
     }
 
+    // A lookup from an atom identity ({ model, index }, as kept across frame
+    // changes) to the atom shown now, or undefined where it is gone.
+    function finder() {
+      var byModel = new Map();
+      atoms().forEach(function (a) {
+        if (!byModel.has(a.model)) byModel.set(a.model, []);
+        byModel.get(a.model)[a.index] = a;
+      });
+      return function (id) {
+        var list = byModel.get(id.model);
+        return list ? list[id.index] : undefined;
+      };
+    }
+
     // A 3Dmol selection for exactly these atoms, in every frame.
     function selector(list) {
       if (list.length === atoms().length) return {};
@@ -140,6 +154,7 @@
       select: select,
       inspect: inspect,
       selector: selector,
+      finder: finder,
       flagsOf: flagsOf,
       contains: function (flags, a) {
         var f = flags.get(a.model);
