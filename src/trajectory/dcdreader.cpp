@@ -201,10 +201,7 @@ private:
 
 OpenedTrajectory openDcd(const QString& path)
 {
-    auto reader = std::make_unique<DcdReader>();
-    if (auto error = reader->open(path))
-        return *error;
-    return std::unique_ptr<TrajectoryReader>(std::move(reader));
+    return openReader<DcdReader>(path);
 }
 
 } // namespace vask::trajectory

@@ -334,10 +334,7 @@ private:
 
 OpenedTrajectory openNetcdf(const QString& path)
 {
-    auto reader = std::make_unique<NetcdfReader>();
-    if (auto error = reader->open(path))
-        return *error;
-    return std::unique_ptr<TrajectoryReader>(std::move(reader));
+    return openReader<NetcdfReader>(path);
 }
 
 } // namespace vask::trajectory

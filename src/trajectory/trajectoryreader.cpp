@@ -44,6 +44,12 @@ QString damagedFrame(qint64 index, qint64 offset, const QString& why)
         .arg(why);
 }
 
+QString noWholeFrame(const QString& name, const QString& what, const QString& damaged)
+{
+    return QStringLiteral("%1 holds no whole %2%3")
+        .arg(name, what, damaged.isEmpty() ? QString() : QStringLiteral(": ") + damaged);
+}
+
 } // namespace trajectory
 
 } // namespace vask

@@ -68,6 +68,19 @@ OpenedTrajectory openNetcdf(const QString& path);
 // The wording every reader uses for a frame that is not what the format says.
 QString damagedFrame(qint64 index, qint64 offset, const QString& why);
 
+// The error for a file in which not one frame was found whole: `what` says
+// what was looked for, and the damage that stopped the search, if any, follows.
+QString noWholeFrame(const QString& name, const QString& what, const QString& damaged);
+
+// A reader of this kind opened on `path`, or the reason it could not be.
+template <class Reader> OpenedTrajectory openReader(const QString& path)
+{
+    auto reader = std::make_unique<Reader>();
+    if (auto error = reader->open(path))
+        return *error;
+    return std::unique_ptr<TrajectoryReader>(std::move(reader));
+}
+
 } // namespace trajectory
 
 } // namespace vask

@@ -141,10 +141,8 @@ private:
             m_notes.note =
                 QStringLiteral("%1 frames without positions were passed over").arg(without);
         if (m_frames == 0)
-            return QStringLiteral("%1 holds no whole TRR frame with positions%2")
-                .arg(m_file.name(), m_notes.damaged.isEmpty()
-                                        ? QString()
-                                        : QStringLiteral(": ") + m_notes.damaged);
+            return noWholeFrame(m_file.name(), QStringLiteral("TRR frame with positions"),
+                                m_notes.damaged);
         return std::nullopt;
     }
 
@@ -164,10 +162,7 @@ private:
 
 OpenedTrajectory openTrr(const QString& path)
 {
-    auto reader = std::make_unique<TrrReader>();
-    if (auto error = reader->open(path))
-        return *error;
-    return std::unique_ptr<TrajectoryReader>(std::move(reader));
+    return openReader<TrrReader>(path);
 }
 
 } // namespace vask::trajectory

@@ -133,10 +133,7 @@ private:
         m_frames = qint64(m_offsets.size());
         m_offsets.push_back(at);
         if (m_frames == 0)
-            return QStringLiteral("%1 holds no whole XTC frame%2")
-                .arg(m_file.name(), m_notes.damaged.isEmpty()
-                                        ? QString()
-                                        : QStringLiteral(": ") + m_notes.damaged);
+            return noWholeFrame(m_file.name(), QStringLiteral("XTC frame"), m_notes.damaged);
         return std::nullopt;
     }
 
@@ -150,10 +147,7 @@ private:
 
 OpenedTrajectory openXtc(const QString& path)
 {
-    auto reader = std::make_unique<XtcReader>();
-    if (auto error = reader->open(path))
-        return *error;
-    return std::unique_ptr<TrajectoryReader>(std::move(reader));
+    return openReader<XtcReader>(path);
 }
 
 } // namespace vask::trajectory
