@@ -62,19 +62,36 @@
     this.sx = sx; this.sy = sy; this.sz = sz;
     this.order = order;
     this.d2 = distance * distance;
+    // Far points give cell numbers past 32 bits: kept as doubles.
+    this.box = new Float64Array(6);
   }
 
-  // Calls visit(i, d²) for each target i (its place in the arrays the grid
-  // was built from) within the distance of (x, y, z).
-  Grid.prototype.each = function (x, y, z, visit) {
+  // The cells a query at (x, y, z) looks in, as [x0, x1, y0, y1, z0, z1],
+  // each clamped to the grid (a range runs empty where the point lies
+  // beyond it). Written into one array the grid keeps, so that a query
+  // allocates nothing; queries copy the bounds out before they visit.
+  Grid.prototype.around = function (x, y, z) {
     var cell = this.cell;
     var cx = Math.floor((x - this.minX) / cell);
     var cy = Math.floor((y - this.minY) / cell);
     var cz = Math.floor((z - this.minZ) / cell);
     var nx = this.nx, ny = this.ny, nz = this.nz;
-    var x0 = cx > 0 ? cx - 1 : 0, x1 = cx + 1 < nx ? cx + 1 : nx - 1;
-    var y0 = cy > 0 ? cy - 1 : 0, y1 = cy + 1 < ny ? cy + 1 : ny - 1;
-    var z0 = cz > 0 ? cz - 1 : 0, z1 = cz + 1 < nz ? cz + 1 : nz - 1;
+    var b = this.box;
+    b[0] = cx > 0 ? cx - 1 : 0;
+    b[1] = cx + 1 < nx ? cx + 1 : nx - 1;
+    b[2] = cy > 0 ? cy - 1 : 0;
+    b[3] = cy + 1 < ny ? cy + 1 : ny - 1;
+    b[4] = cz > 0 ? cz - 1 : 0;
+    b[5] = cz + 1 < nz ? cz + 1 : nz - 1;
+    return b;
+  };
+
+  // Calls visit(i, d²) for each target i (its place in the arrays the grid
+  // was built from) within the distance of (x, y, z).
+  Grid.prototype.each = function (x, y, z, visit) {
+    var b = this.around(x, y, z);
+    var x0 = b[0], x1 = b[1], y0 = b[2], y1 = b[3], z0 = b[4], z1 = b[5];
+    var ny = this.ny, nz = this.nz;
     var start = this.start, sx = this.sx, sy = this.sy, sz = this.sz, d2 = this.d2, order = this.order;
     for (var i = x0; i <= x1; i++) {
       for (var j = y0; j <= y1; j++) {
@@ -90,15 +107,11 @@
   };
 
   // Whether any target lies within the distance of (x, y, z).
+  // A loop of its own rather than each's, so that it stops at the first.
   Grid.prototype.near = function (x, y, z) {
-    var cell = this.cell;
-    var cx = Math.floor((x - this.minX) / cell);
-    var cy = Math.floor((y - this.minY) / cell);
-    var cz = Math.floor((z - this.minZ) / cell);
-    var nx = this.nx, ny = this.ny, nz = this.nz;
-    var x0 = cx > 0 ? cx - 1 : 0, x1 = cx + 1 < nx ? cx + 1 : nx - 1;
-    var y0 = cy > 0 ? cy - 1 : 0, y1 = cy + 1 < ny ? cy + 1 : ny - 1;
-    var z0 = cz > 0 ? cz - 1 : 0, z1 = cz + 1 < nz ? cz + 1 : nz - 1;
+    var b = this.around(x, y, z);
+    var x0 = b[0], x1 = b[1], y0 = b[2], y1 = b[3], z0 = b[4], z1 = b[5];
+    var ny = this.ny, nz = this.nz;
     if (x0 > x1 || y0 > y1 || z0 > z1) return false;
     var start = this.start, sx = this.sx, sy = this.sy, sz = this.sz, d2 = this.d2;
     for (var i = x0; i <= x1; i++) {
