@@ -101,6 +101,8 @@ private slots:
     void historyCanBeTurnedOff();
 
 private:
+    Window waitForForm1(const QProcess& vask) const;
+
     Display* m_display = nullptr;
     QStringList m_resetLines;
 };
@@ -116,6 +118,19 @@ void TestProcess::cleanupTestCase()
 {
     if (m_display)
         XCloseDisplay(m_display);
+}
+
+// The started program's window once it shows; 0 if it has not within 20
+// seconds or the program has ended.
+Window TestProcess::waitForForm1(const QProcess& vask) const
+{
+    Window window = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
+           vask.state() == QProcess::Running)
+        QThread::msleep(10);
+    return window;
 }
 
 void TestProcess::closingEndsTheProgram_data()
@@ -152,12 +167,7 @@ void TestProcess::closingEndsTheProgram()
     vask.start();
     QVERIFY(vask.waitForStarted());
 
-    Window window = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
-           vask.state() == QProcess::Running)
-        QThread::msleep(10);
+    const Window window = waitForForm1(vask);
     QVERIFY2(window, "the window never showed");
 
     // Started outside its own folder, the program writes the command file
@@ -171,7 +181,8 @@ void TestProcess::closingEndsTheProgram()
 
     QThread::msleep(waitBeforeCloseMs);
     QVERIFY(vask.state() == QProcess::Running);
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     sendClose(m_display, window);
     QVERIFY2(vask.waitForFinished(2000), "still running two seconds after the close");
     qInfo("ended %lld ms after the close", qlonglong(clock.elapsed()));
@@ -254,12 +265,7 @@ void TestProcess::filesOnTheCommandLineAreLoaded()
     vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
                {u"pair.xyz"_s, u"sub dir/b;c.xyz"_s});
     QVERIFY(vask.waitForStarted());
-    Window window = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
-           vask.state() == QProcess::Running)
-        QThread::msleep(10);
+    const Window window = waitForForm1(vask);
     QVERIFY2(window, "the window never showed");
     // One line, after the start-up one, with both loads as if typed. The
     // file is rewritten in place, so a read may meet it empty or still
@@ -297,12 +303,7 @@ void TestProcess::windowStartKeepsTheEngineNotesOff()
     vask.setWorkingDirectory(workDir.path());
     vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s);
     QVERIFY(vask.waitForStarted());
-    Window window = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
-           vask.state() == QProcess::Running)
-        QThread::msleep(10);
+    const Window window = waitForForm1(vask);
     QVERIFY2(window, "the window never showed");
     // The engine has started and the page run its first line once the reply
     // to the start-up line is there.
@@ -354,12 +355,7 @@ void TestProcess::movieLibrariesWaitForTheFirstMovie()
     vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s,
                {QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_s});
     QVERIFY(vask.waitForStarted());
-    Window window = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window = findForm1(m_display, vask.processId())) && clock.elapsed() < 20000 &&
-           vask.state() == QProcess::Running)
-        QThread::msleep(10);
+    const Window window = waitForForm1(vask);
     QVERIFY2(window, "the window never showed");
     const QString command = workDir.filePath(u"vaskcmd.js"_s);
     const QString reply = workDir.filePath(u"vaskreply.json"_s);
@@ -427,9 +423,8 @@ void TestProcess::historyCanBeTurnedOff()
     vask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vask.start(QCoreApplication::applicationDirPath() + u"/vask"_s, arguments);
     QVERIFY(vask.waitForStarted());
-    Window window = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (window = findForm1(m_display, vask.processId())) != 0; },
-                            20000));
+    const Window window = waitForForm1(vask);
+    QVERIFY2(window, "the window never showed");
     // The history is read before the window's first line is written.
     QVERIFY(
         QTest::qWaitFor([&] { return QFile::exists(workDir.filePath(u"vaskcmd.js"_s)); }, 10000));
