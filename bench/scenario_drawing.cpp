@@ -15,37 +15,12 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPushButton>
-#include <QQuickWindow>
 #include <QScreen>
 #include <QWidget>
-
-#include <atomic>
 
 namespace vaskbench {
 
 namespace {
-
-QJsonObject spinning(Bench& bench, int ms)
-{
-    // Frames the viewer's window put on the screen: a frame the page drew
-    // but the window never showed was not seen. Counted on the render
-    // thread, where Qt Quick swaps.
-    std::atomic<int> swaps{0};
-    auto* shown = qobject_cast<QQuickWindow*>(bench.form().WebBrowser2->viewerWindow());
-    QMetaObject::Connection counting;
-    if (shown)
-        counting = QObject::connect(
-            shown, &QQuickWindow::frameSwapped, shown, [&swaps] { ++swaps; }, Qt::DirectConnection);
-    const double frames0 = bench.state()[u"framesDrawn"_qs].toDouble();
-    const double t0 = epochMs();
-    QJsonObject cpu = idleCpu(ms);
-    const double seconds = (epochMs() - t0) / 1000.0;
-    const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
-    QObject::disconnect(counting);
-    cpu[u"framesPerSecond"_qs] = (frames1 - frames0) / seconds;
-    cpu[u"paintsPerSecond"_qs] = shown ? swaps / seconds : -1.0;
-    return cpu;
-}
 
 QJsonObject runDrawing(const ScenarioArgs& args)
 {
@@ -86,7 +61,7 @@ QJsonObject runDrawing(const ScenarioArgs& args)
     if (!waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000))
         die(u"spin on did not take"_qs);
     pause(2000);
-    out[u"spinOn"_qs] = spinning(bench, ms);
+    out[u"spinOn"_qs] = framesOver(bench, ms);
     out[u"pssSpinning"_qs] = pss();
     bench.form().Command5->click();
     waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);

@@ -17,11 +17,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QPushButton>
-#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -145,25 +143,6 @@ QJsonObject pymolBeside(const QString& xray, const QString& big, int runs)
     return QJsonDocument::fromJson(said.mid(at + 6).section(u'\n', 0, 0).toUtf8()).object();
 }
 
-QJsonObject turning(Bench& bench, int ms)
-{
-    std::atomic<int> swaps{0};
-    auto* shown = qobject_cast<QQuickWindow*>(bench.form().WebBrowser2->viewerWindow());
-    QMetaObject::Connection counting;
-    if (shown)
-        counting = QObject::connect(
-            shown, &QQuickWindow::frameSwapped, shown, [&swaps] { ++swaps; }, Qt::DirectConnection);
-    const double frames0 = bench.state()[u"framesDrawn"_qs].toDouble();
-    const double t0 = epochMs();
-    QJsonObject cpu = idleCpu(ms);
-    const double seconds = (epochMs() - t0) / 1000.0;
-    const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
-    QObject::disconnect(counting);
-    cpu[u"framesPerSecond"_qs] = (frames1 - frames0) / seconds;
-    cpu[u"paintsPerSecond"_qs] = shown ? swaps / seconds : -1.0;
-    return cpu;
-}
-
 QJsonObject runMaps(const ScenarioArgs& args)
 {
     const QString xray = QFileInfo(args.option(u"--map"_qs)).absoluteFilePath();
@@ -225,7 +204,7 @@ QJsonObject runMaps(const ScenarioArgs& args)
     if (!waitFor([&] { return bench.state()[u"spinning"_qs].toBool(); }, 5000))
         die(u"spin on did not take"_qs);
     pause(2000);
-    out[u"turning"_qs] = turning(bench, 10000);
+    out[u"turning"_qs] = framesOver(bench, 10000);
     out[u"turningTriangles"_qs] = million[u"triangles"_qs];
     bench.form().Command5->click();
     waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);

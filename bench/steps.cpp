@@ -3,12 +3,15 @@
 #include "sampling.h"
 #include "stats.h"
 #include "util.h"
+#include "webbrowser.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPushButton>
+#include <QQuickWindow>
 
+#include <atomic>
 #include <random>
 #include <vector>
 
@@ -220,6 +223,28 @@ QJsonObject timedWrite(Bench& bench, const QString& what, const QString& script,
             {u"doneMs"_qs, toJson(stats(done))},
             {u"frameMs"_qs, toJson(stats(frame))},
             {u"hostStallMs"_qs, toJson(stats(stall))}};
+}
+
+QJsonObject framesOver(Bench& bench, int ms)
+{
+    // Frames the viewer's window put on the screen: a frame the page drew
+    // but the window never showed was not seen. Counted on the render
+    // thread, where Qt Quick swaps.
+    std::atomic<int> swaps{0};
+    auto* shown = qobject_cast<QQuickWindow*>(bench.form().WebBrowser2->viewerWindow());
+    QMetaObject::Connection counting;
+    if (shown)
+        counting = QObject::connect(
+            shown, &QQuickWindow::frameSwapped, shown, [&swaps] { ++swaps; }, Qt::DirectConnection);
+    const double frames0 = bench.state()[u"framesDrawn"_qs].toDouble();
+    const double t0 = epochMs();
+    QJsonObject cpu = idleCpu(ms);
+    const double seconds = (epochMs() - t0) / 1000.0;
+    const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
+    QObject::disconnect(counting);
+    cpu[u"framesPerSecond"_qs] = (frames1 - frames0) / seconds;
+    cpu[u"paintsPerSecond"_qs] = shown ? swaps / seconds : -1.0;
+    return cpu;
 }
 
 } // namespace vaskbench

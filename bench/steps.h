@@ -14,6 +14,10 @@ QJsonObject pickup(Bench& bench, int count, int minGapMs, int maxGapMs, unsigned
 // Program CPU over 10 s with spin off, then with spin on.
 QJsonObject idlePair(Bench& bench);
 
+// Program CPU over `ms` (as idleCpu), with the frames the page drew and
+// the frames the viewer's window put on the screen a second meanwhile.
+QJsonObject framesOver(Bench& bench, int ms);
+
 // Sends `load FILE` and waits for the page to have drawn the result.
 // PSS once the page has settled, then again with caffeine loaded by its
 // button: "pssStart" and "pssCaffeine" in `out`.
