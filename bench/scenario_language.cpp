@@ -19,42 +19,6 @@ namespace vaskbench {
 
 namespace {
 
-// The run of `tag` once the page has drawn after it.
-QJsonObject drawnRun(Bench& bench, const QString& tag, const QString& script)
-{
-    const QJsonObject run = bench.drawnRun(tag, 180000, 5);
-    if (run.isEmpty())
-        die(u"'%1' never finished"_qs.arg(script));
-    bench.takeRuns();
-    return run;
-}
-
-// `script` timed `runs` times from the page starting it to its work done
-// and to the frame after; `before` is sent (untimed) ahead of each run.
-QJsonObject timed(Bench& bench, const QString& script, int runs, const QString& before = QString())
-{
-    std::vector<double> done, frame;
-    QString status;
-    for (int i = 0; i < runs; ++i) {
-        if (!before.isEmpty())
-            drawnRun(bench, bench.send(before), before);
-        bench.takeRuns();
-        const QJsonObject run = drawnRun(bench, bench.send(script), script);
-        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
-        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
-        const QJsonObject after = bench.state();
-        status = after[u"status"_qs].toString();
-        // An error may follow the reports of what ran before it.
-        if (after[u"failed"_qs].toBool() || status.startsWith(u"error:"_qs))
-            die(u"'%1' failed: %2"_qs.arg(script, status));
-    }
-    return {{u"script"_qs, script},
-            {u"status"_qs, status},
-            {u"runs"_qs, runs},
-            {u"doneMs"_qs, toJson(stats(done))},
-            {u"frameMs"_qs, toJson(stats(frame))}};
-}
-
 QJsonObject runLanguage(const ScenarioArgs& args)
 {
     const QString big = QFileInfo(args.option(u"--big"_qs)).absoluteFilePath();
@@ -85,21 +49,22 @@ QJsonObject runLanguage(const ScenarioArgs& args)
         c[u"atoms"_qs] = atoms;
         return c;
     };
-    cases.append(on(timed(bench, u"count chain A and resi 10-20"_qs, runs * 3), bigAtoms));
-    cases.append(on(timed(bench, u"count water within 5 of resi 100"_qs, runs * 3), bigAtoms));
-    cases.append(on(timed(bench, u"color chain"_qs, runs), bigAtoms));
-    cases.append(on(timed(bench, u"color red chain A"_qs, runs), bigAtoms));
-    cases.append(on(timed(bench, u"color spectrum"_qs, runs), bigAtoms));
-    cases.append(on(timed(bench, u"label index 0-999"_qs, runs, u"label off"_qs), bigAtoms));
-    cases.append(on(timed(bench, u"label off"_qs, runs, u"label index 0-999"_qs), bigAtoms));
+    cases.append(on(timedScript(bench, u"count chain A and resi 10-20"_qs, runs * 3), bigAtoms));
+    cases.append(
+        on(timedScript(bench, u"count water within 5 of resi 100"_qs, runs * 3), bigAtoms));
+    cases.append(on(timedScript(bench, u"color chain"_qs, runs), bigAtoms));
+    cases.append(on(timedScript(bench, u"color red chain A"_qs, runs), bigAtoms));
+    cases.append(on(timedScript(bench, u"color spectrum"_qs, runs), bigAtoms));
+    cases.append(on(timedScript(bench, u"label index 0-999"_qs, runs, u"label off"_qs), bigAtoms));
+    cases.append(on(timedScript(bench, u"label off"_qs, runs, u"label index 0-999"_qs), bigAtoms));
 
     const int smallAtoms = atomsOf(small);
     out[u"smallAtoms"_qs] = smallAtoms;
     out[u"smallLoad"_qs] = timedLoad(bench, small, smallAtoms);
-    cases.append(on(timed(bench, u"show surface"_qs, runs, u"hide surface"_qs), smallAtoms));
-    cases.append(
-        on(timed(bench, u"show surface protein within 8 of resi 100"_qs, runs, u"hide surface"_qs),
-           smallAtoms));
+    cases.append(on(timedScript(bench, u"show surface"_qs, runs, u"hide surface"_qs), smallAtoms));
+    cases.append(on(timedScript(bench, u"show surface protein within 8 of resi 100"_qs, runs,
+                                u"hide surface"_qs),
+                    smallAtoms));
     out[u"cases"_qs] = cases;
     out[u"drawing"_qs] = bench.state()[u"drawing"_qs];
     out[u"errors"_qs] = QJsonArray::fromStringList(bench.errors());

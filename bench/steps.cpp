@@ -247,4 +247,44 @@ QJsonObject framesOver(Bench& bench, int ms)
     return cpu;
 }
 
+namespace {
+
+// The run of `tag` once the page has drawn after it.
+QJsonObject drawnScriptRun(Bench& bench, const QString& tag, const QString& script)
+{
+    const QJsonObject run = bench.drawnRun(tag, 180000, 5);
+    if (run.isEmpty())
+        die(u"'%1' never finished"_qs.arg(script));
+    bench.takeRuns();
+    return run;
+}
+
+} // namespace
+
+// `script` timed `runs` times from the page starting it to its work done
+// and to the frame after; `before` is sent (untimed) ahead of each run.
+QJsonObject timedScript(Bench& bench, const QString& script, int runs, const QString& before)
+{
+    std::vector<double> done, frame;
+    QString status;
+    for (int i = 0; i < runs; ++i) {
+        if (!before.isEmpty())
+            drawnScriptRun(bench, bench.send(before), before);
+        bench.takeRuns();
+        const QJsonObject run = drawnScriptRun(bench, bench.send(script), script);
+        done.push_back(run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble());
+        frame.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
+        const QJsonObject after = bench.state();
+        status = after[u"status"_qs].toString();
+        // An error may follow the reports of what ran before it.
+        if (after[u"failed"_qs].toBool() || status.startsWith(u"error:"_qs))
+            die(u"'%1' failed: %2"_qs.arg(script, status));
+    }
+    return {{u"script"_qs, script},
+            {u"status"_qs, status},
+            {u"runs"_qs, runs},
+            {u"doneMs"_qs, toJson(stats(done))},
+            {u"frameMs"_qs, toJson(stats(frame))}};
+}
+
 } // namespace vaskbench

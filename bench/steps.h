@@ -33,6 +33,12 @@ QJsonObject timedLoad(Bench& bench, const QString& path, int expectAtoms);
 // {refused: the status strip}.
 QJsonObject timedRun(Bench& bench, const QString& command, int expectAtoms, bool mayRefuse = false);
 
+// `script` timed `runs` times from the page starting it to its work done
+// (its promise) and to the frame after; `before` is sent (untimed) ahead of
+// each run. The bench stops where a run never finishes or fails.
+QJsonObject timedScript(Bench& bench, const QString& script, int runs,
+                        const QString& before = QString());
+
 // `script` (which writes `file`) timed `runs` times, from the page starting
 // it to the host's answer (the file is on disk then) and to the frame after;
 // with the window's longest stall meanwhile, the file's size and the status.
