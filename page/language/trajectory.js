@@ -6,11 +6,11 @@
 // frames.js plays them as it plays a file's own frames.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./statements.js"), require("./filenames.js"))
-    : factory(root.VaskStatements, root.VaskFileNames);
+  var api = node ? factory(require("./statements.js"), require("./filenames.js"), require("./inplace.js"))
+    : factory(root.VaskStatements, root.VaskFileNames, root.VaskInPlace);
   if (node) module.exports = api;
   else root.VaskTrajectory = api;
-})(typeof self !== "undefined" ? self : this, function (S, Names) {
+})(typeof self !== "undefined" ? self : this, function (S, Names, InPlace) {
   "use strict";
 
   var fail = S.fail;
@@ -122,6 +122,8 @@
       var bytes = await ctx.read(t.url + "?frame=" + file + "&index=" + t.open, true);
       if (wanted && !wanted()) return;
       var xyz = frameCoordinates(bytes, t.atoms.length, "frame " + (file + 1) + " of " + t.name);
+      var model = entry.model;
+      var moving = InPlace.prepare(model);
       var atoms = t.atoms;
       for (var i = 0, j = 0; i < atoms.length; i++, j += 3) {
         atoms[i].x = xyz[j];
@@ -129,9 +131,18 @@
         atoms[i].z = xyz[j + 2];
       }
       t.shown = k;
-      release(entry.model);
+      if (moving) {
+        InPlace.apply(moving, model.atoms, glOf(ctx.viewer));
+        return;
+      }
+      release(model);
       // 3Dmol makes the drawn geometry anew from the atoms at the next draw.
-      entry.model.molObj = null;
+      model.molObj = null;
+    }
+
+    function glOf(viewer) {
+      var r = viewer && viewer.renderer;
+      return r && typeof r.getContext === "function" ? r.getContext() : null;
     }
 
     // The buffers of the geometry drawn last. 3Dmol only takes the object
