@@ -22,7 +22,6 @@
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
-  var AMBIGUOUS = -2;
   var f32 = new Float32Array(3);
   var bits = new Int32Array(f32.buffer);
 
@@ -34,14 +33,19 @@
   }
 
   // Where each atom and each bond's middle is, as the geometry holds it:
-  // key -> code, an atom's index i as i, a bond's middle as -(3 + pair).
-  // Two of them at one place cannot be told apart; such a key is AMBIGUOUS.
+  // key -> code, an atom's index i as i, a bond's middle as -(1 + pair).
+  // Where several are at one place (boxes of waters made of one water
+  // shifted have bonds between neighbours whose middles meet) the key has
+  // them all, for the point's other end to tell apart.
   function placesOf(atoms) {
     var places = new Map();
     var pairsA = [];
     var pairsB = [];
     function put(key, code) {
-      places.set(key, places.has(key) ? AMBIGUOUS : code);
+      var had = places.get(key);
+      if (had === undefined) places.set(key, code);
+      else if (Array.isArray(had)) had.push(code);
+      else places.set(key, [had, code]);
     }
     for (var i = 0; i < atoms.length; i++) {
       var a = atoms[i];
@@ -55,7 +59,7 @@
         var j = p.bonds[n];
         var q = atoms[j];
         if (j <= k || !q) continue;
-        put(keyOf((p.x + q.x) * 0.5, (p.y + q.y) * 0.5, (p.z + q.z) * 0.5), -(3 + pairsA.length));
+        put(keyOf((p.x + q.x) * 0.5, (p.y + q.y) * 0.5, (p.z + q.z) * 0.5), -(1 + pairsA.length));
         pairsA.push(k);
         pairsB.push(j);
       }
@@ -63,24 +67,60 @@
     return { places: places, pairsA: pairsA, pairsB: pairsB };
   }
 
-  // The atoms (a, b; b = -1 for an atom itself) behind each point of
-  // `count` in array `xyz`, or null when one is neither an atom nor a
-  // bond's middle.
-  function sourcesOf(xyz, count, found) {
-    var a = new Int32Array(count);
-    var b = new Int32Array(count);
+  // The place codes of `count` points of array `xyz`; null when one is
+  // neither an atom nor a bond's middle.
+  function codesOf(xyz, count, found) {
+    var codes = new Array(count);
     for (var v = 0, o = 0; v < count; v++, o += 3) {
       var code = found.places.get(keyOf(xyz[o], xyz[o + 1], xyz[o + 2]));
-      if (code === undefined || code === AMBIGUOUS) return null;
+      if (code === undefined) return null;
+      codes[v] = code;
+    }
+    return codes;
+  }
+
+  // Of the codes at one place, the one that is atom `atom` or a bond of it.
+  function oneOf(codes, atom, found) {
+    var chosen = null;
+    for (var i = 0; i < codes.length; i++) {
+      var c = codes[i];
+      var fits = c >= 0 ? c === atom : found.pairsA[-c - 1] === atom || found.pairsB[-c - 1] === atom;
+      if (!fits) continue;
+      if (chosen !== null) return null;
+      chosen = c;
+    }
+    return chosen;
+  }
+
+  // The atoms (a, b; b = -1 for an atom itself) behind each point, from
+  // its codes; a place of several is told by atomOf(v), the atom at the
+  // point's other end (or whose shape it is), -1 for none. null when one
+  // cannot be told.
+  function sourcesOf(codes, found, atomOf) {
+    if (!codes) return null;
+    var a = new Int32Array(codes.length);
+    var b = new Int32Array(codes.length);
+    for (var v = 0; v < codes.length; v++) {
+      var code = codes[v];
+      if (Array.isArray(code)) {
+        var atom = atomOf(v);
+        code = atom >= 0 ? oneOf(code, atom, found) : null;
+        if (code === null) return null;
+      }
       if (code >= 0) {
         a[v] = code;
         b[v] = -1;
       } else {
-        a[v] = found.pairsA[-code - 3];
-        b[v] = found.pairsB[-code - 3];
+        a[v] = found.pairsA[-code - 1];
+        b[v] = found.pairsB[-code - 1];
       }
     }
     return { a: a, b: b };
+  }
+
+  // The atom a code is, or -1 for a bond's middle or a place of several.
+  function atomAt(code) {
+    return typeof code === "number" && code >= 0 ? code : -1;
   }
 
   // What a drawing's pieces are that can move in place: 3Dmol's plain
@@ -95,26 +135,33 @@
   // whose direction follows from them. null when a point is neither.
   function shapesOf(atoms, found) {
     var points = [];
+    var owners = [];
     var cylinders = [];
+    function add(p, owner) {
+      points.push(pointOf(p));
+      owners.push(owner);
+    }
     for (var i = 0; i < atoms.length; i++) {
       var s = atoms[i] && atoms[i].intersectionShape;
       if (!s) continue;
       if (s.triangle && s.triangle.length) return null;
-      (s.sphere || []).forEach(function (sp) { points.push(pointOf(sp && sp.center)); });
-      (s.line || []).forEach(function (p) { points.push(pointOf(p)); });
-      (s.cylinder || []).forEach(function (c) {
-        points.push(pointOf(c && c.c1), pointOf(c && c.c2));
+      for (var k = 0; k < (s.sphere || []).length; k++) add(s.sphere[k] && s.sphere[k].center, i);
+      for (k = 0; k < (s.line || []).length; k++) add(s.line[k], i);
+      for (k = 0; k < (s.cylinder || []).length; k++) {
+        var c = s.cylinder[k];
+        add(c && c.c1, i);
+        add(c && c.c2, i);
         cylinders.push(c);
-      });
+      }
     }
     var xyz = new Float64Array(3 * points.length);
-    for (var k = 0; k < points.length; k++) {
-      if (!points[k]) return null;
-      xyz[3 * k] = points[k].x;
-      xyz[3 * k + 1] = points[k].y;
-      xyz[3 * k + 2] = points[k].z;
+    for (var n = 0; n < points.length; n++) {
+      if (!points[n]) return null;
+      xyz[3 * n] = points[n].x;
+      xyz[3 * n + 1] = points[n].y;
+      xyz[3 * n + 2] = points[n].z;
     }
-    var from = sourcesOf(xyz, points.length, found);
+    var from = sourcesOf(codesOf(xyz, points.length, found), found, function (v) { return owners[v]; });
     return from ? { points: points, from: from, cylinders: cylinders } : null;
   }
 
@@ -135,13 +182,22 @@
       var gs = pieces[p].geometry.geometryGroups;
       for (var g = 0; g < gs.length; g++) {
         var group = gs[g];
-        var vertices = sourcesOf(group.vertexArray, group.vertices, found);
-        if (!vertices) return null;
-        var normals = null;
+        var at = codesOf(group.vertexArray, group.vertices, found);
+        var vertices, normals = null;
         if (pieces[p].kind === "stick") {
-          normals = sourcesOf(group.normalArray, group.vertices, found);
+          // A stick runs from its vertex to its normal.
+          var to = codesOf(group.normalArray, group.vertices, found);
+          if (!to) return null;
+          vertices = sourcesOf(at, found, function (v) { return atomAt(to[v]); });
+          normals = sourcesOf(to, found, function (v) { return atomAt(at[v]); });
           if (!normals) return null;
+        } else if (pieces[p].kind === "line") {
+          // Lines are pairs of vertices, end to end.
+          vertices = sourcesOf(at, found, function (v) { return atomAt(at[v ^ 1]); });
+        } else {
+          vertices = sourcesOf(at, found, function () { return -1; });
         }
+        if (!vertices) return null;
         groups.push({ group: group, vertices: vertices, normals: normals });
       }
     }

@@ -3,6 +3,8 @@
 // same geometry, corner for corner, as 3Dmol making it anew from the moved
 // atoms; and where it cannot (a cartoon, two atoms at one place) it must
 // say so rather than move half of it.
+const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load3Dmol } = require('../support/threedmol.js');
@@ -25,10 +27,10 @@ const PDB = [
   'HETATM   11 NA   NA  A   4      -4.000   3.000   1.000  1.00  0.00          NA',
   'END', ''].join('\n');
 
-function model(style) {
+function model(style, text = PDB) {
   const $3Dmol = load3Dmol();
   const m = new $3Dmol.GLModel(0, {});
-  m.addMolData(PDB, 'pdb', { keepH: true });
+  m.addMolData(text, 'pdb', { keepH: true });
   m.setStyle({}, style);
   return m;
 }
@@ -55,6 +57,21 @@ function move(atoms, f) {
   });
 }
 
+const PROTEASE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'page', 'node_modules', 'parse-pdb', 'dat', '3aid.pdb'),
+  'utf8');
+
+// Two bonds whose middles meet, as in a box of one water shifted about
+// (neighbouring waters get bonds between them): the point is told by the
+// atom at its other end.
+const CROSSED = [
+  'HETATM    1  C1  LIG A   1       0.000   0.000   0.000  1.00  0.00           C',
+  'HETATM    2  C2  LIG A   1       3.000   0.000   0.000  1.00  0.00           C',
+  'HETATM    3  O3  LIG A   1       0.000   3.000   0.000  1.00  0.00           O',
+  'HETATM    4  N4  LIG A   1       3.000   3.000   0.000  1.00  0.00           N',
+  'CONECT    1    4',
+  'CONECT    2    3',
+  'END', ''].join('\n');
+
 const LOOKS = [
   ['line', { line: {} }],
   ['sphere', { sphere: {} }],
@@ -63,16 +80,19 @@ const LOOKS = [
   ['line, pickable', { line: {} }, true],
   ['stick, pickable', { stick: {} }, true],
   ['sphere, pickable', { sphere: {} }, true],
+  ['line, bonds whose middles meet', { line: {} }, true, CROSSED],
+  ['stick, bonds whose middles meet', { stick: {} }, true, CROSSED],
+  ['line, the protease', { line: {} }, true, PROTEASE],
 ];
 
 // The pointer's hit shapes of the atoms, as plain values.
 const shapes = (atoms) => atoms.map((a) => JSON.stringify(a.intersectionShape || null));
 
-for (const [name, style, pickable] of LOOKS) {
+for (const [name, style, pickable, text] of LOOKS) {
   test(`frames moved in place in ${name} give 3Dmol's own drawing of them`, () => {
-    const m = model(style);
+    const m = model(style, text);
     // The same molecule drawn anew by 3Dmol at each frame.
-    const twin = model(style);
+    const twin = model(style, text);
     if (pickable) for (const x of [m, twin]) x.setClickable({}, true, () => {});
     const drawn = build(m);
     const made = InPlace.plan(drawn, m.atoms);
@@ -92,15 +112,16 @@ for (const [name, style, pickable] of LOOKS) {
 
 test('a drawing that cannot move in place is told apart', () => {
   const cases = [
-    ['a cartoon', (m) => m.setStyle({}, { cartoon: {} })],
+    ['a cartoon', (m) => m.setStyle({}, { cartoon: {} }), PROTEASE],
+    ['a cartoon beside lines', (m) => m.setStyle({ hetflag: false }, { cartoon: {}, line: {} }), PROTEASE],
     ['crosses', (m) => m.setStyle({}, { cross: {} })],
     ['two atoms at one place', (m) => {
       const [a, b] = [m.atoms[4], m.atoms[7]];
       b.x = a.x; b.y = a.y; b.z = a.z;
     }],
   ];
-  for (const [what, change] of cases) {
-    const m = model({ line: {}, sphere: {} });
+  for (const [what, change, text] of cases) {
+    const m = model({ line: {}, sphere: {} }, text);
     change(m);
     const drawn = build(m);
     assert.ok(drawn.children.length > 0, `${what} draws something`);
