@@ -25,10 +25,12 @@
   var f32 = new Float32Array(3);
   var bits = new Int32Array(f32.buffer);
 
+  // 3Dmol's points (Vector3) make -0 and NaN 0; its sphere impostors take
+  // the atom's own values; a key is the same for -0 and 0.
   function keyOf(x, y, z) {
-    f32[0] = x;
-    f32[1] = y;
-    f32[2] = z;
+    f32[0] = x + 0;
+    f32[1] = y + 0;
+    f32[2] = z + 0;
     return bits[0] + "," + bits[1] + "," + bits[2];
   }
 
@@ -162,7 +164,7 @@
       xyz[3 * n + 2] = points[n].z;
     }
     var from = sourcesOf(codesOf(xyz, points.length, found), found, function (v) { return owners[v]; });
-    return from ? { points: points, from: from, cylinders: cylinders } : null;
+    return from ? { points: points, from: from, cylinders: cylinders, xyz: xyz } : null;
   }
 
   // How molObj, made by 3Dmol from `atoms` as they stand now, moves with
@@ -198,7 +200,7 @@
           vertices = sourcesOf(at, found, function () { return -1; });
         }
         if (!vertices) return null;
-        groups.push({ group: group, vertices: vertices, normals: normals });
+        groups.push({ group: group, vertices: vertices, normals: normals, raw: pieces[p].kind === "sphere" });
       }
     }
     var shapes = shapesOf(atoms, found);
@@ -206,20 +208,26 @@
     return { molObj: molObj, groups: groups, shapes: shapes };
   }
 
-  function write(out, from, count, atoms) {
+  // The points into out; raw: the atoms' own values (a sphere's centre),
+  // else as 3Dmol's Vector3 holds them.
+  function write(out, from, count, atoms, raw) {
     var a = from.a;
     var b = from.b;
     for (var v = 0, o = 0; v < count; v++, o += 3) {
       var p = atoms[a[v]];
-      if (b[v] < 0) {
+      if (b[v] < 0 && raw) {
         out[o] = p.x;
         out[o + 1] = p.y;
         out[o + 2] = p.z;
+      } else if (b[v] < 0) {
+        out[o] = p.x || 0;
+        out[o + 1] = p.y || 0;
+        out[o + 2] = p.z || 0;
       } else {
         var q = atoms[b[v]];
-        out[o] = (p.x + q.x) * 0.5;
-        out[o + 1] = (p.y + q.y) * 0.5;
-        out[o + 2] = (p.z + q.z) * 0.5;
+        out[o] = ((p.x || 0) + (q.x || 0)) * 0.5;
+        out[o + 1] = ((p.y || 0) + (q.y || 0)) * 0.5;
+        out[o + 2] = ((p.z || 0) + (q.z || 0)) * 0.5;
       }
     }
   }
@@ -231,8 +239,8 @@
     for (var i = 0; i < made.groups.length; i++) {
       var m = made.groups[i];
       var group = m.group;
-      write(group.vertexArray, m.vertices, group.vertices, atoms);
-      if (m.normals) write(group.normalArray, m.normals, group.vertices, atoms);
+      write(group.vertexArray, m.vertices, group.vertices, atoms, m.raw);
+      if (m.normals) write(group.normalArray, m.normals, group.vertices, atoms, false);
       if (!gl) continue;
       // Only the positions (and a stick's other end) change: colours,
       // radii and faces stay in the buffers 3Dmol filled.
@@ -241,14 +249,12 @@
     }
     var shapes = made.shapes;
     var points = shapes.points;
-    var a = shapes.from.a;
-    var b = shapes.from.b;
-    for (var k = 0; k < points.length; k++) {
-      var p = atoms[a[k]];
-      var q = b[k] < 0 ? p : atoms[b[k]];
-      points[k].x = (p.x + q.x) * 0.5;
-      points[k].y = (p.y + q.y) * 0.5;
-      points[k].z = (p.z + q.z) * 0.5;
+    var xyz = shapes.xyz;
+    write(xyz, shapes.from, points.length, atoms, false);
+    for (var k = 0, o = 0; k < points.length; k++, o += 3) {
+      points[k].x = xyz[o];
+      points[k].y = xyz[o + 1];
+      points[k].z = xyz[o + 2];
     }
     shapes.cylinders.forEach(function (c) {
       if (c.direction && typeof c.direction.subVectors === "function") c.direction.subVectors(c.c2, c.c1).normalize();

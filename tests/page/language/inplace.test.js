@@ -11,10 +11,10 @@ const { load3Dmol } = require('../support/threedmol.js');
 const InPlace = require('../../../page/language/inplace.js');
 
 // Three waters, a hydrogen of the second in another colour by its element,
-// and a glycine: bonds within a residue, two-coloured bonds across
-// elements, atoms without bonds.
+// and a glycine (its N at -0, which 3Dmol's lines make 0): bonds within a
+// residue, two-coloured bonds across elements, atoms without bonds.
 const PDB = [
-  'ATOM      1  N   GLY A   1       0.000   0.000   0.000  1.00  0.00           N',
+  'ATOM      1  N   GLY A   1      -0.000   0.000   0.000  1.00  0.00           N',
   'ATOM      2  CA  GLY A   1       1.450   0.000   0.000  1.00  0.00           C',
   'ATOM      3  C   GLY A   1       2.000   1.400   0.000  1.00  0.00           C',
   'ATOM      4  O   GLY A   1       1.300   2.400   0.100  1.00  0.00           O',
