@@ -14,7 +14,8 @@
 // atoms at one place) is left to 3Dmol to make anew, as before.
 //
 // The shapes 3Dmol finds the atom under the pointer with were made with the
-// drawing; they are points of the same kind and follow the atoms too.
+// drawing; they are points of the same kind and follow the atoms too, when
+// the pointer is next looked for.
 (function (root, factory) {
   var api = factory();
   if (typeof module === "object" && module.exports) module.exports = api;
@@ -208,26 +209,40 @@
     return { molObj: molObj, groups: groups, shapes: shapes };
   }
 
-  // The points into out; raw: the atoms' own values (a sphere's centre),
-  // else as 3Dmol's Vector3 holds them.
-  function write(out, from, count, atoms, raw) {
+  // The atoms' positions, packed once a frame: the corners read them many
+  // times over, faster from one array than from the atom objects.
+  function pack(atoms, into) {
+    var xyz = into && into.length === 3 * atoms.length ? into : new Float64Array(3 * atoms.length);
+    for (var i = 0, o = 0; i < atoms.length; i++, o += 3) {
+      var a = atoms[i];
+      if (!a) continue;
+      xyz[o] = a.x;
+      xyz[o + 1] = a.y;
+      xyz[o + 2] = a.z;
+    }
+    return xyz;
+  }
+
+  // The points into out from the packed positions; raw: the atoms' own
+  // values (a sphere's centre), else as 3Dmol's Vector3 holds them.
+  function write(out, from, count, at, raw) {
     var a = from.a;
     var b = from.b;
     for (var v = 0, o = 0; v < count; v++, o += 3) {
-      var p = atoms[a[v]];
+      var i = 3 * a[v];
       if (b[v] < 0 && raw) {
-        out[o] = p.x;
-        out[o + 1] = p.y;
-        out[o + 2] = p.z;
+        out[o] = at[i];
+        out[o + 1] = at[i + 1];
+        out[o + 2] = at[i + 2];
       } else if (b[v] < 0) {
-        out[o] = p.x || 0;
-        out[o + 1] = p.y || 0;
-        out[o + 2] = p.z || 0;
+        out[o] = at[i] || 0;
+        out[o + 1] = at[i + 1] || 0;
+        out[o + 2] = at[i + 2] || 0;
       } else {
-        var q = atoms[b[v]];
-        out[o] = ((p.x || 0) + (q.x || 0)) * 0.5;
-        out[o + 1] = ((p.y || 0) + (q.y || 0)) * 0.5;
-        out[o + 2] = ((p.z || 0) + (q.z || 0)) * 0.5;
+        var j = 3 * b[v];
+        out[o] = ((at[i] || 0) + (at[j] || 0)) * 0.5;
+        out[o + 1] = ((at[i + 1] || 0) + (at[j + 1] || 0)) * 0.5;
+        out[o + 2] = ((at[i + 2] || 0) + (at[j + 2] || 0)) * 0.5;
       }
     }
   }
@@ -236,21 +251,39 @@
   // its GPU buffers (gl: 3Dmol's context, or null before anything is
   // drawn) and the pointer's shapes.
   function apply(made, atoms, gl) {
+    var at = made.packed = pack(atoms, made.packed);
     for (var i = 0; i < made.groups.length; i++) {
       var m = made.groups[i];
       var group = m.group;
-      write(group.vertexArray, m.vertices, group.vertices, atoms, m.raw);
-      if (m.normals) write(group.normalArray, m.normals, group.vertices, atoms, false);
+      write(group.vertexArray, m.vertices, group.vertices, at, m.raw);
+      if (m.normals) write(group.normalArray, m.normals, group.vertices, at, false);
       if (!gl) continue;
       // Only the positions (and a stick's other end) change: colours,
       // radii and faces stay in the buffers 3Dmol filled.
       upload(gl, group.__webglVertexBuffer, group.vertexArray, group.vertices);
       if (m.normals) upload(gl, group.__webglNormalBuffer, group.normalArray, group.vertices);
     }
+    // The pointer's shapes are many small objects (four points an atom in
+    // lines): they are brought up to date when 3Dmol next looks for the atom
+    // under the pointer (followPointer), not at every frame.
+    made.shapesOwed = atoms;
+    owed.add(made);
+  }
+
+  var owed = new Set();
+
+  // The shapes of every drawing moved since the pointer last looked.
+  function settle() {
+    owed.forEach(function (made) { moveShapes(made, made.shapesOwed); });
+    owed.clear();
+  }
+
+  function moveShapes(made, atoms) {
+    made.shapesOwed = null;
     var shapes = made.shapes;
     var points = shapes.points;
     var xyz = shapes.xyz;
-    write(xyz, shapes.from, points.length, atoms, false);
+    write(xyz, shapes.from, points.length, pack(atoms, made.packed), false);
     for (var k = 0, o = 0; k < points.length; k++, o += 3) {
       points[k].x = xyz[o];
       points[k].y = xyz[o + 1];
@@ -259,6 +292,19 @@
     shapes.cylinders.forEach(function (c) {
       if (c.direction && typeof c.direction.subVectors === "function") c.direction.subVectors(c.c2, c.c1).normalize();
     });
+  }
+
+  // viewer's search for the atom under the pointer (3Dmol's
+  // targetedObjects, behind clicks, hovers and its context menu) first
+  // brings the moved shapes up to date.
+  function followPointer(viewer) {
+    if (!viewer || typeof viewer.targetedObjects !== "function" || viewer.vaskFollowsPointer) return;
+    var real = viewer.targetedObjects;
+    viewer.targetedObjects = function () {
+      settle();
+      return real.apply(this, arguments);
+    };
+    viewer.vaskFollowsPointer = true;
   }
 
   function upload(gl, buffer, array, vertices) {
@@ -275,10 +321,12 @@
     if (!drawn) return null;
     var kept = model.vaskInPlace;
     if (kept && kept.molObj === drawn) return kept.plan;
+    // Shapes owed from the drawing before stand where the atoms do now.
+    settle();
     var made = plan(drawn, model.atoms);
     model.vaskInPlace = { molObj: drawn, plan: made };
     return made;
   }
 
-  return { plan: plan, apply: apply, prepare: prepare };
+  return { plan: plan, apply: apply, prepare: prepare, settle: settle, followPointer: followPointer };
 });

@@ -81,6 +81,7 @@
 
   function install(ctx) {
     var scene = ctx.scene;
+    InPlace.followPointer(ctx.viewer);
     var opens = 0;
 
     // What the host found in the file at url: { ok, file, atoms, frames,
@@ -136,7 +137,12 @@
         return;
       }
       release(model);
-      // 3Dmol makes the drawn geometry anew from the atoms at the next draw.
+      // 3Dmol makes the drawn geometry anew from the atoms at the next draw,
+      // adding the pointer's shapes to those an atom has: the last frame's
+      // would stay where the atom was.
+      for (var i = 0; i < atoms.length; i++) {
+        if (atoms[i].intersectionShape) atoms[i].intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
+      }
       model.molObj = null;
     }
 

@@ -103,6 +103,7 @@ for (const [name, style, pickable, text] of LOOKS) {
       InPlace.apply(made, m.atoms, null);
       for (const a of twin.atoms) if (a.intersectionShape) a.intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
       assert.deepEqual(corners(drawn), corners(build(twin)), `frame ${f}`);
+      InPlace.settle();
       assert.deepEqual(shapes(m.atoms), shapes(twin.atoms), `frame ${f}: the pointer's shapes`);
     }
     if (pickable) assert.ok(m.atoms.some((a) => a.intersectionShape.line.length + a.intersectionShape.sphere.length +
@@ -177,4 +178,18 @@ test('the GPU gets only the moved positions, in the buffers 3Dmol made', () => {
   }));
   assert.deepEqual(sent, want);
   assert.ok(want.some((w) => w.buffer.normals !== undefined), 'a stick sends its other ends');
+});
+
+test("the pointer's shapes follow the atoms before 3Dmol looks under the pointer", () => {
+  const m = model({ line: {} });
+  m.setClickable({}, true, () => {});
+  const made = InPlace.plan(build(m), m.atoms);
+  const looked = [];
+  const viewer = { targetedObjects(x, y) { looked.push([x, y, m.atoms[0].intersectionShape.line[0].x]); return []; } };
+  InPlace.followPointer(viewer);
+  InPlace.followPointer(viewer);
+  move(m.atoms, 1);
+  InPlace.apply(made, m.atoms, null);
+  viewer.targetedObjects(3, 4);
+  assert.deepEqual(looked, [[3, 4, m.atoms[0].x]]);
 });
