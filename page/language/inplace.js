@@ -171,14 +171,17 @@
   // How molObj, made by 3Dmol from `atoms` as they stand now, moves with
   // them; null when it cannot.
   function plan(molObj, atoms) {
+    refusal = "nothing drawn";
     if (!molObj || !molObj.children || molObj.children.length === 0) return null;
     var pieces = [];
     for (var c = 0; c < molObj.children.length; c++) {
       var child = molObj.children[c];
       var kind = child.material && MOVABLE[child.material.shaderID];
+      refusal = "drawn by " + (child.material && child.material.shaderID);
       if (!kind || !child.geometry || !child.geometry.geometryGroups || child.children.length) return null;
       pieces.push({ kind: kind, geometry: child.geometry });
     }
+    refusal = "corners away from the atoms";
     var found = placesOf(atoms);
     var groups = [];
     for (var p = 0; p < pieces.length; p++) {
@@ -204,8 +207,10 @@
         groups.push({ group: group, vertices: vertices, normals: normals, raw: pieces[p].kind === "sphere" });
       }
     }
+    refusal = "pointer's shapes away from the atoms";
     var shapes = shapesOf(atoms, found);
     if (!shapes) return null;
+    refusal = "";
     return { molObj: molObj, groups: groups, shapes: shapes };
   }
 
@@ -271,6 +276,8 @@
   }
 
   var owed = new Set();
+  // Why the last drawing planned could not move in place ("" when it could).
+  var refusal = "";
 
   // The shapes of every drawing moved since the pointer last looked.
   function settle() {
@@ -328,5 +335,8 @@
     return made;
   }
 
-  return { plan: plan, apply: apply, prepare: prepare, settle: settle, followPointer: followPointer };
+  return {
+    plan: plan, apply: apply, prepare: prepare, settle: settle, followPointer: followPointer,
+    refusal: function () { return refusal; }
+  };
 });

@@ -83,6 +83,8 @@
     var scene = ctx.scene;
     InPlace.followPointer(ctx.viewer);
     var opens = 0;
+    // Frames moved into the drawing in place (for the tests and benchmarks).
+    var movedInPlace = 0;
 
     // What the host found in the file at url: { ok, file, atoms, frames,
     // leftoverBytes, damaged, note } or { ok: false, error }.
@@ -134,6 +136,7 @@
       t.shown = k;
       if (moving) {
         InPlace.apply(moving, model.atoms, glOf(ctx.viewer));
+        movedInPlace++;
         return;
       }
       release(model);
@@ -144,6 +147,10 @@
         if (atoms[i].intersectionShape) atoms[i].intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
       }
       model.molObj = null;
+    }
+
+    function keepFrame() {
+      return Promise.resolve();
     }
 
     function glOf(viewer) {
@@ -214,6 +221,11 @@
           " has " + atoms.length.toLocaleString("en") + ": a trajectory goes onto the molecule it was written for");
       }
       var frames = pickFrames(range, told.frames);
+      // 3Dmol's viewer.setFrame, which frame changes go through for the
+      // files' own frames, throws away each model's drawing (molObj = null)
+      // and puts back the model's one frame of atoms; the molecule of a
+      // trajectory keeps its one atom list and the drawing moved in place.
+      entry.model.setFrame = keepFrame;
       entry.trajectory = {
         name: taken.name, url: found.url, path: Names.shownPath(found.url), open: told.open,
         atoms: atoms, frames: frames, shown: 0, range: taken.rest
@@ -236,7 +248,7 @@
       commands: {},
       state: function () {
         var these = withTrajectories();
-        return { trajectories: these.length };
+        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal() };
       }
     };
   }
