@@ -272,7 +272,6 @@ void TestTrajectory::frameMovedInPlaceLooksAsDrawnAnew()
     QVERIFY(run(u"png first.png"_s)[u"status"_s].toString().startsWith(u"saved first.png"_s));
     const int before = movedInPlace();
     run(u"frame 5"_s);
-    qWarning() << m_page.state();
     QCOMPARE(movedInPlace(), before + 1);
     QVERIFY(run(u"png moved.png"_s)[u"status"_s].toString().startsWith(u"saved moved.png"_s));
     // The style given again: 3Dmol makes the drawing anew from the atoms.
@@ -292,7 +291,7 @@ void TestTrajectory::frameMovedInPlaceLooksAsDrawnAnew()
 void TestTrajectory::clickPicksTheAtomWhereItNowIs()
 {
     // Of the loose atoms (after the 40 waters), the one that moves most
-    // from frame 1 to 6, alone on screen.
+    // from frame 1 to 6, alone on screen as a small ball (0.4 Å).
     int atom = -1;
     double farthest = 0;
     for (int a = 120; a < kAtoms; ++a) {
@@ -304,8 +303,8 @@ void TestTrajectory::clickPicksTheAtomWhereItNowIs()
             atom = a;
         }
     }
-    QVERIFY2(farthest > 4, "an atom moves past its own sphere");
-    run(u"load top.gro; load md.xtc; hide everything; show sphere, index %1"_s.arg(atom));
+    QVERIFY2(farthest > 2, "an atom moves well past its own ball");
+    run(u"load top.gro; load md.xtc; hide everything; show ball-and-stick index %1"_s.arg(atom));
     ViewerPointer pointer(m_form.get());
     const QPoint before = screenAt(atom);
     const auto pickedAt = [&](int frame) {
@@ -322,7 +321,8 @@ void TestTrajectory::clickPicksTheAtomWhereItNowIs()
     run(u"frame 6"_s);
     QCOMPARE(movedInPlace(), was + 1);
     const QPoint after = screenAt(atom);
-    QVERIFY2((after - before).manhattanLength() > 20, "the atom moved on screen");
+    QVERIFY2((after - before).manhattanLength() > 8,
+             qPrintable(u"the atom moved on screen from %1,%2 to %3,%4"_s.arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
     pointer.click(before);
     QVERIFY(m_page.waitForState(
         [](const QVariantMap& s) { return s[u"status"_s].toString() == u"picked: none"_s; }, 10000));
