@@ -116,7 +116,8 @@ QList<double> TestTrajectory::shown(int atom)
 
 QPoint TestTrajectory::screenAt(int index)
 {
-    if (!m_page.waitForState([](const QVariantMap& s) { return !s[u"drawPending"_s].toBool(); }, 10000))
+    if (!m_page.waitForState([](const QVariantMap& s) { return !s[u"drawPending"_s].toBool(); },
+                             10000))
         return {-1, -1};
     const QVariantList xy =
         m_page.evaluate(u"vaskScreenPositions('index %1')[0]"_s.arg(index)).toList();
@@ -313,25 +314,33 @@ void TestTrajectory::clickPicksTheAtomWhereItNowIs()
     };
     pointer.click(before);
     const QString atFirst = pickedAt(1);
-    QVERIFY(m_page.waitForState([&](const QVariantMap& s) {
-        return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
-               s[u"status"_s].toString().endsWith(atFirst);
-    }, 10000));
+    QVERIFY(m_page.waitForState(
+        [&](const QVariantMap& s) {
+            return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
+                   s[u"status"_s].toString().endsWith(atFirst);
+        },
+        10000));
     const int was = movedInPlace();
     run(u"frame 6"_s);
     QCOMPARE(movedInPlace(), was + 1);
     const QPoint after = screenAt(atom);
     QVERIFY2((after - before).manhattanLength() > 8,
-             qPrintable(u"the atom moved on screen from %1,%2 to %3,%4"_s.arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+             qPrintable(u"the atom moved on screen from %1,%2 to %3,%4"_s.arg(before.x())
+                            .arg(before.y())
+                            .arg(after.x())
+                            .arg(after.y())));
     pointer.click(before);
     QVERIFY(m_page.waitForState(
-        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"picked: none"_s; }, 10000));
+        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"picked: none"_s; },
+        10000));
     pointer.click(after);
     const QString atLast = pickedAt(6);
-    QVERIFY(m_page.waitForState([&](const QVariantMap& s) {
-        return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
-               s[u"status"_s].toString().endsWith(atLast);
-    }, 10000));
+    QVERIFY(m_page.waitForState(
+        [&](const QVariantMap& s) {
+            return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
+                   s[u"status"_s].toString().endsWith(atLast);
+        },
+        10000));
 }
 
 int main(int argc, char* argv[])
