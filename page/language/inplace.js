@@ -328,11 +328,32 @@
     if (!drawn) return null;
     var kept = model.vaskInPlace;
     if (kept && kept.molObj === drawn) return kept.plan;
+    // A drawing that could not move (a double bond's lines, a cartoon) is
+    // made again in the same looks at the next frame, and could not move
+    // either: looking through it again would cost as much as a frame.
+    var looks = looksOf(model.atoms);
+    if (kept && !kept.plan && sameLooks(kept.looks, looks)) {
+      kept.molObj = drawn;
+      return null;
+    }
     // Shapes owed from the drawing before stand where the atoms do now.
     settle();
     var made = plan(drawn, model.atoms);
-    model.vaskInPlace = { molObj: drawn, plan: made };
+    model.vaskInPlace = { molObj: drawn, plan: made, looks: looks };
     return made;
+  }
+
+  // The style objects the atoms wear (3Dmol's setStyle gives new ones).
+  function looksOf(atoms) {
+    var seen = new Set();
+    for (var i = 0; i < atoms.length; i++) if (atoms[i]) seen.add(atoms[i].style);
+    return Array.from(seen);
+  }
+
+  function sameLooks(a, b) {
+    if (!a || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
   }
 
   return {

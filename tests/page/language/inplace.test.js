@@ -193,3 +193,16 @@ test("the pointer's shapes follow the atoms before 3Dmol looks under the pointer
   viewer.targetedObjects(3, 4);
   assert.deepEqual(looked, [[3, 4, m.atoms[0].x]]);
 });
+
+test('a drawing that could not move is looked at again once the looks change', () => {
+  const m = model({ cross: {} });
+  m.molObj = build(m);
+  assert.equal(InPlace.prepare(m), null);
+  // Made again in the same looks (as a frame that could not move does).
+  m.molObj = build(m);
+  assert.equal(InPlace.prepare(m), null);
+  m.setStyle({}, { line: {} });
+  m.molObj = build(m);
+  const made = InPlace.prepare(m);
+  assert.ok(made && made.molObj === m.molObj, 'lines move in place');
+});
