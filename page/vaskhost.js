@@ -123,6 +123,7 @@
     onScriptStart: restore.scriptStarted,
     writeFile: host ? host.writeFile : null,
     writeMovie: host ? host.writeMovie : null,
+    writePicture: host ? host.writePicture : null,
     fetchStructure: hostObjects
       ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
   });

@@ -33,8 +33,9 @@
     return objects;
   }
 
-  // Returns { writeFile(name, data), writeMovie } for the interpreter, both
-  // null where the page has no host to write through (a plain browser).
+  // Returns { writeFile(name, data), writeMovie, writePicture } for the
+  // interpreter, all null where the page has no host to write through (a
+  // plain browser).
   function connect(window, document) {
     // The host's object that writes the files the page makes (png, movie,
     // save).
@@ -52,6 +53,94 @@
       });
     }
 
+    // A picture's pixels, written as PNG by the host on a thread of its own
+    // (its ViewerFiles::writePicture). The pixels go as one binary message
+    // on the host's socket for them (the web channel carries text only, and
+    // base64 of 12 MB took it a third of a second), or as base64 where the
+    // socket cannot be had. The answer comes later, as the signal
+    // pictureWritten with the number the page gave the picture.
+    var pictures = 0;
+    var waiting = {};
+    var listening = false;
+    var way = null;
+
+    function listen(files) {
+      if (listening) return;
+      listening = true;
+      files.pictureWritten.connect(function (job, answer) {
+        var resolve = waiting[job];
+        delete waiting[job];
+        if (resolve) resolve(answer);
+      });
+    }
+
+    // -> { socket (or null), onGl }, asked once and again after the socket closes.
+    function pictureWay(files) {
+      if (way) return way;
+      way = new Promise(function (resolve) {
+        if (typeof files.pictureWay !== "function") return resolve({ socket: null, onGl: true });
+        files.pictureWay(function (answer) {
+          var onGl = !answer || answer.onGl !== false;
+          if (!answer || answer.ok !== true || typeof window.WebSocket !== "function") {
+            resolve({ socket: null, onGl: onGl });
+            return;
+          }
+          var socket = new window.WebSocket(answer.url);
+          socket.binaryType = "arraybuffer";
+          socket.onopen = function () { resolve({ socket: socket, onGl: onGl }); };
+          socket.onerror = function () { resolve({ socket: null, onGl: onGl }); };
+          socket.onclose = function () { way = null; };
+        });
+      });
+      return way;
+    }
+
+    // One buffer, sent as it is: a Blob is read again on its way.
+    function sendPixels(socket, job, pixels) {
+      var message = new Uint8Array(4 + pixels.length);
+      new DataView(message.buffer).setUint32(0, job, true);
+      message.set(pixels, 4);
+      socket.send(message);
+    }
+
+    function noPictures(name) {
+      return { ok: false, error: "cannot write " + name + ": the vask program offers no way to write pictures" };
+    }
+
+    var writePicture = {
+      // -> { onGl }: whether a smoothed picture is averaged down on the GL.
+      way: function () {
+        return hostFiles.then(function (files) {
+          if (!files || typeof files.writePicture !== "function") return { onGl: true };
+          return pictureWay(files).then(function (w) { return { onGl: w.onGl }; });
+        });
+      },
+      // picture: { width, height, data (RGBA bytes, top row first), transparent, dpi }.
+      write: function (name, picture) {
+        return hostFiles.then(function (files) {
+          if (!files || typeof files.writePicture !== "function" || !files.pictureWritten) return noPictures(name);
+          listen(files);
+          return pictureWay(files).then(async function (w) {
+            var job = ++pictures;
+            var base64 = "";
+            if (!w.socket || w.socket.readyState !== 1) base64 = await base64Of(picture.data);
+            return new Promise(function (resolve) {
+              waiting[job] = resolve;
+              files.writePicture(job, name, picture.width, picture.height, base64, !!picture.transparent,
+                picture.dpi || 0, function (answer) {
+                  // Refused before it began: no signal follows.
+                  if (!answer || answer.ok !== true) {
+                    delete waiting[job];
+                    resolve(answer);
+                  }
+                });
+              if (!base64) sendPixels(w.socket, job, picture.data);
+            });
+          });
+        });
+      }
+    };
+
     // A movie streamed to the host a frame at a time (movie.js); `movie` is
     // the host's number for it, so a late frame never joins another movie.
     function ask(method, args) {
@@ -65,11 +154,58 @@
     var writeMovie = {
       begin: function (name, width, height, fps) { return ask("beginMovie", [name, width, height, fps]); },
       frame: function (movie, base64, sample) { return ask("movieFrame", [movie, base64, !!sample]); },
+      // Whether frames may go as their own pixels (framePixels).
+      pixelsWay: function () {
+        return hostFiles.then(function (files) {
+          if (!files || typeof files.movieFramePixels !== "function" || !files.pictureWritten) return false;
+          return pictureWay(files).then(function (w) { return !!w.socket && w.socket.readyState === 1; });
+        });
+      },
+      // A frame's RGBA pixels, top row first: on the socket, then named on
+      // the channel; answered once the host has taken it.
+      framePixels: function (movie, pixels, sample) {
+        return hostFiles.then(function (files) {
+          listen(files);
+          return pictureWay(files).then(function (w) {
+            if (!w.socket || w.socket.readyState !== 1) {
+              return { ok: false, error: "cannot write the movie: the vask program's way for its frames closed" };
+            }
+            var job = ++pictures;
+            return new Promise(function (resolve) {
+              waiting[job] = resolve;
+              sendPixels(w.socket, job, pixels);
+              files.movieFramePixels(movie, job, !!sample, function (answer) {
+                if (!answer || answer.ok !== true) {
+                  delete waiting[job];
+                  resolve(answer);
+                }
+              });
+            });
+          });
+        });
+      },
       end: function (movie) { return ask("endMovie", [movie]); },
       abort: function (movie) { return ask("abortMovie", [movie]); }
     };
 
-    return { writeFile: hostFiles ? writeFile : null, writeMovie: hostFiles ? writeMovie : null };
+    return {
+      writeFile: hostFiles ? writeFile : null,
+      writeMovie: hostFiles ? writeMovie : null,
+      writePicture: hostFiles ? writePicture : null
+    };
+  }
+
+  // The bytes as base64, by the browser's own encoder.
+  function base64Of(bytes) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var url = String(reader.result);
+        resolve(url.slice(url.indexOf(",") + 1));
+      };
+      reader.onerror = function () { reject(reader.error || new Error("the pixels could not be encoded")); };
+      reader.readAsDataURL(new Blob([bytes]));
+    });
   }
 
   return { connect: connect, channelObjects: channelObjects };

@@ -74,6 +74,21 @@
     };
     // The view drawn as png draws it, but at the smoothing factor asked (1:
     // not smoothed), as a PNG data: URL; for tests that compare the two.
+    // The view's smoothed picture averaged down on the GL and in script:
+    // { onGl (the GL did), most (the largest difference of a channel),
+    // shaded (pixels of neither the first pixel's colour) }.
+    window.vaskAveragedBothWays = function (width, height, transparent) {
+      if (!viewer || !root.VaskPicture) return null;
+      var options = { transparent: !!transparent };
+      var gl = root.VaskPicture.drawPixels(viewer, width, height, Object.assign({ onGl: true }, options));
+      var script = root.VaskPicture.drawPixels(viewer, width, height, Object.assign({ onGl: false }, options));
+      var most = 0, shaded = 0;
+      for (var i = 0; i < gl.data.length; i++) {
+        most = Math.max(most, Math.abs(gl.data[i] - script.data[i]));
+        if (i % 4 === 0 && (gl.data[i] !== gl.data[0] || gl.data[i + 1] !== gl.data[1])) shaded++;
+      }
+      return { onGl: gl.onGl && !script.onGl, most: most, shaded: shaded };
+    };
     window.vaskPicture = function (width, height, factor, transparent) {
       if (!viewer || !root.VaskPicture) return null;
       return root.VaskPicture.drawSmoothed(viewer, width, height, { factor: factor, transparent: !!transparent })

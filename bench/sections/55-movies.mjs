@@ -25,9 +25,12 @@ export default function ({ read, ms, f, verdict, p, table }) {
     write() {
       p(`Statements sent through the window to the real page (drawing: ${(out.drawing && out.drawing.quality) || "n/a"}; ` +
         `viewer ${viewer}), each movie 180 frames (6 s at 30 frames a second). "Written" runs from the page starting ` +
-        "the statement to the host's answer, when the movie is in place: every frame drawn, encoded by the browser " +
-        "(JPEG for mp4 and webm, PNG for gif and png), carried as base64 over the web channel, decoded and encoded " +
-        "by FFmpeg's libraries on the host's encoder thread while the next frames are drawn, then the file flushed " +
+        "the statement to the host's answer, when the movie is in place: every frame drawn, its pixels read back " +
+        "from the GL and sent as one binary message on the host's picture socket (where that cannot be, encoded " +
+        "by the browser as JPEG or PNG and carried as base64 over the web channel), encoded by FFmpeg's libraries " +
+        "on the host's encoder thread while the next frames are drawn (on a loaded machine of 15 cores this took " +
+        "the 6 s caffeine mp4 from 3.5 to 1.7 s, the pocket's from 4.3 to 2.3 s, and its 1920 × 1080 mp4 from 34 " +
+        "to 17 s against the browser's JPEG over the web channel), then the file flushed " +
         "and renamed. A GIF first draws 12 frames spread over the turn for its colours. \"Host held\" is the longest " +
         "the window's event loop went without a 10 ms tick meanwhile (a frame waits there while four are queued).");
       p();

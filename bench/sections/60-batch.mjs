@@ -38,8 +38,10 @@ export default function batchSection({ read, f, ms, p, table, verdict }) {
       p("Where a run's time goes (timed once inside the program while it was built, on the same machine): about 60 ms to " +
         "main, 100 ms for Qt's application (the X connection and GL), 60 ms for the engine and the view, 380 ms " +
         "for the page (the renderer process, 3Dmol-min.js, the viewer), then the line: the load and its first " +
-        "drawing, and `png` (drawing 2000 × 1500 in software and the browser's PNG encoder, about 450 and 350 " +
-        "ms), and 60-100 ms for the process to end. The run ends without taking the engine down in order (that " +
+        "drawing, and `png` (drawing 4000 × 3000 in software and averaging it down, the PNG made by the host), " +
+        "and 60-100 ms for the process to end. A run without a window starts llvmpipe with a rasteriser thread a " +
+        "core (the window keeps none, for spinning): on a loaded machine of 15 cores that took this run from " +
+        "1.90-1.96 s to 1.54-1.55 s. The run ends without taking the engine down in order (that " +
         "alone took 150-200 ms): the picture is on disk and the output flushed by then; the renderer is ended by " +
         "its process id, a private display's server by the kernel as vask ends.");
       p();

@@ -57,7 +57,8 @@
   // page's choice of drawing settings, see quality.js), onDrawing(choice)
   // and colourFromStyle (3Dmol's getColorFromStyle by default); writeFile(name,
   // { base64 } or { text }) -> Promise<{ ok, error }> hands a file to the host
-  // (output.js); requestFrame(fn) (the page's animation frames by default; at
+  // (output.js), writePicture { way(), write(name, picture) } the host that
+  // writes pictures' pixels as PNG (vaskhostfiles.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
   // see journal.js), onScriptStart(script, tag) (a script from docmd starts),
   // fetchStructure(code, onProgress) (the host's fetch, see fetch.js) and
@@ -68,6 +69,9 @@
     var speed = root.VaskViewerSpeed ||
       (typeof module === "object" && module.exports ? require("./viewerspeed.js") : null);
     if (viewer && speed) speed.install(viewer, root.$3Dmol && root.$3Dmol.getColorFromStyle);
+    var strips = root.VaskThinStrips ||
+      (typeof module === "object" && module.exports ? require("./thinstrips.js") : null);
+    if (viewer && strips && root.$3Dmol) strips.install(root.$3Dmol);
     var onStatus = options.onStatus || function () {};
     var noViewer = options.noViewer || "WebGL is not available here, so molecules cannot be shown";
     var selection = options.selection || root.VaskSelection ||
@@ -121,6 +125,7 @@
       writeFile: options.writeFile || null,
       journal: journal,
       writeMovie: options.writeMovie || null,
+      writePicture: options.writePicture || null,
       fetchStructure: options.fetchStructure || null,
       // 3Dmol's marching cubes tables (maps.js), where the page has no $3Dmol.
       marchingTables: options.marchingTables || null,

@@ -1,16 +1,19 @@
 // The movie statement: one turn of the view about the vertical axis, or the
 // frames of a molecule that has several, as .mp4 (H.264), .webm (VP9), .gif
 // or an animated .png. The host encodes (ctx.writeMovie, its MovieFile):
-// each frame is drawn, encoded by the browser as a picture and handed over
-// while the next is drawn, so neither side ever holds the whole movie.
+// each frame is drawn and its pixels read back from the GL and handed over
+// on the host's socket (or, where that cannot be, encoded by the browser as
+// a picture), while the next is drawn, so neither side ever holds the
+// whole movie. Nothing waits for the clock: a frame is drawn as soon as
+// there is room for it on the way.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = node
-    ? factory(root, require("./statements.js"), require("./output.js"))
-    : factory(root, root.VaskStatements, root.VaskOutput);
+    ? factory(root, require("./statements.js"), require("./output.js"), require("./averaging.js"))
+    : factory(root, root.VaskStatements, root.VaskOutput, root.VaskAveraging);
   if (node) module.exports = api;
   else root.VaskMovie = api;
-})(typeof self !== "undefined" ? self : this, function (root, S, Output) {
+})(typeof self !== "undefined" ? self : this, function (root, S, Output, Averaging) {
   "use strict";
 
   var fail = S.fail;
@@ -142,10 +145,13 @@
       copy.width = size.width;
       copy.height = size.height;
       var g = copy.getContext("2d");
-      // The video formats are lossy anyway: JPEG is quicker to make and to
-      // carry; a GIF and an animated PNG keep the pixels exact. (Raw RGBA
-      // read back with getImageData was slower still: the read waits for
-      // the drawing, where the browser's encoder overlaps it.)
+      // The frames' own pixels, read straight from the GL and sent as they
+      // are, took a fraction of the browser's JPEG and PNG and the host's
+      // decoding (a 2-D canvas's getImageData waits far longer for the
+      // drawing than the GL's readPixels). Where they cannot go that way:
+      // the video formats are lossy anyway, so JPEG, quicker to make and to
+      // carry; a GIF and an animated PNG keep the pixels exact.
+      var raw = writer.pixelsWay ? await writer.pixelsWay() : false;
       var type = format === "mp4" || format === "webm" ? "image/jpeg" : "image/png";
       var room = Math.max(1, Math.min(IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / (size.width * size.height * 4))));
       var inFlight = [];
@@ -162,6 +168,31 @@
           // setView draws the scene as it is; nothing else changed.
           viewer.setView(Output.turned(view, 360 * i / frames));
         }
+      }
+
+      // The frame just drawn as RGBA pixels of the movie's size, or null
+      // where the GL cannot give them (the canvas not a whole number of
+      // times the movie's size, WebGL 1).
+      function pixelsOf() {
+        var f = canvas.width / drawn.width;
+        var renderer = viewer.getRenderer();
+        var gl = renderer && renderer.getContext ? renderer.getContext() : null;
+        if (!raw || !gl || f !== canvas.height / drawn.height) return null;
+        if (f !== 1) return Averaging ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, f, true, size) : null;
+        // As drawn: read as it is (half the time of a pass on the GL), the
+        // rows turned here; the top left part when an even size crops.
+        var w = size.width, h = size.height, row = w * 4;
+        var bottomUp = new Uint8Array(row * h);
+        var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        gl.readPixels(0, canvas.height - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, bottomUp);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+        var out = new Uint8Array(row * h);
+        for (var y = 0; y < h; y++) out.set(bottomUp.subarray((h - 1 - y) * row, (h - y) * row), y * row);
+        return out;
+      }
+
+      function copied() {
         // At the viewer's size an even size crops the odd last pixel.
         var sx = canvas.width / drawn.width, sy = canvas.height / drawn.height;
         g.drawImage(canvas, 0, 0, size.width * sx, size.height * sy, 0, 0, size.width, size.height);
@@ -173,12 +204,16 @@
       // frame is handed over only after the one drawn before it.
       var handedLast = Promise.resolve();
       async function send(sample) {
-        var encoded = Output.encode(copy, type, 0.95).then(Output.base64Of);
+        var pixels = pixelsOf();
+        if (!pixels) copied();
+        var encoded = pixels ? null : Output.encode(copy, type, 0.95).then(Output.base64Of);
         // The call, not its answer, is what keeps the order: frames are still
         // encoded and carried while the host works on the ones before.
         var handed = handedLast
           .then(function () { return encoded; })
-          .then(function (base64) { return { request: writer.frame(begun.movie, base64, sample) }; });
+          .then(function (base64) {
+            return { request: pixels ? writer.framePixels(begun.movie, pixels, sample) : writer.frame(begun.movie, base64, sample) };
+          });
         handedLast = handed.catch(function () {});
         var sent = handed.then(function (h) { return Output.answerOf(h.request, name); });
         // A failure is caught where it is waited for, never unhandled.

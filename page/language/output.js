@@ -170,23 +170,28 @@
       var width = asked.width;
       var height = asked.height;
       ctx.needViewer();
+      var writer = ctx.writePicture;
+      if (!writer) noHost(taken.name);
+      var way = await writer.way();
       ctx.flush();
       if (!width) {
         var shown = shownSize(viewer);
         width = shown.width;
         height = shown.height;
       }
+      // The pixels go to the host as they are, which writes the PNG on a
+      // thread of its own: the browser's encoder took several times as long.
       var drawn;
       try {
-        drawn = Picture.drawSmoothed(viewer, width, height, { transparent: asked.transparent });
+        drawn = Picture.drawPixels(viewer, width, height, { transparent: asked.transparent, onGl: way.onGl });
       } catch (e) {
         fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
       }
-      var png = await encode(drawn.canvas).then(function (blob) { return blob.arrayBuffer(); })
-        .then(function (b) { return new Uint8Array(b); });
+      var picture = { width: width, height: height, data: drawn.data, transparent: asked.transparent, dpi: asked.dpi };
       drawn = null;
-      if (asked.dpi !== null) png = Picture.withPhysicalSize(png, asked.dpi);
-      var bytes = await hand(taken.name, png);
+      var answer = await answerOf(writer.write(taken.name, picture), taken.name);
+      picture = null;
+      var bytes = typeof answer.bytes === "number" ? answer.bytes : undefined;
       ctx.report("saved " + taken.name + " (" + width + " × " + height + ")",
         written(taken.name, bytes, { width: width, height: height }));
     }

@@ -3,14 +3,15 @@
 // GL's own limits) and the drawing is sampled down by averaging each block
 // of pixels in linear light. Labels are drawn afresh at the size the
 // molecule grows to, and lines as wide, so they stay as large against the
-// molecule as they are on screen. png uses it; a movie draws its frames
-// with the same functions (beginDrawing, or scaledLabels and scaledLines).
+// molecule as they are on screen. png uses it (its pixels go to the host,
+// which writes the PNG); a movie draws its frames with the same functions
+// (beginDrawing, or scaledLabels and scaledLines).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(root);
+  var api = factory(root, node ? require("./averaging.js") : root.VaskAveraging);
   if (node) module.exports = api;
   else root.VaskPicture = api;
-})(typeof self !== "undefined" ? self : this, function (root) {
+})(typeof self !== "undefined" ? self : this, function (root, Averaging) {
   "use strict";
 
   // PNG's chunk checksum (CRC-32 of ISO 3309), by table.
@@ -220,10 +221,11 @@
   // The viewer made ready to draw pictures of width x height, smoothed, with
   // the same camera (the height of view stays, the width follows the shape):
   // -> { factor, draw() -> a new 2-D canvas of the view as it stands now,
-  // end() } (end sets the screen back; call it in the same task, so the
-  // screen never shows the stand-in size). A movie draws all its frames
-  // between one begin and its end. options: transparent, factor (instead of
-  // the largest that fits), document.
+  // pixels() -> its own pixels, end() } (end sets the screen back; call it
+  // in the same task, so the screen never shows the stand-in size). A movie
+  // draws all its frames between one begin and its end. options:
+  // transparent, factor (instead of the largest that fits), document, onGl
+  // (false: pixels() averages down in script, not on the GL).
   function beginDrawing(viewer, width, height, options) {
     options = options || {};
     var doc = options.document || root.document;
@@ -293,7 +295,47 @@
       return out;
     }
 
-    return { factor: factor, draw: draw, end: end };
+    // The picture's own pixels: { width, height, data (RGBA, top row
+    // first, not premultiplied), onGl (whether the GL averaged it down) },
+    // sampled down on the GL where it can and in script where not. Unless transparent every pixel is opaque: 3Dmol
+    // blends labels into the drawing's opacity too, which left the pixels
+    // under them part see-through over an opaque background.
+    function pixels() {
+      if (!gl) {
+        var drawnCanvas = draw();
+        return { width: width, height: height, data: drawnCanvas.getContext("2d").getImageData(0, 0, width, height).data };
+      }
+      viewer.render();
+      var opaque = !options.transparent;
+      var tryGl = factor > 1 && Averaging && options.onGl !== false;
+      var data = tryGl ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, factor, opaque) : null;
+      var onGl = !!data;
+      if (!data) {
+        var drawn = new Uint8Array(canvas.width * canvas.height * 4);
+        var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, drawn);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+        data = downsample(drawn, canvas.width, canvas.height, factor, true);
+        if (opaque) for (var k = 3; k < data.length; k += 4) data[k] = 255;
+      }
+      return { width: width, height: height, data: data, onGl: onGl };
+    }
+
+    return { factor: factor, draw: draw, pixels: pixels, end: end };
+  }
+
+  // The pixels of one picture of the view as it stands:
+  // -> { width, height, data, factor } (see beginDrawing's pixels).
+  function drawPixels(viewer, width, height, options) {
+    var drawing = beginDrawing(viewer, width, height, options);
+    try {
+      var got = drawing.pixels();
+      got.factor = drawing.factor;
+      return got;
+    } finally {
+      drawing.end();
+    }
   }
 
   // One picture of the view as it stands: -> { canvas, factor }.
@@ -318,6 +360,7 @@
     parseDpi: parseDpi,
     beginDrawing: beginDrawing,
     drawSmoothed: drawSmoothed,
+    drawPixels: drawPixels,
     MAX_PIXELS: MAX_PIXELS,
     MIN_DPI: MIN_DPI,
     MAX_DPI: MAX_DPI

@@ -133,7 +133,7 @@ int runBatch(const QCommandLineParser& parser, int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     qInstallMessageHandler(engineNotes);
-    configureBrowserEngine();
+    configureBrowserEngine(EngineRole::Batch);
     QGuiApplication app(argc, argv);
     applicationUp = true;
     BatchRun run(script.script, size);

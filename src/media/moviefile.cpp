@@ -35,6 +35,7 @@ struct MovieFile::Worker
         QByteArray picture;
         bool sample;
         bool end;
+        bool raw = false;
     };
 
     MovieEncoder encoder;
@@ -82,6 +83,16 @@ struct MovieFile::Worker
 
     std::optional<QString> encode(const Job& job)
     {
+        if (job.raw) {
+            const qsizetype row = qsizetype(encoder.width()) * 4;
+            if (job.picture.size() != row * encoder.height())
+                return u"the page handed %1 bytes of pixels for a frame of %2 × %3"_s
+                    .arg(job.picture.size())
+                    .arg(encoder.width())
+                    .arg(encoder.height());
+            const auto* rgba = reinterpret_cast<const uchar*>(job.picture.constData());
+            return job.sample ? encoder.addSample(rgba, row) : encoder.addFrame(rgba, row);
+        }
         if (!isPicture(job.picture))
             return u"the page handed a frame that is not a PNG or JPEG picture"_s;
         QImage image;
@@ -185,6 +196,25 @@ QString MovieFile::message(const QString& reason) const
 std::optional<QString> MovieFile::add(QByteArray picture, bool sample)
 {
     if (auto error = m_worker->push({std::move(picture), sample, false})) {
+        m_file->discard();
+        return message(*error);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MovieFile::addPixels(QByteArray rgba, bool sample)
+{
+    // Known at once, unlike a picture's size, which only its decoding tells.
+    const int width = m_worker->encoder.width(), height = m_worker->encoder.height();
+    if (rgba.size() != qsizetype(width) * height * 4) {
+        m_worker->drop();
+        m_file->discard();
+        return message(
+            u"the page handed %1 bytes of pixels for a frame of %2 × %3"_s.arg(rgba.size())
+                .arg(width)
+                .arg(height));
+    }
+    if (auto error = m_worker->push({std::move(rgba), sample, false, true})) {
         m_file->discard();
         return message(*error);
     }

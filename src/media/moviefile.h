@@ -13,7 +13,7 @@ namespace vask {
 
 class PendingOutputFile;
 
-// A movie file being made from pictures (PNG or JPEG bytes) as they come:
+// A movie file being made from pictures (PNG or JPEG bytes, or raw RGBA) as they come:
 // written under the rules of every file the viewer writes (inside the
 // working folder, no link followed, whole or not at all), encoded on a
 // thread of its own while the next pictures are drawn. At most a few
@@ -37,6 +37,9 @@ public:
     // An error of this picture's or an earlier one's; after one, every call
     // gives it again.
     std::optional<QString> add(QByteArray picture, bool sample);
+    // The same for a frame's own pixels: RGBA, top row first, of the
+    // movie's size (no picture to decode on the way).
+    std::optional<QString> addPixels(QByteArray rgba, bool sample);
     struct Written
     {
         qint64 bytes;

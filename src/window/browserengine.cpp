@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThread>
 #include <QtWebEngineQuick>
 
+#include <algorithm>
 #include <clocale>
 #include <langinfo.h>
 #include <unistd.h>
@@ -26,10 +28,23 @@
 // graphics card it changes nothing.
 constexpr const char* rasteriserThreads = "0";
 
-void setRasteriserThreads()
+// A run without a window is another matter: nothing spins, every frame it
+// draws is a picture or a movie frame at up to three times its size each
+// way, and the process ends with the script, so what threads hold goes with
+// it. There a thread per core drew the README's pocket picture at 2000 ×
+// 1500 in a fraction of the time one thread took (docs/performance.md,
+// scripts without a window).
+QByteArray rasteriserThreadsFor(EngineRole role)
+{
+    if (role == EngineRole::Batch)
+        return QByteArray::number(std::max(1, QThread::idealThreadCount()));
+    return rasteriserThreads;
+}
+
+void setRasteriserThreads(EngineRole role)
 {
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
-        qputenv("LP_NUM_THREADS", rasteriserThreads);
+        qputenv("LP_NUM_THREADS", rasteriserThreadsFor(role));
 }
 
 // Qt 6.8 switches a process whose character encoding is not UTF-8 (a bare
@@ -54,9 +69,9 @@ bool showsEngineNote(QtMsgType type)
     return everything || type == QtCriticalMsg || type == QtFatalMsg;
 }
 
-void configureBrowserEngine()
+void configureBrowserEngine(EngineRole role)
 {
-    setRasteriserThreads();
+    setRasteriserThreads(role);
     useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the

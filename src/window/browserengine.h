@@ -2,13 +2,17 @@
 
 #include <QtGlobal>
 
+// What the engine is started for: the window, or a script run without one.
+enum class EngineRole { Window, Batch };
+
 // Chromium reads its switches when the first browser is made, so this must
 // run before the QApplication is created.
-void configureBrowserEngine();
+void configureBrowserEngine(EngineRole role = EngineRole::Window);
 
 // Mesa's software rasteriser threads, read once when the engine starts: none
-// unless the user's LP_NUM_THREADS says otherwise. Part of configureBrowserEngine.
-void setRasteriserThreads();
+// for the window, one a core for a run without one, unless the user's
+// LP_NUM_THREADS says otherwise. Part of configureBrowserEngine.
+void setRasteriserThreads(EngineRole role = EngineRole::Window);
 
 // Whether a note from Qt or the engine reaches standard error. What they say
 // as the engine starts (Qt 6.4's QML type warnings, "Sandboxing disabled by

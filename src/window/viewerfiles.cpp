@@ -2,10 +2,13 @@
 
 #include "moviefile.h"
 #include "outputfile.h"
+#include "picturesocket.h"
+#include "pngwriter.h"
 
 #include <QByteArray>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,12 @@ const Magic* magicFor(const QString& name)
     return nullptr;
 }
 
+// Pixels that came before the call naming them, at most.
+constexpr int kMostPixelsWaiting = 16;
+
+// The largest picture the page draws (png's WIDTH and HEIGHT).
+constexpr int kLargestPicture = 4096;
+
 // The largest movie, as a screen's full HD, either way round.
 constexpr int kMovieLong = 1920;
 constexpr int kMovieShort = 1080;
@@ -64,7 +73,9 @@ constexpr int kMovieShort = 1080;
 ViewerFiles::ViewerFiles(QString workFolder, QObject* parent)
     : QObject(parent)
     , m_workFolder(std::move(workFolder))
-{}
+{
+    m_pictures.setMaxThreadCount(1);
+}
 
 ViewerFiles::~ViewerFiles() = default;
 
@@ -94,9 +105,153 @@ QVariantMap ViewerFiles::writeBytes(const QString& name, const QByteArray& bytes
     return {{u"ok"_s, true}, {u"bytes"_s, bytes.size()}};
 }
 
+QVariantMap ViewerFiles::pictureWay()
+{
+    if (!m_socket) {
+        m_socket = new PictureSocket(this);
+        connect(m_socket, &PictureSocket::arrived, this, &ViewerFiles::pixelsArrived);
+    }
+    if (!m_socket->listen())
+        return failed(
+            u"cannot write pictures: the way for their pixels could not be opened (%1)"_s.arg(
+                m_socket->error()));
+    // llvmpipe with no threads of its own (the window's) averaged slower on
+    // the GL than the page's script did; with threads, or a graphics card,
+    // quicker (docs/performance.md, pictures).
+    const QByteArray threads = qgetenv("LP_NUM_THREADS");
+    const bool onGl = threads.isEmpty() || threads.toInt() >= 2;
+    return {{u"ok"_s, true}, {u"url"_s, m_socket->url()}, {u"onGl"_s, onGl}};
+}
+
+QVariantMap ViewerFiles::writePicture(int job, const QString& name, int width, int height,
+                                      const QString& base64, bool transparent, int dpi)
+{
+    const auto checked = vask::checkOutputName(m_workFolder, name);
+    if (const auto* refusal = std::get_if<vask::OutputRefusal>(&checked))
+        return refused(name, refusal->reason);
+    if (!name.endsWith(u".png"_s, Qt::CaseInsensitive))
+        return refused(name, u"pictures are written as .png files"_s);
+    if (width < 1 || height < 1 || width > kLargestPicture || height > kLargestPicture)
+        return refused(
+            name, u"a picture is 1 to %1 pixels each way, and %2 × %3 is not"_s.arg(kLargestPicture)
+                      .arg(width)
+                      .arg(height));
+    const Picture picture{name, width, height, transparent, dpi};
+    if (base64.isEmpty()) {
+        if (auto came = m_waitingForPicture.find(job); came != m_waitingForPicture.end()) {
+            const QByteArray pixels = *came;
+            m_waitingForPicture.erase(came);
+            make(job, picture, pixels);
+        } else {
+            m_waitingForPixels.insert(job, picture);
+        }
+        return {{u"ok"_s, true}};
+    }
+    const auto pixels = fromBase64(base64);
+    if (!pixels)
+        return refused(name, u"the page handed pixels that are not base64"_s);
+    make(job, picture, *pixels);
+    return {{u"ok"_s, true}};
+}
+
+void ViewerFiles::pixelsArrived(int job, const QByteArray& pixels)
+{
+    if (auto told = m_waitingForPixels.find(job); told != m_waitingForPixels.end()) {
+        const Picture picture = *told;
+        m_waitingForPixels.erase(told);
+        make(job, picture, pixels);
+        return;
+    }
+    // Held for the call that names it, which follows at once; a page that
+    // sends pixels and never names them is not given room for many (a movie
+    // has at most 8 frames on their way).
+    if (m_waitingForPicture.size() >= kMostPixelsWaiting)
+        m_waitingForPicture.clear();
+    m_waitingForPicture.insert(job, pixels);
+    takeFrames();
+}
+
+void ViewerFiles::answer(int job, const QVariantMap& answer)
+{
+    QMetaObject::invokeMethod(
+        this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
+}
+
+QVariantMap ViewerFiles::movieFramePixels(int movie, int job, bool sample)
+{
+    if (!m_movie || movie != m_movieNumber)
+        return noMovie();
+    m_frames.append({job, sample});
+    takeFrames();
+    return {{u"ok"_s, true}};
+}
+
+void ViewerFiles::takeFrames()
+{
+    while (!m_frames.isEmpty()) {
+        const Frame next = m_frames.first();
+        const auto came = m_waitingForPicture.find(next.job);
+        if (came == m_waitingForPicture.end())
+            return;
+        QByteArray pixels = std::move(*came);
+        m_waitingForPicture.erase(came);
+        m_frames.removeFirst();
+        if (!m_movie) {
+            answer(next.job, noMovie());
+            continue;
+        }
+        if (const auto error = m_movie->addPixels(std::move(pixels), next.sample)) {
+            m_movie.reset();
+            answer(next.job, failed(*error));
+            continue;
+        }
+        answer(next.job, {{u"ok"_s, true}});
+    }
+}
+
+void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels)
+{
+    if (pixels.size() != qsizetype(picture.width) * picture.height * 4) {
+        const QVariantMap answer =
+            refused(picture.name, u"the page handed %1 bytes of pixels for a picture of %2 × %3"_s
+                                      .arg(pixels.size())
+                                      .arg(picture.width)
+                                      .arg(picture.height));
+        this->answer(job, answer);
+        return;
+    }
+    // The PNG and the disk are the thread's: the window goes on meanwhile.
+    m_pictures.start([this, job, picture, pixels, folder = m_workFolder] {
+        vask::PngOptions options;
+        if (picture.dpi > 0)
+            options.dpi = picture.dpi;
+        options.alpha = picture.transparent;
+        const QByteArray png =
+            vask::encodePng({reinterpret_cast<const uchar*>(pixels.constData()), picture.width,
+                             picture.height, qsizetype(picture.width) * 4},
+                            options);
+        QVariantMap answer;
+        if (png.isEmpty())
+            answer = refused(picture.name, u"the picture could not be made into a PNG"_s);
+        else if (const auto error = vask::writeOutputFile(folder, picture.name, png))
+            answer = failed(error->message());
+        else
+            answer = {{u"ok"_s, true}, {u"bytes"_s, png.size()}};
+        QMetaObject::invokeMethod(
+            this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
+    });
+}
+
+void ViewerFiles::dropFrames()
+{
+    for (const Frame& frame : std::exchange(m_frames, {}))
+        answer(frame.job, noMovie());
+}
+
 QVariantMap ViewerFiles::beginMovie(const QString& name, int width, int height, double fps)
 {
     m_movie.reset();
+    dropFrames();
     const int longer = std::max(width, height);
     const int shorter = std::min(width, height);
     if (shorter < 1 || longer > kMovieLong || shorter > kMovieShort)
@@ -142,6 +297,12 @@ QVariantMap ViewerFiles::endMovie(int movie)
 {
     if (!m_movie || movie != m_movieNumber)
         return noMovie();
+    if (!m_frames.isEmpty()) {
+        const QString name = m_movie->name();
+        m_movie.reset();
+        dropFrames();
+        return refused(name, u"the movie was ended before all its frames came"_s);
+    }
     const auto written = m_movie->finish();
     m_movie.reset();
     if (const auto* error = std::get_if<QString>(&written))
@@ -152,7 +313,9 @@ QVariantMap ViewerFiles::endMovie(int movie)
 
 QVariantMap ViewerFiles::abortMovie(int movie)
 {
-    if (movie == m_movieNumber)
+    if (movie == m_movieNumber) {
         m_movie.reset();
+        dropFrames();
+    }
     return {{u"ok"_s, true}};
 }

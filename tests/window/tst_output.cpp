@@ -93,6 +93,8 @@ private slots:
 
     void pngHasTheSizeAndTheSceneColours_data();
     void pngHasTheSizeAndTheSceneColours();
+    void averagingOnTheGlIsTheScriptsAveraging_data();
+    void averagingOnTheGlIsTheScriptsAveraging();
     void movieIsAnAnimatedPngOfTheTurnOrTheFrames_data();
     void movieIsAnAnimatedPngOfTheTurnOrTheFrames();
     void savedAtomsLoadBack_data();
@@ -226,6 +228,37 @@ void TestOutput::pngHasTheSizeAndTheSceneColours()
     QCOMPARE(shownSize(), before);
     QCOMPARE(state().value(u"view"_s).toList(), view);
     QCOMPARE(state().value(u"background"_s).toString(), u"#ff0000"_s);
+}
+
+void TestOutput::averagingOnTheGlIsTheScriptsAveraging_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QSize>("size");
+    // Labels, a dashed measure and sticks over a background, either way;
+    // twice (4000 × 3000 drawn) and three times (1800 × 1200) the size.
+    QTest::newRow("pocket, opaque") << kPocketSession << false << QSize(2000, 1500);
+    QTest::newRow("pocket, transparent") << kPocketSession << true << QSize(2000, 1500);
+    QTest::newRow("ethanol, three times")
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400);
+}
+
+void TestOutput::averagingOnTheGlIsTheScriptsAveraging()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, transparent);
+    QFETCH(QSize, size);
+    QVERIFY(!run(scene).value(u"failed"_s).toBool());
+    const QVariantMap both = evaluate(u"vaskAveragedBothWays(%1, %2, %3)"_s.arg(size.width())
+                                          .arg(size.height())
+                                          .arg(transparent ? u"true"_s : u"false"_s))
+                                 .toMap();
+    QVERIFY2(both.value(u"onGl"_s).toBool(), "the GL did not average the picture down");
+    QVERIFY2(both.value(u"shaded"_s).toInt() > size.width() * size.height() / 50,
+             qPrintable(u"%1 pixels of the molecule"_s.arg(both.value(u"shaded"_s).toInt())));
+    // The script rounds linear light to 4096 steps on the way back.
+    QVERIFY2(both.value(u"most"_s).toInt() <= 2,
+             qPrintable(u"channels differ by up to %1"_s.arg(both.value(u"most"_s).toInt())));
 }
 
 void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames_data()
