@@ -57,8 +57,9 @@ export default function ({ read, ms, f, verdict, p, table }) {
       p();
       p("In the window, from the page starting the statement to the frame after its work with the pixels read back: " +
         "the trajectory opened onto the topology (the host finds its frames, the first is read and drawn), and " +
-        "`frame N` (the frame asked of the host as float32, written into the atoms, and the molecule drawn anew by " +
-        "3Dmol from them). Waters have no cartoon, so cartoon is not timed here.");
+        "`frame N` (the frame asked of the host as float32, written into the atoms and, in line, sphere and stick, " +
+        "into the drawing's own vertex buffers where it stands (page/language/inplace.js), then drawn). " +
+        "Waters have no cartoon, so cartoon is not timed here.");
       p();
       table(["case", "median", "slowest"],
         [...(win.opens || []).map((o) => [`\`load ${o.file}\``, ms(o.ms.median, 0), ms(o.ms.max, 0)]),

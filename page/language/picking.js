@@ -117,6 +117,7 @@
       if (model.selectedAtoms({}).length > MAX_PICKABLE_ATOMS) return;
       model.setClickable({}, true, clicked);
       model.setHoverable({}, true, hovered, hideName);
+      model.vaskPickableAtoms = model.atoms;
     }
 
     // The page's pointer: the press and release around a click, and the
@@ -163,9 +164,13 @@
       loaded: pickable,
       moved: function () {
         // Another frame is other atom objects: they are made pickable too,
-        // and the picked atoms are the same atoms there.
+        // and the picked atoms are the same atoms there. A trajectory moves
+        // the same atoms, whose shapes follow them (inplace.js): made
+        // pickable again, 3Dmol would make their whole drawing anew.
         hideName();
-        scene.shown.forEach(function (s) { pickable(s.model); });
+        scene.shown.forEach(function (s) {
+          if (s.model && s.model.vaskPickableAtoms !== s.model.atoms) pickable(s.model);
+        });
       },
       cleared: function () {
         scene.picks.splice(0);

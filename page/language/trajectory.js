@@ -6,11 +6,11 @@
 // frames.js plays them as it plays a file's own frames.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./statements.js"), require("./filenames.js"))
-    : factory(root.VaskStatements, root.VaskFileNames);
+  var api = node ? factory(require("./statements.js"), require("./filenames.js"), require("./inplace.js"))
+    : factory(root.VaskStatements, root.VaskFileNames, root.VaskInPlace);
   if (node) module.exports = api;
   else root.VaskTrajectory = api;
-})(typeof self !== "undefined" ? self : this, function (S, Names) {
+})(typeof self !== "undefined" ? self : this, function (S, Names, InPlace) {
   "use strict";
 
   var fail = S.fail;
@@ -81,7 +81,10 @@
 
   function install(ctx) {
     var scene = ctx.scene;
+    InPlace.followPointer(ctx.viewer);
     var opens = 0;
+    // Frames moved into the drawing in place (for the tests and benchmarks).
+    var movedInPlace = 0;
 
     // What the host found in the file at url: { ok, file, atoms, frames,
     // leftoverBytes, damaged, note } or { ok: false, error }.
@@ -122,6 +125,8 @@
       var bytes = await ctx.read(t.url + "?frame=" + file + "&index=" + t.open, true);
       if (wanted && !wanted()) return;
       var xyz = frameCoordinates(bytes, t.atoms.length, "frame " + (file + 1) + " of " + t.name);
+      var model = entry.model;
+      var moving = InPlace.prepare(model);
       var atoms = t.atoms;
       for (var i = 0, j = 0; i < atoms.length; i++, j += 3) {
         atoms[i].x = xyz[j];
@@ -129,9 +134,28 @@
         atoms[i].z = xyz[j + 2];
       }
       t.shown = k;
-      release(entry.model);
-      // 3Dmol makes the drawn geometry anew from the atoms at the next draw.
-      entry.model.molObj = null;
+      if (moving) {
+        InPlace.apply(moving, model.atoms, glOf(ctx.viewer));
+        movedInPlace++;
+        return;
+      }
+      release(model);
+      // 3Dmol makes the drawn geometry anew from the atoms at the next draw,
+      // adding the pointer's shapes to those an atom has: the last frame's
+      // would stay where the atom was.
+      for (var i = 0; i < atoms.length; i++) {
+        if (atoms[i].intersectionShape) atoms[i].intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
+      }
+      model.molObj = null;
+    }
+
+    function keepFrame() {
+      return Promise.resolve();
+    }
+
+    function glOf(viewer) {
+      var r = viewer && viewer.renderer;
+      return r && typeof r.getContext === "function" ? r.getContext() : null;
     }
 
     // The buffers of the geometry drawn last. 3Dmol only takes the object
@@ -197,6 +221,11 @@
           " has " + atoms.length.toLocaleString("en") + ": a trajectory goes onto the molecule it was written for");
       }
       var frames = pickFrames(range, told.frames);
+      // 3Dmol's viewer.setFrame, which frame changes go through for the
+      // files' own frames, throws away each model's drawing (molObj = null)
+      // and puts back the model's one frame of atoms; the molecule of a
+      // trajectory keeps its one atom list and the drawing moved in place.
+      entry.model.setFrame = keepFrame;
       entry.trajectory = {
         name: taken.name, url: found.url, path: Names.shownPath(found.url), open: told.open,
         atoms: atoms, frames: frames, shown: 0, range: taken.rest
@@ -219,7 +248,7 @@
       commands: {},
       state: function () {
         var these = withTrajectories();
-        return { trajectories: these.length };
+        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal() };
       }
     };
   }

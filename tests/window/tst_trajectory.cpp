@@ -6,10 +6,12 @@
 #include "moviereader.h"
 #include "pageprobe.h"
 #include "recordingreport.h"
+#include "viewerpointer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,31 @@ QByteArray bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The most any channel of any pixel differs between two pictures of a size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
+                             std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return most;
+}
+
+QString fixed(double v)
+{
+    return QString::number(v, 'f', 3);
+}
+
 } // namespace
 
 class TestTrajectory : public QObject
@@ -46,12 +73,18 @@ private slots:
     void playMovesTheAtoms();
     void cutShortFileLoadsItsWholeFrames();
     void movieShowsEachFrameOnce();
+    void frameMovedInPlaceLooksAsDrawnAnew_data();
+    void frameMovedInPlaceLooksAsDrawnAnew();
+    void clickPicksTheAtomWhereItNowIs();
 
 private:
     QVariantMap run(const QString& script) { return m_page.run(script); }
     // MDAnalysis's coordinates of atom `atom` in frame `frame` (from 0).
     QList<double> reference(const QString& name, int frame, int atom) const;
     QList<double> shown(int atom);
+    int movedInPlace() { return m_page.state()[u"framesMovedInPlace"_s].toInt(); }
+    // Where atom `index` stands in the viewer once the last line is drawn.
+    QPoint screenAt(int index);
 
     QTemporaryDir m_workDir;
     std::unique_ptr<RecordingReport> m_report;
@@ -79,6 +112,18 @@ QList<double> TestTrajectory::shown(int atom)
         return {};
     const QVariantMap a = atoms[0].toMap();
     return {a[u"x"_s].toDouble(), a[u"y"_s].toDouble(), a[u"z"_s].toDouble()};
+}
+
+QPoint TestTrajectory::screenAt(int index)
+{
+    if (!m_page.waitForState([](const QVariantMap& s) { return !s[u"drawPending"_s].toBool(); },
+                             10000))
+        return {-1, -1};
+    const QVariantList xy =
+        m_page.evaluate(u"vaskScreenPositions('index %1')[0]"_s.arg(index)).toList();
+    if (xy.size() != 2)
+        return {-1, -1};
+    return QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint();
 }
 
 void TestTrajectory::initTestCase()
@@ -209,6 +254,93 @@ void TestTrajectory::movieShowsEachFrameOnce()
     const QList<double> here = shown(10);
     QCOMPARE(here.size(), 3);
     QVERIFY(std::abs(here[0] - want[0]) < 1e-4);
+}
+
+void TestTrajectory::frameMovedInPlaceLooksAsDrawnAnew_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::newRow("line") << u"line"_s;
+    QTest::newRow("sphere") << u"sphere"_s;
+    QTest::newRow("stick") << u"stick"_s;
+}
+
+// A frame written into the drawing where it stands gives the picture 3Dmol
+// gives drawing the molecule anew from the same atoms.
+void TestTrajectory::frameMovedInPlaceLooksAsDrawnAnew()
+{
+    QFETCH(QString, look);
+    run(u"load top.gro; load md.xtc; style %1"_s.arg(look));
+    QVERIFY(run(u"png first.png"_s)[u"status"_s].toString().startsWith(u"saved first.png"_s));
+    const int before = movedInPlace();
+    run(u"frame 5"_s);
+    QCOMPARE(movedInPlace(), before + 1);
+    QVERIFY(run(u"png moved.png"_s)[u"status"_s].toString().startsWith(u"saved moved.png"_s));
+    // The style given again: 3Dmol makes the drawing anew from the atoms.
+    run(u"style %1"_s.arg(look));
+    QVERIFY(run(u"png fresh.png"_s)[u"status"_s].toString().startsWith(u"saved fresh.png"_s));
+    const QImage first(m_workDir.filePath(u"first.png"_s), "PNG");
+    const QImage moved(m_workDir.filePath(u"moved.png"_s), "PNG");
+    const QImage fresh(m_workDir.filePath(u"fresh.png"_s), "PNG");
+    QVERIFY(!moved.isNull() && !fresh.isNull());
+    const int most = largestDifference(moved, fresh);
+    QVERIFY2(most <= 2, qPrintable(u"pixels differ by up to %1 levels"_s.arg(most)));
+    QVERIFY2(largestDifference(first, moved) > 100, "the atoms moved on screen");
+}
+
+// 3Dmol's hit shapes follow the atoms: a click where the atom now stands
+// picks it, where it stood picks nothing.
+void TestTrajectory::clickPicksTheAtomWhereItNowIs()
+{
+    // Of the loose atoms (after the 40 waters), the one that moves most
+    // from frame 1 to 6, alone on screen as a small ball (0.4 Å).
+    int atom = -1;
+    double farthest = 0;
+    for (int a = 120; a < kAtoms; ++a) {
+        const QList<double> p = reference(u"md.xtc"_s, 0, a), q = reference(u"md.xtc"_s, 5, a);
+        QCOMPARE(p.size(), 3);
+        const double d = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
+        if (d > farthest) {
+            farthest = d;
+            atom = a;
+        }
+    }
+    QVERIFY2(farthest > 2, "an atom moves well past its own ball");
+    run(u"load top.gro; load md.xtc; hide everything; show ball-and-stick index %1"_s.arg(atom));
+    ViewerPointer pointer(m_form.get());
+    const QPoint before = screenAt(atom);
+    const auto pickedAt = [&](int frame) {
+        const QList<double> p = reference(u"md.xtc"_s, frame - 1, atom);
+        return u" at %1 %2 %3"_s.arg(fixed(p[0]), fixed(p[1]), fixed(p[2]));
+    };
+    pointer.click(before);
+    const QString atFirst = pickedAt(1);
+    QVERIFY(m_page.waitForState(
+        [&](const QVariantMap& s) {
+            return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
+                   s[u"status"_s].toString().endsWith(atFirst);
+        },
+        10000));
+    const int was = movedInPlace();
+    run(u"frame 6"_s);
+    QCOMPARE(movedInPlace(), was + 1);
+    const QPoint after = screenAt(atom);
+    QVERIFY2((after - before).manhattanLength() > 8,
+             qPrintable(u"the atom moved on screen from %1,%2 to %3,%4"_s.arg(before.x())
+                            .arg(before.y())
+                            .arg(after.x())
+                            .arg(after.y())));
+    pointer.click(before);
+    QVERIFY(m_page.waitForState(
+        [](const QVariantMap& s) { return s[u"status"_s].toString() == u"picked: none"_s; },
+        10000));
+    pointer.click(after);
+    const QString atLast = pickedAt(6);
+    QVERIFY(m_page.waitForState(
+        [&](const QVariantMap& s) {
+            return s[u"status"_s].toString().startsWith(u"picked: top.gro"_s) &&
+                   s[u"status"_s].toString().endsWith(atLast);
+        },
+        10000));
 }
 
 int main(int argc, char* argv[])
