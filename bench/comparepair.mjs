@@ -3,19 +3,8 @@
 // shaken copy of it to align, written as PDB.
 //
 //   comparePair() -> { target, mobile } PDB texts
+import { random } from "./molecules.mjs";
 import { tiledProtein } from "./tiled.mjs";
-
-// mulberry32, as molecules.mjs.
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Three of the protease's chains, waters and inhibitors left out: 297
 // residues, about 2,800 atoms.

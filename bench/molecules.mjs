@@ -11,7 +11,7 @@
 // the same file.
 
 // mulberry32: small, fast and the same everywhere.
-function random(seed) {
+export function random(seed) {
   let a = seed >>> 0;
   return () => {
     a = (a + 0x6d2b79f5) >>> 0;
