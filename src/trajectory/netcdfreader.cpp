@@ -332,9 +332,12 @@ private:
 
 } // namespace
 
-OpenedTrajectory openNetcdf(const QString& path)
-{
-    return openReader<NetcdfReader>(path);
-}
-
 } // namespace vask::trajectory
+
+// The module's one entry (trajectoryreader.cpp's openNetcdf loads it): the
+// reader opened on `path`, or the reason it could not be.
+extern "C" __attribute__((visibility("default"))) void vaskOpenNetcdf(const QString& path,
+                                                                      vask::OpenedTrajectory* out)
+{
+    *out = vask::trajectory::openReader<vask::trajectory::NetcdfReader>(path);
+}

@@ -1,6 +1,8 @@
 #include "trajectoryreader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibrary>
 
 namespace vask {
 
@@ -35,6 +37,37 @@ OpenedTrajectory openTrajectory(const QString& path)
 }
 
 namespace trajectory {
+
+// The NetCDF library brings HDF5, curl, Kerberos, LDAP and SSH with it: some
+// 25 libraries that every start would map and relocate for the few who open
+// a NetCDF trajectory. So its reader is a module of its own, loaded by the
+// first .nc file, as the movie encoder is.
+OpenedTrajectory openNetcdf(const QString& path)
+{
+    using Open = void (*)(const QString&, OpenedTrajectory*);
+    static const auto found = [] {
+        const QString folder = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath()
+                                   : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        const QString module = folder + QStringLiteral("/modules/vasknetcdf.so");
+        QLibrary library(module);
+        auto open = reinterpret_cast<Open>(library.resolve("vaskOpenNetcdf"));
+        QString missing;
+        if (!open)
+            missing = QFileInfo::exists(module)
+                          ? QStringLiteral("the program's NetCDF reader %1 cannot be loaded (is "
+                                           "the NetCDF library installed?)")
+                                .arg(module)
+                          : QStringLiteral("the program's NetCDF reader %1 is missing").arg(module);
+        return std::pair{open, missing};
+    }();
+    if (!found.first)
+        return QStringLiteral("%1 cannot be read: %2")
+            .arg(QFileInfo(path).fileName(), found.second);
+    OpenedTrajectory opened = QString();
+    found.first(path, &opened);
+    return opened;
+}
 
 QString damagedFrame(qint64 index, qint64 offset, const QString& why)
 {

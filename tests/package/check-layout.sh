@@ -23,6 +23,7 @@ file usr/lib/vask/vaskhost.htm
 file usr/lib/vask/3Dmol-min.js
 file usr/lib/vask/caffeine.xyz
 file usr/lib/vask/modules/vaskmovie.so
+file usr/lib/vask/modules/vasknetcdf.so
 link usr/bin/vask
 file usr/share/applications/vask.desktop
 file usr/share/mime/packages/vask.xml

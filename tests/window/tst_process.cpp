@@ -327,11 +327,17 @@ void TestProcess::windowStartKeepsTheEngineNotesOff()
 
 namespace {
 
+// Whether the process has the shared library named (e.g. "libavcodec") mapped.
+bool mapsLibrary(qint64 pid, const QByteArray& name)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/" + name + ".so");
+}
+
 // Whether the process has FFmpeg's encoding library mapped.
 bool mapsFfmpeg(qint64 pid)
 {
-    QFile maps(u"/proc/%1/maps"_s.arg(pid));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavcodec.so");
+    return mapsLibrary(pid, "libavcodec");
 }
 
 bool replyDone(const QString& path, const QByteArray& tag)
@@ -367,6 +373,8 @@ void TestProcess::movieLibrariesWaitForTheFirstMovie()
         },
         30000));
     QVERIFY2(!mapsFfmpeg(vask.processId()), "FFmpeg is loaded before any movie");
+    // NetCDF (with HDF5, curl and Kerberos behind it) waits for a NetCDF file.
+    QVERIFY2(!mapsLibrary(vask.processId(), "libnetcdf"), "NetCDF is loaded at start");
 
     QFile line(command);
     QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Truncate));
