@@ -6,8 +6,9 @@
 // the statement to the host's answer (the file is on disk then) and to the
 // frame after; the window's longest stall while it runs is how long the
 // host itself was held (decoding and writing).
-//   vaskbench output --big FILE --small FILE [--pocket FILE] --out F [--runs N]
+//   vaskbench output --big FILE --small FILE [--pocket FILE [--pocket-only]] --out F [--runs N]
 #include "harness.h"
+#include "picturesteps.h"
 #include "scenario.h"
 #include "stats.h"
 #include "steps.h"
@@ -29,7 +30,8 @@ namespace {
 // The README's pocket scene, its picture and its session: written, then
 // run again over another molecule (timed to the frame that shows it).
 void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
-                 const std::function<QString(const QString&)>& at, int runs, QJsonArray& cases)
+                 const std::function<QString(const QString&)>& at, int runs, QJsonArray& cases,
+                 QJsonObject& out)
 {
     timedLoad(bench, protease, 1912);
     const QString scene = u"select lig ligand; select pocket byres (protein within 5 of lig); "
@@ -44,6 +46,18 @@ void pocketCases(Bench& bench, const QString& protease, const QString& caffeine,
                             u"png pocket.png 2000 1500"_qs, at(u"pocket.png"_qs), runs));
     cases.append(timedWrite(bench, u"pocket, viewer size smoothed"_qs, u"png shot.png"_qs,
                             at(u"shot.png"_qs), runs));
+    // Where the picture's time goes, each way of smoothing it.
+    const QJsonObject shown = bench
+                                  .evaluateJson(u"(function () { var c = document.querySelector("
+                                                "'#viewer canvas'); return { w: c.width, h: "
+                                                "c.height }; })()"_qs)
+                                  .toObject();
+    out[u"pocketWays"_qs] = pictureWays(bench, 2000, 1500, runs);
+    out[u"pocketShownWays"_qs] =
+        pictureWays(bench, shown[u"w"_qs].toInt(), shown[u"h"_qs].toInt(), runs);
+    out[u"pocketShown"_qs] = QJsonArray{shown[u"w"_qs], shown[u"h"_qs]};
+    out[u"pocketHost"_qs] =
+        hostPictureSteps(QDir::current().absolutePath(), at(u"pocket.png"_qs), runs);
     cases.append(timedWrite(bench, u"pocket session written"_qs, u"save pocket.vsk"_qs,
                             at(u"pocket.vsk"_qs), runs * 2));
     // Restored over caffeine, timed to the screen as loads are.
@@ -83,28 +97,36 @@ QJsonObject runOutput(const ScenarioArgs& args)
     const QString here = QDir::current().absolutePath();
     const auto at = [&](const QString& name) { return here + u'/' + name; };
 
-    timedLoad(bench, caffeine, 24);
-    cases.append(timedWrite(bench, u"caffeine, viewer size"_qs, u"png shot.png"_qs,
-                            at(u"shot.png"_qs), runs * 2));
-    cases.append(timedWrite(bench, u"caffeine, 2000 × 2000"_qs, u"png big.png 2000 2000"_qs,
-                            at(u"big.png"_qs), runs));
-    cases.append(timedWrite(bench, u"caffeine, 4096 × 4096"_qs, u"png huge.png 4096 4096"_qs,
-                            at(u"huge.png"_qs), 2));
-    cases.append(
-        timedWrite(bench, u"caffeine, 6 s turn"_qs, u"movie turn.png"_qs, at(u"turn.png"_qs), 3));
+    // --pocket-only: the pocket's rows alone, to look at them closer.
+    const bool pocketOnly = args.flag(u"--pocket-only"_qs);
+    if (!pocketOnly) {
+        timedLoad(bench, caffeine, 24);
+        cases.append(timedWrite(bench, u"caffeine, viewer size"_qs, u"png shot.png"_qs,
+                                at(u"shot.png"_qs), runs * 2));
+        cases.append(timedWrite(bench, u"caffeine, 2000 × 2000"_qs, u"png big.png 2000 2000"_qs,
+                                at(u"big.png"_qs), runs));
+        cases.append(timedWrite(bench, u"caffeine, 4096 × 4096"_qs, u"png huge.png 4096 4096"_qs,
+                                at(u"huge.png"_qs), 2));
+        cases.append(timedWrite(bench, u"caffeine, 6 s turn"_qs, u"movie turn.png"_qs,
+                                at(u"turn.png"_qs), 3));
 
-    const int smallAtoms = atomsOf(small);
-    out[u"smallAtoms"_qs] = smallAtoms;
-    timedLoad(bench, small, smallAtoms);
-    cases.append(timedWrite(bench, u"protein, viewer size"_qs, u"png shot.png"_qs,
-                            at(u"shot.png"_qs), runs * 2));
-    cases.append(timedWrite(bench, u"protein, 2000 × 2000"_qs, u"png big.png 2000 2000"_qs,
-                            at(u"big.png"_qs), runs));
+        const int smallAtoms = atomsOf(small);
+        out[u"smallAtoms"_qs] = smallAtoms;
+        timedLoad(bench, small, smallAtoms);
+        cases.append(timedWrite(bench, u"protein, viewer size"_qs, u"png shot.png"_qs,
+                                at(u"shot.png"_qs), runs * 2));
+        cases.append(timedWrite(bench, u"protein, 2000 × 2000"_qs, u"png big.png 2000 2000"_qs,
+                                at(u"big.png"_qs), runs));
+    }
 
     const QString pocket = args.option(u"--pocket"_qs);
     if (!pocket.isEmpty())
-        pocketCases(bench, QFileInfo(pocket).absoluteFilePath(), caffeine, at, runs, cases);
+        pocketCases(bench, QFileInfo(pocket).absoluteFilePath(), caffeine, at, runs, cases, out);
 
+    if (pocketOnly) {
+        out[u"cases"_qs] = cases;
+        return out;
+    }
     const int bigAtoms = atomsOf(big);
     out[u"bigAtoms"_qs] = bigAtoms;
     timedLoad(bench, big, bigAtoms);
@@ -117,9 +139,9 @@ QJsonObject runOutput(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered =
-    registerScenario({u"output"_qs, u"--big FILE --small FILE [--pocket FILE] [--runs N]"_qs,
-                      Scenario::Setup::Window, runOutput});
+const bool registered = registerScenario(
+    {u"output"_qs, u"--big FILE --small FILE [--pocket FILE [--pocket-only]] [--runs N]"_qs,
+     Scenario::Setup::Window, runOutput});
 
 } // namespace
 

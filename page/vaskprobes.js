@@ -89,6 +89,19 @@
       }
       return { onGl: gl.onGl && !script.onGl, most: most, shaded: shaded };
     };
+    // One picture's pixels made as png makes them, step by step, for the
+    // benchmarks: { steps: [[step, ms]], factor, samples, onGl, lit (pixels
+    // not of the first pixel's colour) }. options: onGl, samples, transparent.
+    window.vaskPictureSteps = function (width, height, options) {
+      if (!viewer || !root.VaskPicture) return null;
+      var steps = [];
+      var got = root.VaskPicture.drawPixels(viewer, width, height, Object.assign({}, options, { steps: steps }));
+      var d = got.data, lit = 0;
+      for (var i = 0; i < d.length; i += 4) {
+        if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2]) lit++;
+      }
+      return { steps: steps, factor: got.factor, samples: got.samples || 0, onGl: !!got.onGl, lit: lit };
+    };
     window.vaskPicture = function (width, height, factor, transparent) {
       if (!viewer || !root.VaskPicture) return null;
       return root.VaskPicture.drawSmoothed(viewer, width, height, { factor: factor, transparent: !!transparent })

@@ -8,30 +8,18 @@
 // (beginDrawing, or scaledLabels and scaledLines).
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = factory(root, node ? require("./averaging.js") : root.VaskAveraging);
+  var api = factory(root, node ? require("./averaging.js") : root.VaskAveraging,
+    node ? require("./multisample.js") : root.VaskMultisample, node ? require("./pngchunks.js") : root.VaskPngChunks);
   if (node) module.exports = api;
   else root.VaskPicture = api;
-})(typeof self !== "undefined" ? self : this, function (root, Averaging) {
+})(typeof self !== "undefined" ? self : this, function (root, Averaging, Multisample, PngChunks) {
   "use strict";
 
-  // PNG's chunk checksum (CRC-32 of ISO 3309), by table.
-  var CRC_TABLE = (function () {
-    var table = new Uint32Array(256);
-    for (var n = 0; n < 256; n++) {
-      var c = n;
-      for (var k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      table[n] = c >>> 0;
-    }
-    return table;
-  })();
-
-  function crc32(bytes, start, end) {
-    var c = 0xffffffff;
-    for (var i = start; i < end; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  }
-
   var FACTORS = [3, 2, 1];
+  // Samples a pixel of png's multisampled drawing: llvmpipe draws four at
+  // most, and four at the picture's size took a third of the time of
+  // drawing at twice the size and averaging down (docs/performance.md).
+  var SAMPLES = 4;
   // Past this a drawing costs software GL more than a second and the page
   // hundreds of megabytes for the pixels read back.
   var MAX_PIXELS = 16000000;
@@ -39,6 +27,10 @@
   var MAX_LABEL_SIDE = 8192;
   var MIN_DPI = 72;
   var MAX_DPI = 1200;
+
+  function now() {
+    return typeof performance !== "undefined" ? performance.now() : Date.now();
+  }
 
   // The largest factor whose drawing fits. limits: { maxPixels, maxSide }.
   function factorFor(width, height, limits) {
@@ -180,36 +172,6 @@
     return out;
   }
 
-  // The PNG with its physical size (pHYs) at dpi dots an inch, in place of
-  // any it had, right after the header where readers look for it.
-  function withPhysicalSize(png, dpi) {
-    var bytes = png instanceof Uint8Array ? png : new Uint8Array(png);
-    var perMetre = Math.round(dpi / 0.0254);
-    var chunk = new Uint8Array(21);
-    var view = new DataView(chunk.buffer);
-    view.setUint32(0, 9);
-    chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // pHYs
-    view.setUint32(8, perMetre);
-    view.setUint32(12, perMetre);
-    chunk[16] = 1;                           // the unit is the metre
-    view.setUint32(17, crc32(chunk, 4, 17));
-    var parts = [bytes.subarray(0, 8)];
-    var at = 8;
-    while (at + 12 <= bytes.length) {
-      var length = ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
-      var type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
-      var end = at + 12 + length;
-      if (end > bytes.length) throw new Error("the picture's PNG data ends inside a chunk");
-      if (type !== "pHYs") parts.push(bytes.subarray(at, end));
-      if (type === "IHDR") parts.push(chunk);
-      at = end;
-    }
-    var out = new Uint8Array(parts.reduce(function (n, p) { return n + p.length; }, 0));
-    var to = 0;
-    parts.forEach(function (p) { out.set(p, to); to += p.length; });
-    return out;
-  }
-
   // The DPI of `png WORDS... dpi N`, checked; null when not given.
   function parseDpi(text) {
     if (!/^[0-9]+$/.test(text) || Number(text) < MIN_DPI || Number(text) > MAX_DPI) {
@@ -220,12 +182,15 @@
 
   // The viewer made ready to draw pictures of width x height, smoothed, with
   // the same camera (the height of view stays, the width follows the shape):
-  // -> { factor, draw() -> a new 2-D canvas of the view as it stands now,
-  // pixels() -> its own pixels, end() } (end sets the screen back; call it
-  // in the same task, so the screen never shows the stand-in size). A movie
-  // draws all its frames between one begin and its end. options:
+  // -> { factor, samples, draw() -> a new 2-D canvas of the view as it stands
+  // now, pixels() -> its own pixels, end() } (end sets the screen back; call
+  // it in the same task, so the screen never shows the stand-in size). A
+  // movie draws all its frames between one begin and its end. options:
   // transparent, factor (instead of the largest that fits), document, onGl
-  // (false: pixels() averages down in script, not on the GL).
+  // (false: pixels() averages down in script, not on the GL), samples
+  // (pixels() draws at the picture's size with that many samples a pixel
+  // where the GL can, instead of at factor times it), steps (an array that
+  // pixels() fills with [step, ms] as it goes, for the benchmarks).
   function beginDrawing(viewer, width, height, options) {
     options = options || {};
     var doc = options.document || root.document;
@@ -233,19 +198,33 @@
     var renderer = viewer.getRenderer();
     var gl = renderer && renderer.getContext ? renderer.getContext() : null;
     var shownHeight = canvas.height;
-    var factor = options.factor || factorFor(width, height, { maxSide: glSide(gl) });
+    // The resolve averages what is stored, and 3Dmol stores a see-through
+    // background's colour under the molecule's edges: a transparent
+    // picture would get a fringe of it, so it is drawn larger instead.
+    var samples = options.samples && !options.transparent && Multisample ?
+      Multisample.samplesFor(gl, options.samples) : 0;
+    if (samples < 2) samples = 0;
+    var factor = samples ? 1 : options.factor || factorFor(width, height, { maxSide: glSide(gl) });
     var restore = function () {};
+    var steps = options.steps || null;
+    var last = steps ? now() : 0;
+    function mark(step) {
+      var t = now();
+      steps.push([step, t - last]);
+      last = t;
+    }
     function end() {
       restore();
       restore = function () {};
       if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
       viewer.resize();
       viewer.render();
+      if (steps) mark("screen set back");
     }
-    try {
-      // 3Dmol keeps the background's opacity only in its renderer; the
-      // page's backgrounds are always opaque, so 1 is put back.
-      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 0);
+    // The canvas at `factor` times the picture, or the largest factor below
+    // that the browser gives; labels and lines grown to match.
+    function grow() {
+      restore();
       for (;;) {
         // 3Dmol draws at its own pixel ratio (twice the size when smoothing).
         var ratio = (renderer && renderer.devicePixelRatio) || 1;
@@ -266,6 +245,13 @@
         restoreLines();
         restoreLabels();
       };
+    }
+    try {
+      // 3Dmol keeps the background's opacity only in its renderer; the
+      // page's backgrounds are always opaque, so 1 is put back.
+      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 0);
+      grow();
+      if (steps) mark("sized");
     } catch (e) {
       end();
       throw e;
@@ -296,33 +282,58 @@
     }
 
     // The picture's own pixels: { width, height, data (RGBA, top row
-    // first, not premultiplied), onGl (whether the GL averaged it down) },
-    // sampled down on the GL where it can and in script where not. Unless transparent every pixel is opaque: 3Dmol
-    // blends labels into the drawing's opacity too, which left the pixels
-    // under them part see-through over an opaque background.
+    // first, not premultiplied), onGl (whether the GL averaged it down),
+    // samples (how many a pixel where multisampled, else 0) }, sampled
+    // down on the GL where it can and in script where not. Unless
+    // transparent every pixel is opaque: 3Dmol blends labels into the
+    // drawing's opacity too, which left the pixels under them part
+    // see-through over an opaque background.
     function pixels() {
       if (!gl) {
         var drawnCanvas = draw();
         return { width: width, height: height, data: drawnCanvas.getContext("2d").getImageData(0, 0, width, height).data };
       }
-      viewer.render();
       var opaque = !options.transparent;
+      if (samples) {
+        var multi = Multisample.drawMultisampled(gl, viewer, renderer, width, height, samples, opaque,
+          steps ? mark : null);
+        if (multi) return { width: width, height: height, data: multi, onGl: true, samples: samples };
+        // The GL would not: drawn larger and averaged down after all.
+        samples = 0;
+        factor = factorFor(width, height, { maxSide: glSide(gl) });
+        grow();
+      }
+      viewer.render();
+      if (steps) {
+        // One pixel waits for the GL to have drawn, to time it apart.
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+        mark("draw");
+      }
       var tryGl = factor > 1 && Averaging && options.onGl !== false;
       var data = tryGl ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, factor, opaque) : null;
       var onGl = !!data;
+      if (data && steps) mark("averaged on the GL and read back");
       if (!data) {
         var drawn = new Uint8Array(canvas.width * canvas.height * 4);
         var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
         gl.bindFramebuffer(gl.FRAMEBUFFER, null);
         gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, drawn);
         gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+        if (steps) mark("read back");
         data = downsample(drawn, canvas.width, canvas.height, factor, true);
         if (opaque) for (var k = 3; k < data.length; k += 4) data[k] = 255;
+        if (steps) mark("averaged in script");
       }
-      return { width: width, height: height, data: data, onGl: onGl };
+      return { width: width, height: height, data: data, onGl: onGl, samples: 0 };
     }
 
-    return { factor: factor, draw: draw, pixels: pixels, end: end };
+    return {
+      get factor() { return factor; },
+      get samples() { return samples; },
+      draw: draw,
+      pixels: pixels,
+      end: end
+    };
   }
 
   // The pixels of one picture of the view as it stands:
@@ -356,12 +367,13 @@
     scaledLabels: scaledLabels,
     scaledLines: scaledLines,
     downsample: downsample,
-    withPhysicalSize: withPhysicalSize,
+    withPhysicalSize: PngChunks.withPhysicalSize,
     parseDpi: parseDpi,
     beginDrawing: beginDrawing,
     drawSmoothed: drawSmoothed,
     drawPixels: drawPixels,
     MAX_PIXELS: MAX_PIXELS,
+    SAMPLES: SAMPLES,
     MIN_DPI: MIN_DPI,
     MAX_DPI: MAX_DPI
   };

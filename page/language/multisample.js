@@ -1,0 +1,132 @@
+// A picture drawn once at its own size into a multisampled framebuffer
+// (WebGL 2's renderbufferStorageMultisample), resolved with blitFramebuffer
+// and read back, instead of drawn at twice its size each way and averaged
+// down. 3Dmol draws a frame into a framebuffer of its own and copies that to
+// the canvas; here its two calls for that are lent ours for one render, so
+// the whole frame, labels in front included, lands in the samples.
+// Multisampling smooths only the edges of what is drawn as triangles: the
+// resolve averages the samples as stored (sRGB, not linear light), and a
+// shader that cuts its shape out of a square (an impostor) keeps that
+// square's coverage. null where it cannot, and picture.js draws at a larger
+// size as before.
+(function (root, factory) {
+  var api = factory();
+  if (typeof module === "object" && module.exports) module.exports = api;
+  else root.VaskMultisample = api;
+})(typeof self !== "undefined" ? self : this, function () {
+  "use strict";
+
+  function isWebGL2(gl) {
+    return !!gl && typeof gl.renderbufferStorageMultisample === "function" &&
+      typeof gl.blitFramebuffer === "function";
+  }
+
+  // The most samples the GL draws with, at most `asked`; 0 without WebGL 2.
+  function samplesFor(gl, asked) {
+    if (!isWebGL2(gl)) return 0;
+    var most = gl.getParameter(gl.MAX_SAMPLES) || 0;
+    return Math.max(0, Math.min(asked, most));
+  }
+
+  // 3Dmol's passes that read its own framebuffer's textures (ambient
+  // occlusion, volumes) cannot draw into renderbuffers.
+  function drawsOwnPasses(viewer, renderer) {
+    if (renderer && renderer._AOEnabled) return true;
+    var objects = viewer && viewer.scene && viewer.scene.__webglObjects;
+    return !!objects && objects.some(function (o) { return o && (o.hasAO || o.volumetric); });
+  }
+
+  // Rows of RGBA pixels turned over, in place: the GL reads them bottom first.
+  function turnRows(pixels, width, height) {
+    var rowBytes = width * 4;
+    var spare = new Uint8Array(rowBytes);
+    for (var top = 0, bottom = height - 1; top < bottom; top++, bottom--) {
+      var a = top * rowBytes, b = bottom * rowBytes;
+      spare.set(pixels.subarray(a, a + rowBytes));
+      pixels.copyWithin(a, b, b + rowBytes);
+      pixels.set(spare, b);
+    }
+    return pixels;
+  }
+
+  // The view drawn by `viewer` (its canvas already width x height) with
+  // `samples` samples a pixel: RGBA, top row first, not premultiplied, or
+  // null. opaque: every pixel's opacity 255. mark(step), where given, is
+  // called once the drawing is done and once it is read back.
+  function drawMultisampled(gl, viewer, renderer, width, height, samples, opaque, mark) {
+
+    if (!(samples >= 2) || !isWebGL2(gl) || drawsOwnPasses(viewer, renderer)) return null;
+    if (typeof renderer.setFrameBuffer !== "function" || typeof renderer.renderFrameBuffertoScreen !== "function") {
+      return null;
+    }
+    var drawFb = null, readFb = null, colour = null, depth = null, resolved = null;
+    var ownSet = Object.prototype.hasOwnProperty.call(renderer, "setFrameBuffer");
+    var ownCopy = Object.prototype.hasOwnProperty.call(renderer, "renderFrameBuffertoScreen");
+    var set = renderer.setFrameBuffer, copy = renderer.renderFrameBuffertoScreen;
+    var out = null;
+    try {
+      while (gl.getError() !== gl.NO_ERROR) { /* errors of before are not ours */ }
+      colour = gl.createRenderbuffer();
+      gl.bindRenderbuffer(gl.RENDERBUFFER, colour);
+      gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.RGBA8, width, height);
+      depth = gl.createRenderbuffer();
+      gl.bindRenderbuffer(gl.RENDERBUFFER, depth);
+      gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.DEPTH24_STENCIL8, width, height);
+      drawFb = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, drawFb);
+      gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, colour);
+      gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.DEPTH_STENCIL_ATTACHMENT, gl.RENDERBUFFER, depth);
+      var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+      resolved = gl.createRenderbuffer();
+      gl.bindRenderbuffer(gl.RENDERBUFFER, resolved);
+      gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
+      readFb = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, readFb);
+      gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, resolved);
+      complete = complete && gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      if (!complete || gl.getError() !== gl.NO_ERROR) return null;
+
+      // As 3Dmol's own: drawn from the origin, the scissor round it.
+      renderer.setFrameBuffer = function () {
+        gl.enable(gl.SCISSOR_TEST);
+        gl.scissor(0, 0, width, height);
+        gl.viewport(0, 0, width, height);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, drawFb);
+      };
+      renderer.renderFrameBuffertoScreen = function () {};
+      viewer.render();
+
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, drawFb);
+      gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, readFb);
+      gl.disable(gl.SCISSOR_TEST);
+      gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, readFb);
+      var pixels = new Uint8Array(width * height * 4);
+      if (mark) {
+        // One pixel waits for the GL to have drawn and resolved, to time it apart.
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        mark("draw and resolve");
+      }
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      if (mark) mark("read back");
+      if (gl.getError() === gl.NO_ERROR) {
+        out = turnRows(pixels, width, height);
+        if (opaque) for (var k = 3; k < out.length; k += 4) out[k] = 255;
+        if (mark) mark("rows turned");
+      }
+    } finally {
+      if (ownSet) renderer.setFrameBuffer = set;
+      else delete renderer.setFrameBuffer;
+      if (ownCopy) renderer.renderFrameBuffertoScreen = copy;
+      else delete renderer.renderFrameBuffertoScreen;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.bindRenderbuffer(gl.RENDERBUFFER, null);
+      [drawFb, readFb].forEach(function (fb) { if (fb) gl.deleteFramebuffer(fb); });
+      [colour, depth, resolved].forEach(function (rb) { if (rb) gl.deleteRenderbuffer(rb); });
+    }
+    return out;
+  }
+
+  return { samplesFor: samplesFor, drawMultisampled: drawMultisampled, turnRows: turnRows };
+});
