@@ -24,10 +24,12 @@ QJsonArray pictureWays(Bench& bench, int width, int height, int runs)
         QString options; // vaskPictureSteps' options, as JSON
     };
     const Way ways[] = {
-        {u"averaged on the GL"_qs, u"{\"onGl\": true}"_qs},
-        {u"averaged in script"_qs, u"{\"onGl\": false}"_qs},
-        {u"multisampled, 4 samples"_qs, u"{\"samples\": 4}"_qs},
-        {u"multisampled, 8 samples"_qs, u"{\"samples\": 8}"_qs},
+        {u"on the canvas, averaged on the GL"_qs, u"{\"onGl\": true}"_qs},
+        {u"on the canvas, averaged in script"_qs, u"{\"onGl\": false}"_qs},
+        {u"own framebuffer, averaged in script"_qs,
+         u"{\"onGl\": false, \"ownFramebuffer\": true}"_qs},
+        {u"multisampled at its size, 4 samples"_qs, u"{\"samples\": 4}"_qs},
+        {u"multisampled at its size, 8 asked"_qs, u"{\"samples\": 8}"_qs},
     };
     QJsonArray out;
     for (const Way& way : ways) {

@@ -181,9 +181,12 @@
       }
       // The pixels go to the host as they are, which writes the PNG on a
       // thread of its own: the browser's encoder took several times as long.
+      // Where the script averages (llvmpipe without threads: the window)
+      // the drawing goes into a framebuffer of ours, which halved it.
       var drawn;
       try {
-        drawn = Picture.drawPixels(viewer, width, height, { transparent: asked.transparent, onGl: way.onGl });
+        drawn = Picture.drawPixels(viewer, width, height,
+          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: !way.onGl });
       } catch (e) {
         fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
       }

@@ -9,10 +9,10 @@
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
   var api = factory(root, node ? require("./averaging.js") : root.VaskAveraging,
-    node ? require("./multisample.js") : root.VaskMultisample, node ? require("./pngchunks.js") : root.VaskPngChunks);
+    node ? require("./framebuffer.js") : root.VaskFramebuffer, node ? require("./pngchunks.js") : root.VaskPngChunks);
   if (node) module.exports = api;
   else root.VaskPicture = api;
-})(typeof self !== "undefined" ? self : this, function (root, Averaging, Multisample, PngChunks) {
+})(typeof self !== "undefined" ? self : this, function (root, Averaging, Framebuffer, PngChunks) {
   "use strict";
 
   var FACTORS = [3, 2, 1];
@@ -137,6 +137,7 @@
   // bottomUp: the rows come last first, as the GL reads them.
   function downsample(src, sw, sh, f, bottomUp) {
     if (f === 1 && !bottomUp) return src;
+    if (f === 2 && LITTLE_ENDIAN && src.byteOffset % 4 === 0) return halved(src, sw, sh, bottomUp);
     var w = Math.floor(sw / f), h = Math.floor(sh / f);
     var out = new Uint8ClampedArray(w * h * 4);
     var n = f * f;
@@ -159,14 +160,58 @@
             a += alpha;
           }
         }
-        var o = (y * w + x) * 4;
-        if (a > 0) {
-          var scale = STEPS / a;
-          out[o] = FROM_LINEAR[(r * scale + 0.5) | 0];
-          out[o + 1] = FROM_LINEAR[(g * scale + 0.5) | 0];
-          out[o + 2] = FROM_LINEAR[(b * scale + 0.5) | 0];
+        put(out, (y * w + x) * 4, r, g, b, a, n);
+      }
+    }
+    return out;
+  }
+
+  function put(out, o, r, g, b, a, n) {
+    if (a > 0) {
+      var scale = STEPS / a;
+      out[o] = FROM_LINEAR[(r * scale + 0.5) | 0];
+      out[o + 1] = FROM_LINEAR[(g * scale + 0.5) | 0];
+      out[o + 2] = FROM_LINEAR[(b * scale + 0.5) | 0];
+    }
+    out[o + 3] = (a / n + 0.5) | 0;
+  }
+
+  // downsample by 2, each pixel read as one 32-bit word (RGBA in memory:
+  // alpha the high byte on a little-endian machine); a block all opaque
+  // needs no weights. The pocket's 4000 x 3000 took a third less time.
+  var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  function halved(src, sw, sh, bottomUp) {
+    var w = Math.floor(sw / 2), h = Math.floor(sh / 2);
+    var out = new Uint8ClampedArray(w * h * 4);
+    var words = new Uint32Array(src.buffer, src.byteOffset, sw * sh);
+    var quarter = STEPS / 4;
+    for (var y = 0; y < h; y++) {
+      var r0 = (bottomUp ? sh - 1 - 2 * y : 2 * y) * sw;
+      var r1 = (bottomUp ? sh - 2 - 2 * y : 2 * y + 1) * sw;
+      var o = y * w * 4;
+      for (var x = 0; x < w; x++, o += 4) {
+        var p0 = words[r0 + 2 * x], p1 = words[r0 + 2 * x + 1], p2 = words[r1 + 2 * x], p3 = words[r1 + 2 * x + 1];
+        if ((p0 & p1 & p2 & p3) >>> 24 === 255) {
+          out[o] = FROM_LINEAR[((TO_LINEAR[p0 & 255] + TO_LINEAR[p1 & 255] + TO_LINEAR[p2 & 255] +
+            TO_LINEAR[p3 & 255]) * quarter + 0.5) | 0];
+          out[o + 1] = FROM_LINEAR[((TO_LINEAR[(p0 >>> 8) & 255] + TO_LINEAR[(p1 >>> 8) & 255] +
+            TO_LINEAR[(p2 >>> 8) & 255] + TO_LINEAR[(p3 >>> 8) & 255]) * quarter + 0.5) | 0];
+          out[o + 2] = FROM_LINEAR[((TO_LINEAR[(p0 >>> 16) & 255] + TO_LINEAR[(p1 >>> 16) & 255] +
+            TO_LINEAR[(p2 >>> 16) & 255] + TO_LINEAR[(p3 >>> 16) & 255]) * quarter + 0.5) | 0];
+          out[o + 3] = 255;
+          continue;
         }
-        out[o + 3] = (a / n + 0.5) | 0;
+        var r = 0, g = 0, b = 0, a = 0;
+        for (var k = 0; k < 4; k++) {
+          var p = k === 0 ? p0 : k === 1 ? p1 : k === 2 ? p2 : p3;
+          var alpha = p >>> 24;
+          if (alpha === 0) continue;
+          r += TO_LINEAR[p & 255] * alpha;
+          g += TO_LINEAR[(p >>> 8) & 255] * alpha;
+          b += TO_LINEAR[(p >>> 16) & 255] * alpha;
+          a += alpha;
+        }
+        put(out, o, r, g, b, a, 4);
       }
     }
     return out;
@@ -201,10 +246,13 @@
     // The resolve averages what is stored, and 3Dmol stores a see-through
     // background's colour under the molecule's edges: a transparent
     // picture would get a fringe of it, so it is drawn larger instead.
-    var samples = options.samples && !options.transparent && Multisample ?
-      Multisample.samplesFor(gl, options.samples) : 0;
+    var samples = options.samples && !options.transparent && Framebuffer ?
+      Framebuffer.samplesFor(gl, options.samples) : 0;
     if (samples < 2) samples = 0;
     var factor = samples ? 1 : options.factor || factorFor(width, height, { maxSide: glSide(gl) });
+    // Drawn into a framebuffer of ours, the canvas kept as it is.
+    var own = (samples > 0 || !!options.ownFramebuffer) && !!Framebuffer && Framebuffer.canDraw(gl, viewer, renderer);
+    if (!own) samples = 0;
     var restore = function () {};
     var steps = options.steps || null;
     var last = steps ? now() : 0;
@@ -225,7 +273,8 @@
     // that the browser gives; labels and lines grown to match.
     function grow() {
       restore();
-      for (;;) {
+      if (own) Framebuffer.pretendSize(viewer, renderer, width * factor, height * factor);
+      for (; !own;) {
         // 3Dmol draws at its own pixel ratio (twice the size when smoothing).
         var ratio = (renderer && renderer.devicePixelRatio) || 1;
         viewer.setWidth(width * factor / ratio);
@@ -238,7 +287,7 @@
         if (factor === 1) throw new Error("the browser cannot draw " + width + " × " + height + " pixels");
         factor = FACTORS[FACTORS.indexOf(factor) + 1];
       }
-      var grown = labelScale(canvas.height, shownHeight);
+      var grown = labelScale(own ? height * factor : canvas.height, shownHeight);
       var restoreLabels = scaledLabels(viewer, grown);
       var restoreLines = scaledLines(renderer, grown);
       restore = function () {
@@ -294,13 +343,20 @@
         return { width: width, height: height, data: drawnCanvas.getContext("2d").getImageData(0, 0, width, height).data };
       }
       var opaque = !options.transparent;
-      if (samples) {
-        var multi = Multisample.drawMultisampled(gl, viewer, renderer, width, height, samples, opaque,
-          steps ? mark : null);
-        if (multi) return { width: width, height: height, data: multi, onGl: true, samples: samples };
-        // The GL would not: drawn larger and averaged down after all.
+      if (own) {
+        var drawnWidth = width * factor, drawnHeight = height * factor;
+        var got = Framebuffer.drawInto(gl, viewer, renderer, drawnWidth, drawnHeight, samples || 1,
+          opaque && factor === 1, steps ? mark : null, factor > 1);
+        if (got && factor > 1) {
+          got = downsample(got, drawnWidth, drawnHeight, factor, true);
+          if (opaque) for (var q = 3; q < got.length; q += 4) got[q] = 255;
+          if (steps) mark("averaged in script");
+        }
+        if (got) return { width: width, height: height, data: got, onGl: samples > 0, samples: samples };
+        // The GL would not: drawn on the canvas after all.
+        own = false;
         samples = 0;
-        factor = factorFor(width, height, { maxSide: glSide(gl) });
+        factor = options.factor || factorFor(width, height, { maxSide: glSide(gl) });
         grow();
       }
       viewer.render();

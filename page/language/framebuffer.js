@@ -1,18 +1,21 @@
-// A picture drawn once at its own size into a multisampled framebuffer
-// (WebGL 2's renderbufferStorageMultisample), resolved with blitFramebuffer
-// and read back, instead of drawn at twice its size each way and averaged
-// down. 3Dmol draws a frame into a framebuffer of its own and copies that to
-// the canvas; here its two calls for that are lent ours for one render, so
-// the whole frame, labels in front included, lands in the samples.
-// Multisampling smooths only the edges of what is drawn as triangles: the
-// resolve averages the samples as stored (sRGB, not linear light), and a
-// shader that cuts its shape out of a square (an impostor) keeps that
-// square's coverage. null where it cannot, and picture.js draws at a larger
-// size as before.
+// A picture drawn into a framebuffer of the page's own instead of the
+// viewer's canvas. 3Dmol draws each frame into textures of its own that it
+// makes afresh at every draw and then copies them to the canvas; for a
+// picture of 4000 x 3000 those two cost a third of the drawing. Here 3Dmol's
+// two calls for that are lent ours for one render, so the whole frame,
+// labels in front included, lands in renderbuffers made once, and the
+// canvas keeps its size: 3Dmol is told the drawing's size for that render
+// (making the canvas 4000 x 3000 and back had the browser allocate and
+// clear it twice). With samples, the renderbuffers are multisampled
+// (renderbufferStorageMultisample) and resolved by blitFramebuffer; that
+// smooths only the edges of what is drawn as triangles: 3Dmol's spheres and
+// sticks are impostors (a shader that cuts the shape out of a square) and
+// keep a hard edge, so png does not use it. null where it cannot, and
+// picture.js draws on the canvas as before.
 (function (root, factory) {
   var api = factory();
   if (typeof module === "object" && module.exports) module.exports = api;
-  else root.VaskMultisample = api;
+  else root.VaskFramebuffer = api;
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
@@ -49,16 +52,31 @@
     return pixels;
   }
 
-  // The view drawn by `viewer` (its canvas already width x height) with
-  // `samples` samples a pixel: RGBA, top row first, not premultiplied, or
-  // null. opaque: every pixel's opacity 255. mark(step), where given, is
-  // called once the drawing is done and once it is read back.
-  function drawMultisampled(gl, viewer, renderer, width, height, samples, opaque, mark) {
+  // Whether the viewer's frames can be lent a framebuffer of ours.
+  function canDraw(gl, viewer, renderer) {
+    return isWebGL2(gl) && !!renderer && typeof renderer.setFrameBuffer === "function" &&
+      typeof renderer.renderFrameBuffertoScreen === "function" && !drawsOwnPasses(viewer, renderer);
+  }
 
-    if (!(samples >= 2) || !isWebGL2(gl) || drawsOwnPasses(viewer, renderer)) return null;
-    if (typeof renderer.setFrameBuffer !== "function" || typeof renderer.renderFrameBuffertoScreen !== "function") {
-      return null;
-    }
+  // 3Dmol told that its view is width x height (the camera's shape and
+  // every size it draws by), the canvas left as it is; viewer.resize()
+  // sets it back from the canvas.
+  function pretendSize(viewer, renderer, width, height) {
+    renderer._viewportWidth = width;
+    renderer._viewportHeight = height;
+    viewer.ASPECT = renderer.getAspect(width, height);
+    viewer.camera.aspect = viewer.ASPECT;
+    viewer.camera.updateProjectionMatrix();
+  }
+
+  // The view drawn by `viewer` at width x height into our framebuffer, with
+  // `samples` samples a pixel (1: one, not multisampled): RGBA, not
+  // premultiplied, top row first (asDrawn: bottom row first, as the GL
+  // reads), or null. opaque: every pixel's opacity 255. mark(step), where
+  // given, is called once the drawing is done and once it is read back.
+  function drawInto(gl, viewer, renderer, width, height, samples, opaque, mark, asDrawn) {
+    if (!(samples >= 1) || !canDraw(gl, viewer, renderer)) return null;
+    var single = samples === 1;
     var drawFb = null, readFb = null, colour = null, depth = null, resolved = null;
     var ownSet = Object.prototype.hasOwnProperty.call(renderer, "setFrameBuffer");
     var ownCopy = Object.prototype.hasOwnProperty.call(renderer, "renderFrameBuffertoScreen");
@@ -68,22 +86,26 @@
       while (gl.getError() !== gl.NO_ERROR) { /* errors of before are not ours */ }
       colour = gl.createRenderbuffer();
       gl.bindRenderbuffer(gl.RENDERBUFFER, colour);
-      gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.RGBA8, width, height);
+      if (single) gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
+      else gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.RGBA8, width, height);
       depth = gl.createRenderbuffer();
       gl.bindRenderbuffer(gl.RENDERBUFFER, depth);
-      gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.DEPTH24_STENCIL8, width, height);
+      if (single) gl.renderbufferStorage(gl.RENDERBUFFER, gl.DEPTH24_STENCIL8, width, height);
+      else gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.DEPTH24_STENCIL8, width, height);
       drawFb = gl.createFramebuffer();
       gl.bindFramebuffer(gl.FRAMEBUFFER, drawFb);
       gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, colour);
       gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.DEPTH_STENCIL_ATTACHMENT, gl.RENDERBUFFER, depth);
       var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
-      resolved = gl.createRenderbuffer();
-      gl.bindRenderbuffer(gl.RENDERBUFFER, resolved);
-      gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
-      readFb = gl.createFramebuffer();
-      gl.bindFramebuffer(gl.FRAMEBUFFER, readFb);
-      gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, resolved);
-      complete = complete && gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+      if (!single) {
+        resolved = gl.createRenderbuffer();
+        gl.bindRenderbuffer(gl.RENDERBUFFER, resolved);
+        gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
+        readFb = gl.createFramebuffer();
+        gl.bindFramebuffer(gl.FRAMEBUFFER, readFb);
+        gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, resolved);
+        complete = complete && gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+      }
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       if (!complete || gl.getError() !== gl.NO_ERROR) return null;
 
@@ -97,23 +119,25 @@
       renderer.renderFrameBuffertoScreen = function () {};
       viewer.render();
 
-      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, drawFb);
-      gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, readFb);
       gl.disable(gl.SCISSOR_TEST);
-      gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, readFb);
+      if (!single) {
+        gl.bindFramebuffer(gl.READ_FRAMEBUFFER, drawFb);
+        gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, readFb);
+        gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+      }
+      gl.bindFramebuffer(gl.FRAMEBUFFER, single ? drawFb : readFb);
       var pixels = new Uint8Array(width * height * 4);
       if (mark) {
-        // One pixel waits for the GL to have drawn and resolved, to time it apart.
+        // One pixel waits for the GL to have drawn (and resolved), to time it apart.
         gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-        mark("draw and resolve");
+        mark(single ? "draw" : "draw and resolve");
       }
       gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       if (mark) mark("read back");
       if (gl.getError() === gl.NO_ERROR) {
-        out = turnRows(pixels, width, height);
+        out = asDrawn ? pixels : turnRows(pixels, width, height);
         if (opaque) for (var k = 3; k < out.length; k += 4) out[k] = 255;
-        if (mark) mark("rows turned");
+        if (mark && (opaque || !asDrawn)) mark("rows turned, opacity set");
       }
     } finally {
       if (ownSet) renderer.setFrameBuffer = set;
@@ -128,5 +152,5 @@
     return out;
   }
 
-  return { samplesFor: samplesFor, drawMultisampled: drawMultisampled, turnRows: turnRows };
+  return { canDraw: canDraw, pretendSize: pretendSize, samplesFor: samplesFor, drawInto: drawInto, turnRows: turnRows };
 });
