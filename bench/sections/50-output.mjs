@@ -7,7 +7,8 @@ export default function ({ read, ms, verdict, p, table }) {
   const goal = (what, label, limit, key) => [label, `≤ ${limit >= 1000 ? limit / 1000 + " s" : limit + " ms"}`,
     ms(median(what, key), 0), verdict(median(what, key), limit, true, "ms")];
   const pocket = byWhat["pocket, 2000 × 1500 smoothed"] ? [
-    goal("pocket, 2000 × 1500 smoothed", "`png pocket.png 2000 1500` smoothed (drawn at 4000 × 3000), the README's pocket (median)", 1000),
+    goal("pocket, 2000 × 1500 smoothed", "`png pocket.png 2000 1500` smoothed (drawn at 4000 × 3000), the README's pocket (median)", 500),
+    goal("pocket, viewer size smoothed", "`png shot.png` smoothed at the viewer's size, the README's pocket (median)", 100),
     goal("pocket session written", "`save pocket.vsk`, the README's pocket session (median)", 100),
     goal("pocket session restored", "`script pocket.vsk` over another molecule, to the frame that shows it (median)", 1000, "frameMs"),
   ] : [];
@@ -49,6 +50,44 @@ export default function ({ read, ms, verdict, p, table }) {
         "took it 350-400 ms, the socket 100-150 ms. The pocket's session " +
         "is the page's journal written out as statements; restoring it is `script` of that file after another molecule.");
       p();
+      if (out.pocketWays) {
+        const shown = out.pocketShown ? `${out.pocketShown[0]} × ${out.pocketShown[1]}` : "the viewer's size";
+        const wayRows = (ways, size) => ways.map((w) => [size, w.way,
+          w.samples ? `${w.samples} samples a pixel` : `${w.factor}× each way`,
+          w.steps.map((s) => `${s.step} ${ms(s.median, 0)}`).join(" · "), ms(w.totalMs.median, 0),
+          w.lit.toLocaleString("en")]);
+        p("Where the pocket's picture goes, step by step in the page (each way timed " +
+          `${out.pocketWays[0].totalMs.count} times, medians; "draw" waits for the GL with a one-pixel read): ` +
+          "on the canvas as 3Dmol draws it (grown to the drawing's size, 3Dmol's textures made afresh at the " +
+          "draw and copied to the canvas), averaged down on the GL or in script; into a framebuffer of the " +
+          "page's own at the same size with the canvas left as it is, averaged in script; multisampled at the " +
+          "picture's own size (WebGL 2's renderbufferStorageMultisample, resolved by blitFramebuffer). Lit: " +
+          "pixels not of the background's colour.");
+        p();
+        table(["picture", "way", "drawn", "steps", "page's part", "lit pixels"],
+          [...wayRows(out.pocketWays, "2000 × 1500"), ...wayRows(out.pocketShownWays || [], shown)]);
+        const hostPart = out.pocketHost;
+        const mine = out.pocketWays.find((w) => /^own framebuffer/.test(w.way));
+        const whole = median("pocket, 2000 × 1500 smoothed");
+        if (hostPart && mine) {
+          const rest = whole - mine.totalMs.median - hostPart.encodeMs.median - hostPart.writeMs.median;
+          p(`The host's part of the same picture, on its pixels: the PNG made ${ms(hostPart.encodeMs.median, 0)} ` +
+            `(libdeflate level 6, ${Math.round(hostPart.bytes / 1024)} KB), the file written, synced and renamed ` +
+            `${ms(hostPart.writeMs.median, 0)}. Of the statement's ${ms(whole, 0)} that leaves ` +
+            `${ms(rest, 0)} for the rest: the 12 MB of pixels on the socket (57-86 ms when timed once at the host), ` +
+            "the web channel's calls and the answer.");
+          p();
+        }
+        p("png in the window draws into the page's own framebuffer and averages in script (the way of the third " +
+          "row): 3Dmol's own framebuffer is textures it makes afresh on every draw, copied to the canvas after, and " +
+          "growing the canvas to 4000 × 3000 and back had the browser allocate and clear it; both are gone, and " +
+          "the picture's pixels are the same (the same lit count, the same PNG). Multisampling at the picture's " +
+          "size is the quickest, but llvmpipe gives at most 4 samples and it smooths only edges drawn as " +
+          "triangles: 3Dmol's spheres and sticks are impostors (a shader cuts each out of a square), whose edges " +
+          "stay as hard as unsmoothed, so the smoothness test fails with it and png does not use it. A run " +
+          "without a window (llvmpipe with threads) draws on the canvas and averages on the GL as before.");
+        p();
+      }
       p("A movie's frames are drawn one after another as soon as there is room on the way, each read back from the " +
         "GL and handed to the host as its own pixels on the picture socket while the next is drawn; the host " +
         "encodes the movie with FFmpeg's libraries on a thread of its own (the section on movies has every format).");
