@@ -89,6 +89,22 @@
       }
       return { onGl: gl.onGl && !script.onGl, most: most, shaded: shaded };
     };
+    // The view's smoothed picture made two ways (drawPixels' options a and
+    // b): { most (the largest difference of a channel), shaded (pixels of
+    // neither the first pixel's colour), ways: [[factor, samples, onGl]] }.
+    window.vaskPicturesCompared = function (width, height, a, b) {
+      if (!viewer || !root.VaskPicture) return null;
+      var one = root.VaskPicture.drawPixels(viewer, width, height, a);
+      var two = root.VaskPicture.drawPixels(viewer, width, height, b);
+      var most = 0, shaded = 0;
+      for (var i = 0; i < one.data.length; i++) {
+        most = Math.max(most, Math.abs(one.data[i] - two.data[i]));
+        if (i % 4 === 0 && (one.data[i] !== one.data[0] || one.data[i + 1] !== one.data[1])) shaded++;
+      }
+      return { most: most, shaded: shaded, ways: [one, two].map(function (w) {
+        return [w.factor, w.samples || 0, !!w.onGl];
+      }) };
+    };
     // One picture's pixels made as png makes them, step by step, for the
     // benchmarks: { steps: [[step, ms]], factor, samples, onGl, lit (pixels
     // not of the first pixel's colour) }. options: onGl, samples, transparent.

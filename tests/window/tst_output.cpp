@@ -95,6 +95,8 @@ private slots:
     void pngHasTheSizeAndTheSceneColours();
     void averagingOnTheGlIsTheScriptsAveraging_data();
     void averagingOnTheGlIsTheScriptsAveraging();
+    void ownFramebufferDrawsTheCanvasPicture_data();
+    void ownFramebufferDrawsTheCanvasPicture();
     void movieIsAnAnimatedPngOfTheTurnOrTheFrames_data();
     void movieIsAnAnimatedPngOfTheTurnOrTheFrames();
     void savedAtomsLoadBack_data();
@@ -259,6 +261,48 @@ void TestOutput::averagingOnTheGlIsTheScriptsAveraging()
     // The script rounds linear light to 4096 steps on the way back.
     QVERIFY2(both.value(u"most"_s).toInt() <= 2,
              qPrintable(u"channels differ by up to %1"_s.arg(both.value(u"most"_s).toInt())));
+}
+
+void TestOutput::ownFramebufferDrawsTheCanvasPicture_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QSize>("size");
+    // The pocket's labels in front, its dashed measure and sticks; a
+    // picture taller than wide (the camera's shape told to 3Dmol, not the
+    // canvas's); three times the size.
+    QTest::newRow("pocket, opaque") << kPocketSession << false << QSize(2000, 1500);
+    QTest::newRow("pocket, transparent") << kPocketSession << true << QSize(2000, 1500);
+    QTest::newRow("pocket, upright") << kPocketSession << false << QSize(900, 1600);
+    QTest::newRow("ethanol, three times")
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400);
+}
+
+void TestOutput::ownFramebufferDrawsTheCanvasPicture()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, transparent);
+    QFETCH(QSize, size);
+    QVERIFY(!run(scene).value(u"failed"_s).toBool());
+    const QString shown = evaluate(u"JSON.stringify(vaskState().view)"_s).toString();
+    const QString t = transparent ? u"true"_s : u"false"_s;
+    const QVariantMap both =
+        evaluate(u"vaskPicturesCompared(%1, %2, { onGl: false, transparent: %3 }, "
+                 "{ onGl: false, ownFramebuffer: true, transparent: %3 })"_s.arg(size.width())
+                     .arg(size.height())
+                     .arg(t))
+            .toMap();
+    const QVariantList ways = both.value(u"ways"_s).toList();
+    QCOMPARE(ways.size(), 2);
+    // Both drawn larger and averaged in script; only where they were drawn differs.
+    QCOMPARE(ways[0].toList(), ways[1].toList());
+    QVERIFY(ways[0].toList().value(0).toInt() >= 2);
+    QVERIFY2(both.value(u"shaded"_s).toInt() > size.width() * size.height() / 50,
+             qPrintable(u"%1 pixels of the molecule"_s.arg(both.value(u"shaded"_s).toInt())));
+    QVERIFY2(both.value(u"most"_s).toInt() <= 2,
+             qPrintable(u"channels differ by up to %1"_s.arg(both.value(u"most"_s).toInt())));
+    // The screen is as it was.
+    QCOMPARE(evaluate(u"JSON.stringify(vaskState().view)"_s).toString(), shown);
 }
 
 void TestOutput::movieIsAnAnimatedPngOfTheTurnOrTheFrames_data()
