@@ -91,6 +91,7 @@ const tickPct = (ms) => (100 * 10) / ms; // one 10 ms clock tick, as % of a core
 const cpuRatio = offPoll.percentOfCore / offHost.percentOfCore;
 const cpuRatioFine = offPoll.percentOfCoreSchedstat / offHost.percentOfCoreSchedstat;
 const ready = startup.toViewerReadyMs.median;
+const caffeineShown = startup.toCaffeineShownMs ? startup.toCaffeineShownMs.median : NaN;
 const caffeine = memory.pssCaffeine.mb;
 
 const goals = [
@@ -104,6 +105,8 @@ const goals = [
       "on the machine shared its pages: reads low)" : ""),
     memory.pssCaffeine.otherEngineProcesses ? "not judged in this run" : verdict(caffeine, 280, true, "MB")],
   ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
+  ["Window start to caffeine on screen (`vask caffeine.xyz`, its pixels read back)", "≤ 1 s",
+    ms(caffeineShown, 0), verdict(caffeineShown, 1000, true, "ms")],
   ["Call line + write, 1 MB script", "≥ 50 MB/s", `${f(mb1.mbPerS, 0)} MB/s`,
     verdict(mb1.mbPerS, 50, false, "MB/s")],
   ["Call line + write, time per KB at 4 MB ÷ at 64 KB (linear growth)", "≤ 2×", `${f(linear, 2)}×`,
@@ -204,8 +207,11 @@ table(["after", "PSS", "PSS anon / file / shmem", "USS", "RSS", "processes", "ot
 p("## 4. Start-up");
 p();
 p(`Median of ${startup.runs.length} starts of a fresh process (one unmeasured start before them warms ` +
-  "the page cache), timed from the moment the parent starts the process. \"Viewer ready\" is the page's " +
-  "first `docmd` (the start-up line) in `vaskTrace`; the page creates the 3Dmol viewer just before it.");
+  "the page cache), each `vask caffeine.xyz`, timed from the moment the parent starts the process. " +
+  "\"Viewer ready\" is the page's first `docmd` in `vaskTrace`; the page creates the 3Dmol viewer just " +
+  "before it. \"Caffeine on screen\": a script put in the page as its document is made reads the viewer's " +
+  "canvas back in the first animation frame after a draw once the viewer holds caffeine's 24 atoms, and " +
+  "this is when its pixels were there (readPixels returns once the GL has drawn them).");
 p();
 table(["milestone", "median", "min", "max"], startupFigures.rows);
 if (startupFigures.impossible.length)

@@ -1,5 +1,6 @@
-// Start-up: N fresh starts of the program, each timed from the moment the
-// parent started the process to the page's first docmd.
+// Start-up: N fresh starts of the program as `vask caffeine.xyz`, each timed
+// from the moment the parent started the process to the page's first docmd
+// and to caffeine on screen (its pixels read back from the viewer's GL).
 //   vaskbench startup --out F [--runs N]   (spawns itself as startup-child)
 #include "browserengine.h"
 #include "harness.h"
@@ -14,7 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QQuickWebEngineProfile>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <cmath>
 #include <cstdlib>
@@ -27,14 +30,65 @@ namespace vaskbench {
 
 namespace {
 
-// One start of the program, as main() does it, timed against the moment the
-// parent asked for the process.
+// Put in the page as its document is made, before any of its scripts: once
+// the viewer holds caffeine's 24 atoms, the first animation frame after a
+// draw reads the canvas back (in that frame's task, before the canvas goes
+// to the compositor, so its buffer holds the drawing; readPixels returns
+// once the GL has drawn it) and keeps the time when caffeine's pixels are
+// there: window.benchCaffeineShown.
+const char* const caffeineWatch = R"JS(
+(function () {
+  var draws = 0, looking = false;
+  function now() { return performance.timeOrigin + performance.now(); }
+  [self.WebGLRenderingContext, self.WebGL2RenderingContext].forEach(function (type) {
+    if (!type) return;
+    ["drawArrays", "drawElements"].forEach(function (name) {
+      var real = type.prototype[name];
+      type.prototype[name] = function () {
+        draws++;
+        if (!looking && !window.benchCaffeineShown) {
+          looking = true;
+          var gl = this;
+          requestAnimationFrame(function () { looking = false; look(gl); });
+        }
+        return real.apply(this, arguments);
+      };
+    });
+  });
+  function look(gl) {
+    if (!window.vaskState || window.vaskState().atoms !== 24) return;
+    var w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+    var px = new Uint8Array(w * h * 4);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    var lit = 0;
+    for (var k = 0; k < px.length; k += 4) {
+      if (Math.abs(px[k] - px[0]) + Math.abs(px[k + 1] - px[1]) + Math.abs(px[k + 2] - px[2]) > 24) lit++;
+    }
+    if (lit > 200) window.benchCaffeineShown = now();
+  }
+})();
+)JS";
+
+// One start of the program, as main() does it with caffeine.xyz on its
+// command line, timed against the moment the parent asked for the process.
 int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFile)
 {
     const double entered = epochMs();
     configureBrowserEngine();
     QApplication app(argc, argv);
     const double appMade = epochMs();
+    QWebEngineScript watcher;
+    watcher.setName(u"bench-caffeine-watch"_qs);
+    watcher.setSourceCode(QString::fromUtf8(caffeineWatch));
+    watcher.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watcher.setWorldId(QWebEngineScript::MainWorld);
+    // The collection's class is not among Qt 6.4's public headers; its
+    // insert is one of its QML calls.
+    auto* scripts =
+        QQuickWebEngineProfile::defaultProfile()->property("userScripts").value<QObject*>();
+    if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, watcher)))
+        return 1;
     RecordingReport report;
     Form1 form(&report);
     const double formMade = epochMs();
@@ -58,25 +112,28 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
             loaded = epochMs();
     });
     form.show();
-    double ready = 0, origin = 0;
+    form.openFiles({QCoreApplication::applicationDirPath() + u"/caffeine.xyz"_qs});
+    double ready = 0, origin = 0, caffeine = 0;
     waitFor(
         [&] {
             auto answer = std::make_shared<std::optional<QVariant>>();
             form.WebBrowser2->runJavaScript(
                 u"window.vaskTrace && window.vaskTrace.length ? "
-                "[window.vaskTrace[0].t, performance.timeOrigin] : null"_qs,
+                "[window.vaskTrace[0].t, performance.timeOrigin, window.benchCaffeineShown || 0] : "
+                "null"_qs,
                 [answer](const QVariant& v) { *answer = v; });
             waitFor([&] { return answer->has_value(); }, 10000, 1);
             const QVariantList v = answer->value_or(QVariant()).toList();
-            if (v.size() == 2) {
+            if (v.size() == 3) {
                 ready = v[0].toDouble();
                 origin = v[1].toDouble();
+                caffeine = v[2].toDouble();
             }
             // The page runs its first line as its scripts run, which may be
             // before the engine says the load has finished: every milestone
             // is waited for, or one not reached yet was written as 0 minus
             // the start's wall-clock time (-1.8e12 ms).
-            return ready > 0 && shown > 0 && loaded > 0;
+            return ready > 0 && shown > 0 && loaded > 0 && caffeine > 0;
         },
         30000, 20);
     // A milestone never reached is no figure at all.
@@ -94,7 +151,9 @@ int startupChild(int argc, char* argv[], double spawnedAt, const QString& outFil
                                 {u"toPageNavigationMs"_qs, since(origin)},
                                 {u"toLoadFinishedMs"_qs, since(loaded)},
                                 {u"toViewerReadyMs"_qs, since(ready)},
-                                {u"ok"_qs, ready > 0 && shown > 0 && loaded > 0 && origin > 0},
+                                {u"toCaffeineShownMs"_qs, since(caffeine)},
+                                {u"ok"_qs, ready > 0 && shown > 0 && loaded > 0 && origin > 0 &&
+                                               caffeine > 0},
                             })
                   .toJson());
     out.close();
@@ -123,7 +182,7 @@ QJsonObject runStartup(const QString& self, int runs)
         const QJsonObject r = QJsonDocument::fromJson(in.readAll()).object();
         if (!r[u"ok"_qs].toBool())
             die(u"a start-up run never reached every milestone (window shown, page "
-                "loaded, viewer ready)"_qs);
+                "loaded, viewer ready, caffeine on screen)"_qs);
         all.append(r);
         for (auto it = r.begin(); it != r.end(); ++it) {
             if (it.key() == u"ok"_qs)

@@ -11,6 +11,7 @@ export const MILESTONES = [
   ["window shown (first paint of Form1)", "toShownMs"],
   ["page load finished", "toLoadFinishedMs"],
   ["viewer ready (first docmd)", "toViewerReadyMs"],
+  ["caffeine on screen (its pixels read back)", "toCaffeineShownMs"],
 ];
 
 export function possibleMs(x) {
