@@ -28,6 +28,8 @@ QJsonArray pictureWays(Bench& bench, int width, int height, int runs)
         {u"on the canvas, averaged in script"_qs, u"{\"onGl\": false}"_qs},
         {u"own framebuffer, averaged in script"_qs,
          u"{\"onGl\": false, \"ownFramebuffer\": true}"_qs},
+        {u"own framebuffer, averaged by workers"_qs,
+         u"{\"onGl\": false, \"ownFramebuffer\": true, \"workers\": true}"_qs},
         {u"multisampled at its size, 4 samples"_qs, u"{\"samples\": 4}"_qs},
         {u"multisampled at its size, 8 asked"_qs, u"{\"samples\": 8}"_qs},
     };
@@ -38,11 +40,20 @@ QJsonArray pictureWays(Bench& bench, int width, int height, int runs)
         std::vector<double> totals;
         QJsonObject last;
         for (int i = 0; i < runs; ++i) {
-            const QJsonObject got =
+            QJsonObject got =
                 bench
                     .evaluateJson(
                         u"vaskPictureSteps(%1, %2, %3)"_qs.arg(width).arg(height).arg(way.options))
                     .toObject();
+            // Averaged by workers: the answer comes later.
+            if (got[u"pending"_qs].toBool()) {
+                waitFor(
+                    [&] {
+                        got = bench.evaluateJson(u"window.vaskPictureStepsDone"_qs).toObject();
+                        return !got.isEmpty();
+                    },
+                    60000, 2);
+            }
             if (got.isEmpty())
                 die(u"the page drew no picture %1"_qs.arg(way.name));
             double total = 0;

@@ -108,15 +108,30 @@
     // One picture's pixels made as png makes them, step by step, for the
     // benchmarks: { steps: [[step, ms]], factor, samples, onGl, lit (pixels
     // not of the first pixel's colour) }. options: onGl, samples, transparent.
+    // options.workers: averaged by workers as png does in the window; the
+    // answer is { pending: true } and comes in vaskPictureStepsDone.
+    var pool;
     window.vaskPictureSteps = function (width, height, options) {
       if (!viewer || !root.VaskPicture) return null;
       var steps = [];
-      var got = root.VaskPicture.drawPixels(viewer, width, height, Object.assign({}, options, { steps: steps }));
-      var d = got.data, lit = 0;
-      for (var i = 0; i < d.length; i += 4) {
-        if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2]) lit++;
+      var asked = Object.assign({}, options, { steps: steps });
+      function described(got) {
+        var d = got.data, lit = 0;
+        for (var i = 0; i < d.length; i += 4) {
+          if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2]) lit++;
+        }
+        return { steps: steps, factor: got.factor, samples: got.samples || 0, onGl: !!got.onGl, lit: lit };
       }
-      return { steps: steps, factor: got.factor, samples: got.samples || 0, onGl: !!got.onGl, lit: lit };
+      if (!options || !options.workers) return described(root.VaskPicture.drawPixels(viewer, width, height, asked));
+      if (pool === undefined) {
+        pool = root.VaskAveragePool.create(root.VaskDownsample);
+        if (pool) pool.bandRows = root.VaskAveragePool.bandRows;
+      }
+      window.vaskPictureStepsDone = null;
+      root.VaskPicture.drawPixelsAsync(viewer, width, height, asked, pool).then(function (got) {
+        window.vaskPictureStepsDone = described(got);
+      });
+      return { pending: true };
     };
     window.vaskPicture = function (width, height, factor, transparent) {
       if (!viewer || !root.VaskPicture) return null;

@@ -69,14 +69,18 @@
     viewer.camera.updateProjectionMatrix();
   }
 
-  // The view drawn by `viewer` at width x height into our framebuffer, with
-  // `samples` samples a pixel (1: one, not multisampled): RGBA, not
-  // premultiplied, top row first (asDrawn: bottom row first, as the GL
-  // reads), or null. opaque: every pixel's opacity 255. mark(step), where
-  // given, is called once the drawing is done and once it is read back.
-  function drawInto(gl, viewer, renderer, width, height, samples, opaque, mark, asDrawn) {
-    if (!(samples >= 1) || !canDraw(gl, viewer, renderer)) return null;
-    var single = samples === 1;
+  // The view drawn by `viewer` at width x height into our framebuffer, or
+  // null. how: { samples (a pixel; 1 or none: one, not multisampled),
+  // opaque (every pixel's opacity 255), mark(step) (called once the drawing
+  // is done and once it is read back), asDrawn (rows bottom first, as the
+  // GL reads them, instead of top first), bandRows (with asDrawn: read in
+  // bands of that many rows, each its own buffer: -> [{ pixels, rows }],
+  // the bottom band first) }. RGBA, not premultiplied.
+  function drawInto(gl, viewer, renderer, width, height, how) {
+    how = how || {};
+    var samples = how.samples || 1, opaque = !!how.opaque, mark = how.mark || null, asDrawn = !!how.asDrawn;
+    if (!canDraw(gl, viewer, renderer)) return null;
+    var single = samples < 2;
     var drawFb = null, readFb = null, colour = null, depth = null, resolved = null;
     var ownSet = Object.prototype.hasOwnProperty.call(renderer, "setFrameBuffer");
     var ownCopy = Object.prototype.hasOwnProperty.call(renderer, "renderFrameBuffertoScreen");
@@ -126,12 +130,24 @@
         gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
       }
       gl.bindFramebuffer(gl.FRAMEBUFFER, single ? drawFb : readFb);
-      var pixels = new Uint8Array(width * height * 4);
       if (mark) {
         // One pixel waits for the GL to have drawn (and resolved), to time it apart.
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         mark(single ? "draw" : "draw and resolve");
       }
+      if (asDrawn && how.bandRows > 0) {
+        var bands = [];
+        for (var y = 0; y < height; y += how.bandRows) {
+          var rows = Math.min(how.bandRows, height - y);
+          var band = new Uint8Array(width * rows * 4);
+          gl.readPixels(0, y, width, rows, gl.RGBA, gl.UNSIGNED_BYTE, band);
+          bands.push({ pixels: band, rows: rows });
+        }
+        if (mark) mark("read back");
+        if (gl.getError() === gl.NO_ERROR) out = bands;
+        return out;
+      }
+      var pixels = new Uint8Array(width * height * 4);
       gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       if (mark) mark("read back");
       if (gl.getError() === gl.NO_ERROR) {

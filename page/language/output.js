@@ -7,11 +7,12 @@
   var node = typeof module === "object" && module.exports;
   var api = node
     ? factory(root, require("./statements.js"), require("./outputnames.js"), require("./writers.js"),
-      require("./picture.js"), require("./session.js"))
-    : factory(root, root.VaskStatements, root.VaskOutputNames, root.VaskWriters, root.VaskPicture, root.VaskSession);
+      require("./picture.js"), require("./session.js"), require("./averagepool.js"), require("./downsample.js"))
+    : factory(root, root.VaskStatements, root.VaskOutputNames, root.VaskWriters, root.VaskPicture, root.VaskSession,
+      root.VaskAveragePool, root.VaskDownsample);
   if (node) module.exports = api;
   else root.VaskOutput = api;
-})(typeof self !== "undefined" ? self : this, function (root, S, Names, Writers, Picture, Session) {
+})(typeof self !== "undefined" ? self : this, function (root, S, Names, Writers, Picture, Session, AveragePool, Downsample) {
   "use strict";
 
   var fail = S.fail;
@@ -20,6 +21,17 @@
   var WRITE_TIMEOUT_MS = 60000;
 
   var PICTURE = ["png"];
+
+  // The workers that average pictures down, made with the first picture
+  // that wants them (null where none can be made).
+  var pool;
+  function averagePool() {
+    if (pool === undefined) {
+      pool = AveragePool ? AveragePool.create(Downsample) : null;
+      if (pool) pool.bandRows = AveragePool.bandRows;
+    }
+    return pool;
+  }
   var COORDINATES = Object.keys(Writers.WRITERS);
 
   // The bytes as base64, by the browser's own encoder where there is one.
@@ -182,11 +194,13 @@
       // The pixels go to the host as they are, which writes the PNG on a
       // thread of its own: the browser's encoder took several times as long.
       // Where the script averages (llvmpipe without threads: the window)
-      // the drawing goes into a framebuffer of ours, which halved it.
+      // the drawing goes into a framebuffer of ours, which halved it, and
+      // is averaged by workers.
       var drawn;
       try {
-        drawn = Picture.drawPixels(viewer, width, height,
-          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: !way.onGl });
+        drawn = await Picture.drawPixelsAsync(viewer, width, height,
+          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: !way.onGl },
+          way.onGl ? null : averagePool());
       } catch (e) {
         fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
       }
