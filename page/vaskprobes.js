@@ -116,8 +116,8 @@
       var steps = [];
       var asked = Object.assign({}, options, { steps: steps });
       function described(got) {
-        var d = got.data, lit = 0;
-        for (var i = 0; i < d.length; i += 4) {
+        var d = got.data, lit = 0, step = got.channels || 4;
+        for (var i = 0; i < d.length; i += step) {
           if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2]) lit++;
         }
         return { steps: steps, factor: got.factor, samples: got.samples || 0, onGl: !!got.onGl, lit: lit };

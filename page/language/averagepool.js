@@ -19,7 +19,7 @@
       "self.onmessage = function (e) {\n" +
       "  var d = e.data;\n" +
       "  var out = VaskDownsample.downsample(d.pixels, d.width, d.rows, d.factor, true);\n" +
-      "  if (d.opaque) for (var k = 3; k < out.length; k += 4) out[k] = 255;\n" +
+      "  if (d.opaque) out = VaskDownsample.withoutOpacity(out);\n" +
       "  self.postMessage({ id: d.id, out: out }, [out.buffer]);\n" +
       "};\n";
   }
@@ -67,11 +67,12 @@
 
     // bands: the drawing's rows as the GL reads them, bottom band first,
     // each { pixels, rows }, drawnWidth wide; their buffers are handed over.
-    // -> a promise of the picture's RGBA, top row first (opaque: opacity
-    // 255 throughout).
+    // -> a promise of the picture's RGBA, top row first, or its RGB where
+    // opaque (a quarter fewer bytes on their way to the host).
     function average(bands, drawnWidth, factor, opaque) {
       if (broken) return Promise.reject(new Error("a worker failed"));
       var width = Math.floor(drawnWidth / factor);
+      var channels = opaque ? 3 : 4;
       return Promise.all(bands.map(function (band, i) {
         return new Promise(function (resolve, reject) {
           var id = ++next;
@@ -80,8 +81,8 @@
             rows: band.rows, factor: factor, opaque: !!opaque }, [band.pixels.buffer]);
         });
       })).then(function (outs) {
-        var rows = outs.reduce(function (n, o) { return n + o.length / (4 * width); }, 0);
-        var data = new Uint8Array(width * rows * 4);
+        var rows = outs.reduce(function (n, o) { return n + o.length / (channels * width); }, 0);
+        var data = new Uint8Array(width * rows * channels);
         // The bottom band holds the picture's last rows.
         var at = 0;
         for (var i = outs.length - 1; i >= 0; i--) {

@@ -108,5 +108,17 @@
     return out;
   }
 
-  return { downsample: downsample };
+  // RGBA pixels as RGB, their opacity left out.
+  function withoutOpacity(rgba) {
+    var n = rgba.length >> 2;
+    var out = new Uint8Array(n * 3);
+    for (var i = 0, o = 0, k = 0; i < n; i++, o += 3, k += 4) {
+      out[o] = rgba[k];
+      out[o + 1] = rgba[k + 1];
+      out[o + 2] = rgba[k + 2];
+    }
+    return out;
+  }
+
+  return { downsample: downsample, withoutOpacity: withoutOpacity };
 });

@@ -167,9 +167,17 @@
     function end() {
       restore();
       restore = function () {};
-      if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
-      viewer.resize();
-      viewer.render();
+      if (own) {
+        // The canvas kept its size and its last frame, which is the view
+        // as it stands: 3Dmol is told its size again, and nothing is drawn
+        // (but for the background's opacity put back, which draws).
+        Framebuffer.pretendSize(viewer, renderer, canvas.width, canvas.height);
+        if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
+      } else {
+        if (options.transparent) viewer.setBackgroundColor(viewer.bgColor, 1);
+        viewer.resize();
+        viewer.render();
+      }
       if (steps) mark("screen set back");
     }
     // The canvas at `factor` times the picture, or the largest factor below
@@ -333,7 +341,8 @@
     var steps = options && options.steps, began = now();
     return pool.average(got.bands, got.drawnWidth, got.factor, got.opaque).then(function (data) {
       if (steps) steps.push(["averaged by " + pool.workers + " workers", now() - began]);
-      return { width: width, height: height, data: data, factor: got.factor, onGl: false, samples: 0 };
+      return { width: width, height: height, data: data, channels: got.opaque ? 3 : 4, factor: got.factor,
+        onGl: false, samples: 0 };
     }, function () {
       // A worker failed and took the drawing with it: drawn again here.
       return drawPixels(viewer, width, height, options);

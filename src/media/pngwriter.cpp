@@ -38,7 +38,7 @@ std::vector<uchar> filtered(const RgbaPicture& p, int channels)
     std::vector<uchar> previous(rowBytes, 0), current(rowBytes);
     for (int y = 0; y < p.height; ++y) {
         const uchar* src = p.rgba + y * p.stride;
-        if (channels == 4) {
+        if (channels == p.channels) {
             std::memcpy(current.data(), src, rowBytes);
         } else {
             for (int x = 0; x < p.width; ++x)
@@ -63,7 +63,9 @@ struct CompressorDeleter
 QByteArray encodePng(const RgbaPicture& picture, const PngOptions& options)
 {
     if (!picture.rgba || picture.width < 1 || picture.height < 1 || picture.width > kLargest ||
-        picture.height > kLargest || picture.stride < qsizetype(picture.width) * 4)
+        picture.height > kLargest || (picture.channels != 3 && picture.channels != 4) ||
+        picture.stride < qsizetype(picture.width) * picture.channels ||
+        (options.alpha && picture.channels != 4))
         return {};
     const int channels = options.alpha ? 4 : 3;
     const std::vector<uchar> rows = filtered(picture, channels);

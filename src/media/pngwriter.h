@@ -7,13 +7,15 @@
 
 namespace vask {
 
-// A picture to write as PNG: RGBA bytes, not premultiplied, rows top first.
+// A picture to write as PNG: RGBA bytes, not premultiplied, rows top first
+// (or RGB, three bytes a pixel, for a picture written without opacity).
 struct RgbaPicture
 {
     const uchar* rgba = nullptr;
     int width = 0;
     int height = 0;
     qsizetype stride = 0; // bytes from one row to the next
+    int channels = 4;     // bytes a pixel: 4 (RGBA) or 3 (RGB)
 };
 
 struct PngOptions

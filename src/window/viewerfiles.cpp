@@ -211,7 +211,10 @@ void ViewerFiles::takeFrames()
 
 void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels)
 {
-    if (pixels.size() != qsizetype(picture.width) * picture.height * 4) {
+    // RGBA, or RGB where the page left the opacity out of an opaque picture.
+    const qsizetype area = qsizetype(picture.width) * picture.height;
+    const int channels = pixels.size() == area * 3 && !picture.transparent ? 3 : 4;
+    if (pixels.size() != area * channels) {
         const QVariantMap answer =
             refused(picture.name, u"the page handed %1 bytes of pixels for a picture of %2 × %3"_s
                                       .arg(pixels.size())
@@ -221,14 +224,14 @@ void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels
         return;
     }
     // The PNG and the disk are the thread's: the window goes on meanwhile.
-    m_pictures.start([this, job, picture, pixels, folder = m_workFolder] {
+    m_pictures.start([this, job, picture, pixels, channels, folder = m_workFolder] {
         vask::PngOptions options;
         if (picture.dpi > 0)
             options.dpi = picture.dpi;
         options.alpha = picture.transparent;
         const QByteArray png =
             vask::encodePng({reinterpret_cast<const uchar*>(pixels.constData()), picture.width,
-                             picture.height, qsizetype(picture.width) * 4},
+                             picture.height, qsizetype(picture.width) * channels, channels},
                             options);
         QVariantMap answer;
         if (png.isEmpty())

@@ -18,18 +18,19 @@ namespace {
 // Pixels with flat runs, gradients and noise, every opacity, in rows with
 // bytes to spare after them (stride) so a writer that ignores the stride
 // reads the wrong row.
-std::vector<uchar> pixels(int width, int height, qsizetype stride)
+std::vector<uchar> pixels(int width, int height, qsizetype stride, int channels)
 {
     std::vector<uchar> out(size_t(stride) * height, 0xee);
     QRandomGenerator noise(7);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uchar* p = &out[size_t(y) * stride + size_t(x) * 4];
+            uchar* p = &out[size_t(y) * stride + size_t(x) * channels];
             const bool flat = x < width / 3;
             p[0] = flat ? 20 : uchar(x * 7 + y);
             p[1] = flat ? 40 : uchar(noise.bounded(256));
             p[2] = flat ? 60 : uchar(y * 3);
-            p[3] = uchar((x + y * 5) % 256);
+            if (channels == 4)
+                p[3] = uchar((x + y * 5) % 256);
         }
     return out;
 }
@@ -65,12 +66,16 @@ void TestPngWriter::readsBackAsGiven_data()
     QTest::addColumn<bool>("alpha");
     QTest::addColumn<std::optional<int>>("dpi");
     QTest::addColumn<int>("level");
-    QTest::newRow("one pixel") << 1 << 1 << false << std::optional<int>() << 0;
-    QTest::newRow("opaque, 300 dpi") << 317 << 211 << false << std::optional<int>(300) << 0;
-    QTest::newRow("with opacity, 72 dpi") << 317 << 211 << true << std::optional<int>(72) << 0;
-    QTest::newRow("with opacity, quickest") << 64 << 300 << true << std::optional<int>() << 1;
+    QTest::addColumn<int>("channels");
+    QTest::newRow("one pixel") << 1 << 1 << false << std::optional<int>() << 0 << 4;
+    QTest::newRow("opaque, 300 dpi") << 317 << 211 << false << std::optional<int>(300) << 0 << 4;
+    QTest::newRow("with opacity, 72 dpi") << 317 << 211 << true << std::optional<int>(72) << 0 << 4;
+    QTest::newRow("with opacity, quickest") << 64 << 300 << true << std::optional<int>() << 1 << 4;
     QTest::newRow("opaque, smallest, 1200 dpi")
-        << 300 << 64 << false << std::optional<int>(1200) << 12;
+        << 300 << 64 << false << std::optional<int>(1200) << 12 << 4;
+    QTest::newRow("given as RGB") << 317 << 211 << false << std::optional<int>() << 0 << 3;
+    QTest::newRow("given as RGB, one pixel")
+        << 1 << 1 << false << std::optional<int>(300) << 0 << 3;
 }
 
 void TestPngWriter::readsBackAsGiven()
@@ -80,10 +85,11 @@ void TestPngWriter::readsBackAsGiven()
     QFETCH(bool, alpha);
     QFETCH(std::optional<int>, dpi);
     QFETCH(int, level);
-    const qsizetype stride = qsizetype(width) * 4 + 12;
-    const std::vector<uchar> given = pixels(width, height, stride);
-    const QByteArray png =
-        vask::encodePng({given.data(), width, height, stride}, vask::PngOptions{dpi, alpha, level});
+    QFETCH(int, channels);
+    const qsizetype stride = qsizetype(width) * channels + 12;
+    const std::vector<uchar> given = pixels(width, height, stride, channels);
+    const QByteArray png = vask::encodePng({given.data(), width, height, stride, channels},
+                                           vask::PngOptions{dpi, alpha, level});
     QVERIFY(png.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)));
     QList<QByteArray> expected{"IHDR", "sRGB"};
     if (dpi)
@@ -109,7 +115,7 @@ void TestPngWriter::readsBackAsGiven()
         const uchar* got = image.constScanLine(y);
         const uchar* want = &given[size_t(y) * stride];
         for (int x = 0; x < width * 4; ++x) {
-            const uchar expect = (x % 4 == 3 && !alpha) ? 255 : want[x];
+            const uchar expect = (x % 4 == 3 && !alpha) ? 255 : want[x / 4 * channels + x % 4];
             if (got[x] != expect)
                 QFAIL(qPrintable(u"pixel %1, %2 channel %3: %4, not %5"_s.arg(x / 4)
                                      .arg(y)
@@ -129,6 +135,11 @@ void TestPngWriter::refusesWhatIsNoPicture()
     // Rows shorter than their pixels.
     QVERIFY(vask::encodePng({some.data(), 4, 4, 15}).isEmpty());
     QVERIFY(!vask::encodePng({some.data(), 4, 4, 16}).isEmpty());
+    // RGB has no opacity to write, and its rows are three bytes a pixel.
+    QVERIFY(vask::encodePng({some.data(), 4, 4, 12, 3}, vask::PngOptions{{}, true, 0}).isEmpty());
+    QVERIFY(vask::encodePng({some.data(), 4, 4, 11, 3}).isEmpty());
+    QVERIFY(vask::encodePng({some.data(), 4, 4, 16, 2}).isEmpty());
+    QVERIFY(!vask::encodePng({some.data(), 4, 4, 12, 3}).isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestPngWriter)

@@ -64,8 +64,9 @@ test('bands averaged by the workers make the picture one average of the whole ma
     const pool = AveragePool.create(Downsample, host);
     assert.ok(pool, what);
     const px = drawing(w, h);
-    const whole = Downsample.downsample(px, w, h, factor, true);
-    if (opaque) for (let k = 3; k < whole.length; k += 4) whole[k] = 255;
+    let whole = Downsample.downsample(px, w, h, factor, true);
+    // An opaque picture comes as RGB.
+    if (opaque) whole = whole.filter((_, k) => k % 4 !== 3);
     const rows = AveragePool.bandRows(h, factor, pool.workers);
     assert.equal(rows % factor, 0, what);
     const cut = bands(px, w, h, rows);
