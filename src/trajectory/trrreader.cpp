@@ -81,15 +81,18 @@ public:
     {
         const Frame& frame = m_index[std::size_t(index)];
         const qint64 count = 3 * qint64(m_atoms);
-        if (!m_file.readAt(frame.x, count * frame.real, m_buffer))
+        if (frame.real == 4) {
+            auto* bytes = reinterpret_cast<unsigned char*>(xyz);
+            if (!m_file.readAt(frame.x, count * 4, bytes))
+                return m_file.unreadable(index);
+            bigEndianFloats(bytes, xyz, count, 10.0f);
+            return std::nullopt;
+        }
+        if (!m_file.readAt(frame.x, count * 8, m_buffer))
             return m_file.unreadable(index);
         const unsigned char* p = m_buffer.data();
-        if (frame.real == 4) {
-            bigEndianFloats(p, xyz, count, 10.0f);
-        } else {
-            for (qint64 k = 0; k < count; ++k)
-                xyz[k] = float(readF64(p + 8 * k) * 10.0);
-        }
+        for (qint64 k = 0; k < count; ++k)
+            xyz[k] = float(readF64(p + 8 * k) * 10.0);
         return std::nullopt;
     }
 

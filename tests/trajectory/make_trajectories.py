@@ -6,7 +6,8 @@ from each, for the trajectory tests.
 
 FOLDER gets system.pdb (the frames as models; its first alone as top.pdb
 and top.gro, the topology), md.xtc, md.trr,
-md.dcd and md.ncdf written from it, wide.xtc (coordinates too far apart for
+md.dcd and md.ncdf written from it, scaled.ncdf (its coordinates
+times a scale factor), wide.xtc (coordinates too far apart for
 XTC's packed ints of 24 bits) and tiny.xtc (five atoms, kept unpacked); for
 each trajectory T, T.f32 (MDAnalysis's reading: frames x atoms x 3 float32,
 little-endian, in angstrom) and for XTC and TRR T.offsets (MDAnalysis's byte
@@ -85,6 +86,12 @@ def main():
             for ts in top.trajectory:
                 w.write(top.atoms)
         dump(mda.Universe("system.pdb"), "md." + ext)
+
+    # Coordinates kept as multiples of a scale factor, as AMBER may keep them.
+    with mda.Writer("scaled.ncdf", top.atoms.n_atoms, scale_coordinates=0.1) as w:
+        for ts in top.trajectory:
+            w.write(top.atoms)
+    dump(mda.Universe("system.pdb"), "scaled.ncdf")
 
     wide = system(4, 8, rng)
     wide_frames = frames_of(4, 8, 90000.0, rng)

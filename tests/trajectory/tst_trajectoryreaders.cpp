@@ -1,6 +1,7 @@
 // The trajectory readers against MDAnalysis's reading of the same files
 // (written by MDAnalysis from a multi-model PDB when the test starts), DCD
 // layouts MDAnalysis does not write, and damaged or unfinished files.
+#include "bigendian.h"
 #include "dcdwriter.h"
 #include "trajectoryreader.h"
 #include "xtccodec.h"
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
@@ -139,6 +141,7 @@ private slots:
         QTest::newRow("trr") << u"md.trr"_s << kSystemAtoms;
         QTest::newRow("dcd") << u"md.dcd"_s << kSystemAtoms;
         QTest::newRow("netcdf") << u"md.ncdf"_s << kSystemAtoms;
+        QTest::newRow("netcdf, scale factor") << u"scaled.ncdf"_s << kSystemAtoms;
         // Coordinates 180,000 Å apart: XTC's integers need more than 24 bits.
         QTest::newRow("xtc, wide") << u"wide.xtc"_s << 20;
         // Nine atoms or fewer are kept as plain floats.
@@ -164,6 +167,44 @@ private slots:
         QVERIFY(!reader->read(kFrames - 1, last.data()));
         QVERIFY(!reader->read(0, first.data()));
         QCOMPARE(first, expected.front());
+    }
+
+    // Big-endian floats turned around four at a time with a tail of one to
+    // three, into another buffer or over themselves, times the scale factor.
+    void bigEndianFloats_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<float>("scale");
+        for (const int count : {0, 1, 3, 4, 5, 7, 8, 13})
+            for (const bool inPlace : {false, true})
+                QTest::addRow("%d, %s", count, inPlace ? "in place" : "apart")
+                    << count << inPlace << (count % 2 ? 0.1f : 1.0f);
+    }
+
+    void bigEndianFloats()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, inPlace);
+        QFETCH(float, scale);
+        std::vector<float> want(std::size_t(count) + 1, -7.0f);
+        std::vector<unsigned char> bytes(4 * want.size());
+        for (int k = 0; k < count; ++k) {
+            const float value = 1.5f * float(k) - 3.25f + 1e-3f * float(k * k);
+            qToBigEndian(value, bytes.data() + 4 * k);
+            want[std::size_t(k)] = value * scale;
+        }
+        std::vector<float> out(want.size(), -7.0f);
+        float* into = out.data();
+        if (inPlace) {
+            std::memcpy(into, bytes.data(), 4 * std::size_t(count));
+            vask::trajectory::bigEndianFloats(reinterpret_cast<unsigned char*>(into), into, count,
+                                              scale);
+        } else {
+            vask::trajectory::bigEndianFloats(bytes.data(), into, count, scale);
+        }
+        // The float after the last is the caller's, untouched.
+        QCOMPARE(out, want);
     }
 
     // The frames are found where MDAnalysis finds them.
