@@ -70,11 +70,11 @@ std::variant<TrrHeader, QString> parseHeader(const unsigned char* p, qint64 avai
 class TrrReader final : public TrajectoryReader
 {
 public:
-    std::optional<QString> open(const QString& path)
+    std::optional<QString> open(const QString& path, const IndexProgress& progress)
     {
         if (auto error = m_file.open(path))
             return error;
-        return index();
+        return index(progress);
     }
 
     std::optional<QString> read(qint64 index, float* xyz) override
@@ -99,13 +99,15 @@ public:
     qint64 frameStart(qint64 index) const override { return m_index[std::size_t(index)].start; }
 
 private:
-    std::optional<QString> index()
+    std::optional<QString> index(const IndexProgress& progress)
     {
         unsigned char head[kMostHead];
         qint64 at = 0;
         const qint64 end = m_file.size();
         qint64 without = 0;
         while (at < end) {
+            if (progress)
+                progress(at, end);
             const qint64 left = end - at;
             const qint64 frame = qint64(m_index.size()) + without;
             m_file.readAt(at, std::min(left, kMostHead), head);
@@ -163,9 +165,9 @@ private:
 
 } // namespace
 
-OpenedTrajectory openTrr(const QString& path)
+OpenedTrajectory openTrr(const QString& path, const IndexProgress& progress)
 {
-    return openReader<TrrReader>(path);
+    return openReader<TrrReader>(path, progress);
 }
 
 } // namespace vask::trajectory

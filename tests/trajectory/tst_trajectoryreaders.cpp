@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,6 +228,24 @@ private slots:
         for (qint64 f = 0; f < reader->frames(); ++f)
             found << reader->frameStart(f);
         QCOMPARE(found, expected);
+    }
+
+    // The walk for the frames tells how far it is at each frame it finds,
+    // against the file's size.
+    void indexProgress_data() { indexMatchesMdanalysis_data(); }
+
+    void indexProgress()
+    {
+        QFETCH(QString, name);
+        QList<qint64> told;
+        qint64 size = -1;
+        auto result = vask::openTrajectory(path(name), [&](qint64 done, qint64 total) {
+            told << done;
+            size = total;
+        });
+        QVERIFY(std::holds_alternative<std::unique_ptr<vask::TrajectoryReader>>(result));
+        QCOMPARE(told, offsets(name));
+        QCOMPARE(size, QFileInfo(path(name)).size());
     }
 
     void dcdLayouts_data()
