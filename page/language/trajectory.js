@@ -251,15 +251,18 @@
         fail("there is no molecule to put " + taken.name + "'s frames onto: load its topology (pdb, cif, gro or " +
           "pqr) first");
       }
+      // Named as load's report names it: a path cut to its file's name
+      // (vask top.gro md.xtc gives load the whole paths).
+      var onto = String(entry.name).replace(/^.*[\\/]/, "");
       var own = entry.model.getNumFrames ? entry.model.getNumFrames() : 1;
       if (own > 1 && !entry.trajectory) {
-        fail(entry.name + " has " + own + " frames of its own; a trajectory goes onto a molecule of one frame");
+        fail(onto + " has " + own + " frames of its own; a trajectory goes onto a molecule of one frame");
       }
       var found = await open(taken.name);
       var told = found.told;
       var atoms = entry.model.selectedAtoms({});
       if (told.atoms !== atoms.length) {
-        fail(told.file + " has " + told.atoms.toLocaleString("en") + " atoms in each frame, but " + entry.name +
+        fail(told.file + " has " + told.atoms.toLocaleString("en") + " atoms in each frame, but " + onto +
           " has " + atoms.length.toLocaleString("en") + ": a trajectory goes onto the molecule it was written for");
       }
       var frames = pickFrames(range, told.frames);
@@ -277,7 +280,7 @@
       ctx.moved();
       ctx.render();
       if (ctx.trajectoryLoaded) ctx.trajectoryLoaded();
-      ctx.report(describe(told, frames.length, entry.name, atoms.length),
+      ctx.report(describe(told, frames.length, onto, atoms.length),
         { frames: frames.length, atoms: atoms.length });
       if (told.damaged) {
         fail(told.file + ": " + told.damaged + "; the " + told.frames.toLocaleString("en") + " frame" +

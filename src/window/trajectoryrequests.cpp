@@ -51,8 +51,22 @@ bool TrajectoryRequests::serve(QWebEngineUrlRequestJob* job, const QString& path
     if (query.hasQueryItem(QStringLiteral("frame"))) {
         bool ok = false;
         const qint64 index = query.queryItemValue(QStringLiteral("frame")).toLongLong(&ok);
-        answer(job, m_server.frame(path, ok ? index : -1),
-               QByteArrayLiteral("application/octet-stream"));
+        if (m_server.holds(path)) {
+            answer(job, m_server.frame(path, ok ? index : -1),
+                   QByteArrayLiteral("application/octet-stream"));
+            return true;
+        }
+        // Closed to make room for others: opened again on a thread, as a
+        // first open is, so that walking a long file holds up no window.
+        QPointer<QWebEngineUrlRequestJob> waiting(job);
+        QtConcurrent::run(
+            [path] { return std::make_shared<vask::OpenedTrajectory>(vask::openTrajectory(path)); })
+            .then(this, [this, waiting, path,
+                         index = ok ? index : -1](std::shared_ptr<vask::OpenedTrajectory> opened) {
+                const QByteArray bytes = m_server.frame(path, index, std::move(*opened));
+                if (waiting)
+                    answer(waiting, bytes, QByteArrayLiteral("application/octet-stream"));
+            });
         return true;
     }
     if (!query.hasQueryItem(QStringLiteral("index")))

@@ -1,6 +1,7 @@
-// A long XTC opened in the window: while the host walks it for its frames
+// XTCs opened in the window: while the host walks a long one for its frames
 // (on a thread of its own) the strip says how far it is, then the usual
-// report, and the frames found are the file's. The file is written by the
+// report, and the frames found are the file's; a file closed to make room
+// for others is opened again for its frames. The files are written by the
 // test: a three-atom water, whose XTC frames are plain floats.
 #include "browserengine.h"
 #include "pageprobe.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -24,10 +26,11 @@ namespace {
 constexpr int kFrames = 100'000;
 constexpr int kAtoms = 3;
 
-// Atom `atom` of frame `frame` (from 0), in nm as the file holds it.
-std::array<float, 3> placeOf(int frame, int atom)
+// Atom `atom` of frame `frame` (from 0) of the file `shift`, in nm as the
+// file holds it.
+std::array<float, 3> placeOf(int frame, int atom, int shift = 0)
 {
-    return {0.1f * float(atom) + 1e-5f * float(frame), 0.2f * float(atom),
+    return {0.1f * float(atom) + 1e-5f * float(frame), 0.2f * float(atom) + float(shift),
             -1e-5f * float(frame % 1000)};
 }
 
@@ -47,11 +50,11 @@ void putBig(QByteArray& out, float value)
 
 // An XTC as GROMACS writes one of nine atoms or fewer: magic, atoms, step,
 // time, the box, the atoms again, then the coordinates as floats.
-QByteArray longXtc()
+QByteArray waterXtc(int frames, int shift = 0)
 {
     QByteArray out;
-    out.reserve(qsizetype(kFrames) * (56 + 12 * kAtoms));
-    for (int f = 0; f < kFrames; ++f) {
+    out.reserve(qsizetype(frames) * (56 + 12 * kAtoms));
+    for (int f = 0; f < frames; ++f) {
         putBig(out, std::int32_t(1995));
         putBig(out, std::int32_t(kAtoms));
         putBig(out, std::int32_t(f));
@@ -60,7 +63,7 @@ QByteArray longXtc()
             putBig(out, k % 4 == 0 ? 3.0f : 0.0f);
         putBig(out, std::int32_t(kAtoms));
         for (int a = 0; a < kAtoms; ++a)
-            for (const float v : placeOf(f, a))
+            for (const float v : placeOf(f, a, shift))
                 putBig(out, v);
     }
     return out;
@@ -97,6 +100,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void progressThenTheReport();
+    void fileClosedToMakeRoomIsOpenedAgain();
 
 private:
     QTemporaryDir m_workDir;
@@ -110,7 +114,7 @@ void TestTrajectoryIndexing::initTestCase()
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(writeFile(u"water.gro"_s, waterGro()));
-    QVERIFY(writeFile(u"long.xtc"_s, longXtc()));
+    QVERIFY(writeFile(u"long.xtc"_s, waterXtc(kFrames)));
     m_report = std::make_unique<RecordingReport>();
     QVERIFY(m_page.open(m_report.get()));
     // The same page again, telling how far an open is from its start, so
@@ -169,6 +173,31 @@ void TestTrajectoryIndexing::progressThenTheReport()
     QCOMPARE(atom[u"x"_s].toFloat(), want[0] * 10.0f);
     QCOMPARE(atom[u"y"_s].toFloat(), want[1] * 10.0f);
     QCOMPARE(atom[u"z"_s].toFloat(), want[2] * 10.0f);
+}
+
+// The host keeps so many trajectories open; one whose molecule is still
+// shown has its frames read again after the others closed it.
+void TestTrajectoryIndexing::fileClosedToMakeRoomIsOpenedAgain()
+{
+    constexpr int kOthers = 8; // the host's TrajectoryServer::kMostOpen
+    for (int k = 0; k <= kOthers; ++k)
+        QVERIFY(writeFile(u"short%1.xtc"_s.arg(k), waterXtc(5, k)));
+    m_page.run(u"load water.gro; load short0.xtc; load water.gro add"_s);
+    for (int k = 1; k <= kOthers; ++k)
+        QVERIFY(m_page.run(u"load short%1.xtc"_s.arg(k))[u"status"_s].toString().startsWith(
+            u"short%1.xtc: 5 frames onto water.gro"_s.arg(k)));
+    QCOMPARE(m_page.run(u"frame 4"_s)[u"status"_s].toString(), u"frame 4"_s);
+    // Each molecule's atom at its own trajectory's frame 4: x tells the
+    // frame, y the file.
+    QList<std::pair<float, float>> shown;
+    for (const QVariant& atom : m_page.evaluate(u"vaskInterpreter.inspect('index 1')"_s).toList())
+        shown.append({atom.toMap()[u"y"_s].toFloat(), atom.toMap()[u"x"_s].toFloat()});
+    std::sort(shown.begin(), shown.end());
+    const auto at = [](int shift) {
+        const auto p = placeOf(3, 1, shift);
+        return std::pair{p[1] * 10.0f, p[0] * 10.0f};
+    };
+    QCOMPARE(shown, (QList<std::pair<float, float>>{at(0), at(kOthers)}));
 }
 
 int main(int argc, char* argv[])

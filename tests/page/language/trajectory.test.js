@@ -105,6 +105,18 @@ test('a range that picks nothing or is not a range is an error, and the molecule
   assert.deepEqual(parseRange(''), { first: 1, last: null, step: 1 });
 });
 
+test('given whole paths, as vask top.gro md.xtc gives them, the reports name the files as load does', async () => {
+  const ok = trajectoryHost();
+  const s = session({ files: { 'top.pdb': TOP }, host: ok.host });
+  assert.equal(await s.run('load "/opt/vask/top.pdb"'), 'top.pdb: 3 atoms, 1 chain, 1 residue');
+  assert.equal(await s.run('load "/opt/vask/md.xtc"'), 'md.xtc: 5 frames onto top.pdb (3 atoms)');
+  const wider = trajectoryHost({ atoms: 4 });
+  const t = session({ files: { 'top.pdb': TOP }, host: wider.host });
+  await t.run('load "/opt/vask/top.pdb"');
+  assert.equal(await t.run('load "/opt/vask/md.xtc"'), 'error: load "/opt/vask/md.xtc": md.xtc has 4 atoms in each ' +
+    'frame, but top.pdb has 3: a trajectory goes onto the molecule it was written for');
+});
+
 test('atom counts that differ, no molecule, and the host\'s own errors are told in words', async () => {
   const { status } = await withTrajectory({ atoms: 4 });
   assert.equal(status, 'error: load md.xtc: md.xtc has 4 atoms in each frame, but top.pdb has 3: a trajectory goes onto ' +
