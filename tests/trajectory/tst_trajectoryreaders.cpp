@@ -143,6 +143,8 @@ private slots:
         QTest::newRow("dcd") << u"md.dcd"_s << kSystemAtoms;
         QTest::newRow("netcdf") << u"md.ncdf"_s << kSystemAtoms;
         QTest::newRow("netcdf, scale factor") << u"scaled.ncdf"_s << kSystemAtoms;
+        // Read through the NetCDF library, not from the file's own records.
+        QTest::newRow("netcdf-4") << u"hdf5.ncdf"_s << kSystemAtoms;
         // Coordinates 180,000 Å apart: XTC's integers need more than 24 bits.
         QTest::newRow("xtc, wide") << u"wide.xtc"_s << 20;
         // Nine atoms or fewer are kept as plain floats.
