@@ -58,8 +58,8 @@ CommandFolder CommandFolder::claim(const QString& workFolder, const QString& scr
 
     const QString commandFile = QDir(workFolder).filePath(QString::fromLatin1(commandFileName));
     const QString holder = holderOf(*lock);
-    auto scratch = std::make_unique<QTemporaryDir>(QDir(scratchParent).filePath(
-        QStringLiteral("vask-XXXXXX")));
+    auto scratch = std::make_unique<QTemporaryDir>(
+        QDir(scratchParent).filePath(QStringLiteral("vask-XXXXXX")));
     if (!scratch->isValid()) {
         claimed.m_note =
             QStringLiteral("%1 runs the lines written to %2, and this window could not make a "
