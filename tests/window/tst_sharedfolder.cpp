@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +37,7 @@ private slots:
     void startsOnItsOwnCommandFileAndSaysSo();
     void folderLinesAreNotRun();
     void ownLinesUseTheWorkingFolder();
+    void refreshedPageKeepsToItsOwnFile();
 
 private:
     QString ownCommandFile() const
@@ -123,6 +126,24 @@ void TestSharedFolder::ownLinesUseTheWorkingFolder()
     QVERIFY(reply.value(u"ok"_s).toBool());
     QVERIFY(!QFileInfo::exists(u"vaskreply.json"_s));
     QCOMPARE(readAll(u"vaskcmd.js"_s), QByteArray("docmd(\"load ethanol.xyz\",0.5)\r\n"));
+}
+
+void TestSharedFolder::refreshedPageKeepsToItsOwnFile()
+{
+    const QString own = ownCommandFile();
+    QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
+    QTest::mouseClick(m_form->Command1, Qt::LeftButton);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(m_page.waitForState(
+        [](const QVariantMap& s) { return !s.value(u"lastTag"_s).isNull(); }, 15000));
+    QCOMPARE(ownCommandFile(), own);
+    // The fresh page ran its last line again, and says it again until the
+    // next command.
+    QVERIFY2(m_page.state().value(u"status"_s).toString().contains(own),
+             qPrintable(m_page.state().value(u"status"_s).toString()));
+    const QVariantMap state = m_page.run(u"count all"_s);
+    QCOMPARE(state.value(u"status"_s).toString(), u"9 atoms"_s);
+    QVERIFY(!QFileInfo::exists(u"vaskreply.json"_s));
 }
 
 int main(int argc, char* argv[])
