@@ -72,7 +72,7 @@
         where = found.url;
       }
       var reply = await ask(where, null);
-      if (pool === undefined) pool = MarchPool.create(Marching, MeshShape);
+      if (pool === undefined) pool = MarchPool.create(Marching, MeshShape, undefined, tables);
       var mapName = Volumes.mapName(name);
       if (drawn.has(mapName)) fail("'" + mapName + "' is the name of a mesh or surface already; delete it first");
       if (maps.has(mapName)) forget(maps.get(mapName));
@@ -81,6 +81,20 @@
       ctx.report(said.text, said.value);
     }
     ctx.loadMap = loadMap;
+
+    // What a mesh's parts took, as the page's performance entries, for the
+    // benchmarks to break its time down.
+    function now() {
+      return typeof performance !== "undefined" ? performance.now() : 0;
+    }
+    function measured(name, start) {
+      if (typeof performance === "undefined" || !performance.measure) return;
+      try {
+        performance.measure(name, { start: start, end: performance.now() });
+      } catch (e) {
+        // An engine without User Timing's start and end leaves no entry.
+      }
+    }
 
     function checkName(name, kind) {
       if (!NAME.test(name)) fail("'" + name + "' cannot name a " + kind + " (a letter, then letters, digits, _ . + or -)");
@@ -193,7 +207,9 @@
         var part = await ask(map.url, [lo.map(function (x) { return x - d; }), hi.map(function (x) { return x + d; })]);
         mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables, { lines: kind === "isomesh" }), atoms, d);
       } else {
+        var started = now();
         mesh = await marchWhole(map, lvl.value, { lines: kind === "isomesh" });
+        measured("vask " + kind + ": march", started);
       }
       var old = drawn.get(asked.name);
       var object = {
@@ -202,7 +218,9 @@
       };
       if (old && old.shape) viewer.removeShape(old.shape);
       drawn.set(asked.name, object);
+      var shaping = now();
       redraw(object);
+      measured("vask " + kind + ": shape", shaping);
       // With no molecule to look at, the view goes to what was drawn.
       if (!ctx.scene.atoms().length) ctx.quietly(function () { viewer.zoomTo(); });
       var said = Volumes.describeMesh(kind, asked.name, lvl, asked.absolute, asked.level, mesh.triangles);
