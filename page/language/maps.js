@@ -227,26 +227,30 @@
       ctx.report(said.text, said.value);
     }
 
-    function remove(arg) {
-      var name = arg.trim();
-      if (name === "") fail("delete needs the name of a map, mesh or surface");
+    // Deletes the map, mesh or surface called name (deletion.js's delete):
+    // true when there was one.
+    function remove(name) {
       if (drawn.has(name)) {
         var object = drawn.get(name);
         if (object.shape) viewer.removeShape(object.shape);
         drawn.delete(name);
         ctx.render();
         ctx.report("deleted the " + (object.kind === "isomesh" ? "mesh " : "surface ") + name);
-        return;
+        return true;
       }
       if (maps.has(name)) {
         forget(maps.get(name));
         maps.delete(name);
         ctx.report("deleted the map " + name);
-        return;
+        return true;
       }
-      var known = Array.from(maps.keys()).concat(Array.from(drawn.keys()));
-      fail("'" + name + "' is not a map, mesh or surface" + (known.length ? " (there are " + known.join(", ") + ")" : ""));
+      return false;
     }
+    ctx.deleteMapped = remove;
+    // The names of the maps, meshes and surfaces, as delete takes them.
+    ctx.mapNames = function () {
+      return Array.from(maps.keys()).concat(Array.from(drawn.keys()));
+    };
 
     // show NAME, hide NAME and color COLOUR NAME for a mesh or surface; any
     // other words go on to the statements on atoms.
@@ -336,16 +340,6 @@
           strip: "`isosurface s: 1.5 σ (0.610), 2,310 triangles`",
           run: function (arg) { return contour(arg, "isosurface"); }
         },
-        delete: {
-          usage: "delete NAME",
-          about: "removes the map, mesh or surface called NAME",
-          example: "delete m",
-          group: "maps",
-          setup: "load 3aid.pdb; load 3aid.ccp4; isomesh m 3aid 1.0",
-          examples: ["delete 3aid"],
-          strip: "`deleted the mesh m` (`the surface`, `the map`)",
-          run: remove
-        }
       },
       wrap: wrap,
       // A load without add drops what was shown, maps and what they drew too.
