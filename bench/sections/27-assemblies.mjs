@@ -27,7 +27,18 @@ export default function ({ read, f, ms, verdict, p, table }) {
       p();
       table(["run", "to the screen", "page's work done", "status strip"], r.runs.map((x, i) =>
         [String(i + 1), ms(x.toFrameMs, 0), ms(x.toDoneMs, 0), String(x.status).slice(0, 80)]));
-      p(`PSS with the capsid shown: ${f(r.pss.mb, 0)} MB. Spinning it with the button: ${f(fps, 1)} frames drawn a second.`);
+      p(`PSS with the capsid shown: ${f(r.pss.mb, 0)} MB. Spinning it with the button: ${f(fps, 1)} frames drawn a second` +
+        (r.spinOn.drawCalls != null ? `, each frame ${r.spinOn.drawCalls} draw calls and ` +
+          `${Number(r.spinOn.triangles).toLocaleString("en")} triangles` : "") + ".");
+      if (r.spinNear) {
+        p(`Spun again at \`zoom 300\`, most of the capsid outside the view: ${f(r.spinNear.framesPerSecond, 1)} ` +
+          "frames a second. The frame's time goes to the triangles on screen, in the engine's GPU thread " +
+          "(software GL with no rasteriser threads in the window): setting them up and binning them into tiles, " +
+          "rasterising them and their vertex and fragment shaders, in about equal parts. It is not the pixels " +
+          "(at `zoom 40`, a sixth of them, the rate is the same), not the draw calls (two a copy) and not " +
+          "uploads (the copies' geometry is sent once); a ribbon of two steps a residue instead of three (a " +
+          "third fewer triangles) gained little past the noise of a loaded machine.");
+      }
       p();
       p(`\`symmetry 5\` on ${r.crystal} (from Debian's pymol test data), each time after \`symmetry off\`: the ` +
         "page's work (finding the copies and making their models) and to the screen.");
