@@ -32,9 +32,10 @@ export default function ({ read, f, ms, verdict, p, table }) {
           `${Number(r.spinOn.triangles).toLocaleString("en")} triangles` : "") + ".");
       if (r.spinNear) {
         p(`Spun again at \`zoom 300\`, most of the capsid outside the view: ${f(r.spinNear.framesPerSecond, 1)} ` +
-          "frames a second (the page draws at most 30). The frame's time goes to the triangles on screen, in the engine's GPU thread " +
-          "(software GL with no rasteriser threads in the window): the vertex shader (about a fifth), setting " +
-          "the triangles up, sorting them into tiles and rasterising them (about half), the fragment shader " +
+          "frames a second (the page draws at most 30). The frame's time goes to the triangles on screen, in " +
+          "the engine's GPU thread (software GL with no rasteriser threads in the window): the vertex shader " +
+          "(about a fifth), setting the triangles up, sorting them into tiles and rasterising them (about " +
+          "half), the fragment shader " +
           "and the frame's fixed passes (the rest). It is not the pixels (at `zoom 40`, a sixth of them, the " +
           "rate is the same), not the draw calls (two a copy; the copies joined into six draws spun at 7 " +
           "frames a second, as software GL slows down while a long backlog of set-up triangles waits, which " +
