@@ -31,7 +31,10 @@ test('flushes after the draw that reaches the limit, counting from the last flus
     // Lines and points count by their vertices.
     { draws: [lines('a', 2048), lines('b', 2048)], flushAfter: ['b'] },
     // Four hundred small draws: one flush a limit's worth.
-    { draws: Array.from({ length: 400 }, (_, i) => mesh('s' + i, 420)), flushAfter: Array.from({ length: 40 }, (_, k) => 's' + (9 + 10 * k)) },
+    {
+      draws: Array.from({ length: 400 }, (_, i) => mesh('s' + i, 420)),
+      flushAfter: Array.from({ length: 40 }, (_, k) => 's' + (9 + 10 * k)),
+    },
   ];
   for (const c of cases) {
     const { renderer, log } = fakeRenderer();
