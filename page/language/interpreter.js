@@ -61,7 +61,9 @@
   // writes pictures' pixels as PNG (vaskhostfiles.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
   // see journal.js), onScriptStart(script, tag) (a script from docmd starts),
-  // fetchStructure(code, onProgress) (the host's fetch, see fetch.js) and
+  // fetchStructure(code, onProgress) (the host's fetch, see fetch.js),
+  // trajectoryIndexing (how far the host is in opening a trajectory, see
+  // trajectory.js's watchIndexing) and
   // showAllFiles (statements of a script outside the working folder are named
   // in full, for a run whose reports go only to the user who started it).
   function createInterpreter(options) {
@@ -127,6 +129,7 @@
       writeMovie: options.writeMovie || null,
       writePicture: options.writePicture || null,
       fetchStructure: options.fetchStructure || null,
+      trajectoryIndexing: options.trajectoryIndexing || null,
       // 3Dmol's marching cubes tables (maps.js), where the page has no $3Dmol.
       marchingTables: options.marchingTables || null,
       needViewer: function () {
