@@ -303,9 +303,10 @@
       if (name !== undefined && name.indexOf('"') >= 0) name = name.replace(/"/g, "");
       var hetflag = undecided ? !Entities.standard(resn) : group === "HETA" || group === "HETATM";
       if (undecided) entities.push(has[ENTITY] ? value(ENTITY) : undefined);
+      // A file without the column has none, as one giving ? or . has.
       var alt = has[3] ? value(3) : ".";
       var ins = has[7] ? value(7) : "?";
-      var icode = (ins === "?" || ins === ".") && kinds[7] === 1 ? " " : ins;
+      var icode = (ins === "?" || ins === ".") && (!has[7] || kinds[7] === Cif.PLAIN) ? " " : ins;
       // One rescode string for all the atoms of a residue.
       if (resi !== lastResi || icode !== lastIcode) {
         lastResi = resi;
@@ -317,7 +318,7 @@
         atom: name, hetflag: hetflag, b: has[11] ? Cif.number(text, starts[11], ends[11]) : undefined,
         elem: elementOf(name, hetflag, resn),
         bonds: NO_BONDS, ss: "c", serial: index, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
-        altLoc: (alt === "." || alt === "?") && kinds[3] === 1 ? " " : alt, icode: icode,
+        altLoc: (alt === "." || alt === "?") && (!has[3] || kinds[3] === Cif.PLAIN) ? " " : alt, icode: icode,
         rescode: rescode,
         index: atoms.length, reschain: undefined, ssbegin: undefined, ssend: undefined,
         style: undefined, color: undefined, model: undefined

@@ -5,7 +5,8 @@
 // Each file is written by the installed gemmi (Debian's python3-gemmi,
 // scripts/install-deps) from a PDB file, and read back by gemmi, whose
 // reading is told as the ATOM and HETATM records it writes out; the page
-// must flag the same atoms.
+// must flag the same atoms. A few files are written here as another
+// program might write them, and read by gemmi as they are.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -21,25 +22,33 @@ const PYTHON = '/usr/bin/python3';
 const GEMMI = `
 import gemmi, json, sys
 out = []
-for pdb, form in json.load(sys.stdin):
+def written(pdb, form):
     st = gemmi.read_pdb_string(pdb)
     st.setup_entities()
     if form == 'as gemmi writes it':
-        doc = st.make_mmcif_document()
-    else:
-        groups = gemmi.MmcifOutputGroups(True)
-        groups.group_pdb = False
-        if form == 'no group_PDB, no entities':
-            groups.entity = groups.struct_asym = groups.entity_poly = groups.entity_poly_seq = False
-        doc = st.make_mmcif_document(groups)
-    text = doc.as_string()
+        return st.make_mmcif_document().as_string()
+    groups = gemmi.MmcifOutputGroups(True)
+    groups.group_pdb = False
+    if form == 'no group_PDB, no entities':
+        groups.entity = groups.struct_asym = groups.entity_poly = groups.entity_poly_seq = False
+    return st.make_mmcif_document(groups).as_string()
+
+for source, form in json.load(sys.stdin):
+    text = source if form == 'mmCIF as it is' else written(source, form)
     back = gemmi.make_structure_from_block(gemmi.cif.read_string(text)[0])
-    written = back.make_pdb_string() if hasattr(back, 'make_pdb_string') else back.make_minimal_pdb()
+    pdb = back.make_pdb_string() if hasattr(back, 'make_pdb_string') else back.make_minimal_pdb()
     records = [[l[21], l[22:27].strip(), l[17:20].strip(), l.startswith('HETATM')]
-               for l in written.splitlines() if l.startswith(('ATOM', 'HETATM'))]
+               for l in pdb.splitlines() if l.startswith(('ATOM', 'HETATM'))]
     out.append({'text': text, 'records': records})
 print(json.dumps(out))
 `;
+
+// A free amino acid given as a non-polymer entity, the entity and the
+// subchain by single items, not loops.
+const FREE_ALANINE = 'data_free\n_entity.id 1\n_entity.type non-polymer\n_struct_asym.id B\n_struct_asym.entity_id 1\nloop_\n' +
+  ['id', 'type_symbol', 'label_atom_id', 'label_alt_id', 'label_comp_id', 'label_asym_id', 'label_entity_id', 'label_seq_id',
+    'Cartn_x', 'Cartn_y', 'Cartn_z', 'occupancy', 'B_iso_or_equiv', 'auth_seq_id', 'auth_asym_id'].map((c) => `_atom_site.${c}\n`).join('') +
+  '1 N N . ALA B 1 . 0 0 0 1 10 1 A\n2 C CA . ALA B 1 . 1.45 0 0 1 10 1 A\n3 C C . ALA B 1 . 2 1.4 0 1 10 1 A\n';
 
 function gemmi(jobs) {
   return JSON.parse(execFileSync(PYTHON, ['-c', GEMMI], { input: JSON.stringify(jobs), encoding: 'utf8', maxBuffer: 1 << 26 }));
@@ -93,6 +102,7 @@ const CASES = [
   // when the file names no entities, so the free amino acid is left out.
   ['the same without entities: residues of a subchain of several are a polymer\'s',
     mixed({ freeAminoAcid: false }), 'no group_PDB, no entities'],
+  ['a free amino acid of a non-polymer entity told by single items', FREE_ALANINE, 'mmCIF as it is'],
 ];
 
 test('an mmCIF file without group_PDB has the hetero atoms gemmi reads in it', async () => {
