@@ -12,7 +12,9 @@
 // label_* ones beside them, each model (pdbx_PDB_model_num) is a frame,
 // alternate locations follow the rule of every format (structure.js), and
 // helices and sheets are the file's own (_struct_conf,
-// _struct_sheet_range), guessed only where it lists none. Atoms given in
+// _struct_sheet_range), guessed only where it lists none, and a table
+// without group_PDB (gemmi 0.5 writes none) has its hetero atoms told by
+// their entities (cifentities.js), not every atom hetero. Atoms given in
 // fractions of the cell (_atom_site_fract_*) are turned into Å by the
 // block's cell as 3Dmol turns them, and take their name from their label.
 (function (root, factory) {
