@@ -5,6 +5,9 @@
 // this process before it was opened, at its most while the movie is made.
 // This is the share of a movie's memory no change to the page or the
 // engine can take away.
+// The GIF and APNG encoders keep nothing past the frame before, so their
+// most is reached within a few frames: they are given at most 60, which
+// keeps the bench short (their frames take 0.2-0.5 s each here).
 //   vaskbench encoders --out F [--seconds S]
 #include "movieencoder.h"
 #include "scenario.h"
@@ -126,8 +129,8 @@ QJsonObject runEncoders(const ScenarioArgs& args)
     }
     all.append(encodeOne(vask::MovieFormat::Mp4, u"mp4"_qs, frames));
     all.append(encodeOne(vask::MovieFormat::WebM, u"webm"_qs, frames));
-    all.append(encodeOne(vask::MovieFormat::Gif, u"gif"_qs, frames));
-    all.append(encodeOne(vask::MovieFormat::Apng, u"png"_qs, frames));
+    all.append(encodeOne(vask::MovieFormat::Gif, u"gif"_qs, std::min(frames, 60)));
+    all.append(encodeOne(vask::MovieFormat::Apng, u"png"_qs, std::min(frames, 60)));
     return {{u"width"_qs, kWidth},
             {u"height"_qs, kHeight},
             {u"seconds"_qs, seconds},

@@ -1,5 +1,6 @@
 #include "moviefile.h"
 
+#include "freedmemory.h"
 #include "outputfile.h"
 
 #include <QImage>
@@ -7,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -27,16 +27,6 @@ bool isPicture(const QByteArray& bytes)
 {
     return bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) ||
            bytes.startsWith(QByteArray("\xff\xd8\xff", 3));
-}
-
-// The encoders' threads (libx264's and libvpx's several) each allocate from
-// a malloc arena of their own, and glibc keeps what they free in those
-// arenas rather than giving it back: the window held 150-200 MB more after
-// each 1920 × 1080 movie than before it, growing movie by movie. Trimmed once
-// the encoder is gone, the memory goes back to the system.
-void giveBackFreedMemory()
-{
-    malloc_trim(0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "viewerfiles.h"
 
+#include "freedmemory.h"
 #include "moviefile.h"
 #include "outputfile.h"
 #include "picturesocket.h"
@@ -243,6 +244,7 @@ void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels
             answer = failed(error->message());
         else
             answer = {{u"ok"_s, true}, {u"bytes"_s, png.size()}};
+        vask::giveBackFreedMemory();
         QMetaObject::invokeMethod(
             this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
     });
