@@ -42,7 +42,8 @@ export default function ({ read, ms, f, verdict, p, table }) {
         "the 6 s caffeine mp4 from 3.5 to 1.7 s, the pocket's from 4.3 to 2.3 s, and its 1920 × 1080 mp4 from 34 " +
         "to 17 s against the browser's JPEG over the web channel), then the file flushed " +
         "and renamed. A GIF first draws 12 frames spread over the turn for its colours. \"Host held\" is the longest " +
-        "the window's event loop went without a 10 ms tick meanwhile (a frame waits there while four are queued).");
+        "the window's event loop went without a 10 ms tick meanwhile (the host no longer waits there for the encoder: " +
+        "a frame the encoder has no room for stays unanswered, and the page waits).");
       p();
       table(["case", "statement", "runs", "written, median", "slowest", "host held, most", "file"],
         out.cases.map((c) => [c.what, `\`${c.script}\``, c.runs, ms(c.doneMs.median, 0), ms(c.doneMs.max, 0),
