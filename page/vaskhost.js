@@ -25,6 +25,10 @@
   // Also for the benchmarks: ?quality=fast|smooth instead of the guess (as
   // the quality statement does), ?viewer={...} adds 3Dmol viewer settings
   // to compare and ?fps=N caps motions at N frames a second.
+  // And ?indexingafter=MS: how long a trajectory's opening waits before the
+  // strip tells how far it is (tests make it 0 to see it every time).
+  var indexingAfterMs = query.get("indexingafter") !== null && Number(query.get("indexingafter")) >= 0
+    ? Number(query.get("indexingafter")) : 300;
   var benchViewer = {};
   try {
     benchViewer = JSON.parse(query.get("viewer") || "{}") || {};
@@ -45,7 +49,10 @@
   // Set by the host when it reloaded the page because the renderer died.
   var restartNote = window.vaskRestart && typeof window.vaskRestart.message === "string"
     ? window.vaskRestart.message : "";
-  var strip = VaskStrip.createStrip(statusBox, restartNote, function () { return drawing; });
+  // And when this window does not take the working folder's lines (another
+  // window took them first), why, and where its own go.
+  var folderNote = config && typeof config.note === "string" ? config.note : "";
+  var strip = VaskStrip.createStrip(statusBox, restartNote, function () { return drawing; }, folderNote);
   var restore = VaskRestore.createRestore(restartNote, strip);
 
   // The host's file guard says why it refused a file, in a run too.
@@ -78,6 +85,7 @@
         frames++;
         return draw.apply(this, arguments);
       };
+      if (drawing.software) VaskSoftwareFlush.install(viewer.renderer);
     } else {
       drawing = null;
     }
@@ -93,6 +101,11 @@
   }
 
   var host = VaskHostFiles.connect(window, document);
+  // A run without a window is there to write what its script makes: the
+  // way for pictures' pixels (a socket the host opens and the page
+  // connects to, 20 ms before the first png) is opened while the page
+  // starts rather than by that png.
+  if (batch && host && host.writePicture) host.writePicture.way();
   // What became of each line taken from the command file goes to the host.
   var hostObjects = VaskHostFiles.channelObjects(window, document);
   var replies = VaskReplies.createReplies({
@@ -110,7 +123,10 @@
     charset: command.charset,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
-    workUrl: batch ? batch.workUrl : config && config.url ? new URL(".", command.url).href : null,
+    // The host names the working folder when the command file is not in it.
+    workUrl: batch ? batch.workUrl
+      : config && config.workUrl ? config.workUrl
+      : config && config.url ? new URL(".", command.url).href : null,
     // The reports of such a run go to the user who started it, never to a
     // reply file: a script outside the working folder is shown in full.
     showAllFiles: !!batch,
@@ -125,7 +141,10 @@
     writeMovie: host ? host.writeMovie : null,
     writePicture: host ? host.writePicture : null,
     fetchStructure: hostObjects
-      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null,
+    trajectoryIndexing: hostObjects
+      ? VaskTrajectory.watchIndexing(hostObjects.then(function (o) { return o.vaskTrajectories || null; }),
+        indexingAfterMs) : null
   });
   window.vaskInterpreter = interpreter;
   // The script box's completion takes its words from here.
@@ -153,7 +172,11 @@
   // Runs a line and tells the host what became of it. The command file's
   // lines come here; a host that has no command file may call vaskRunLine
   // itself, with the tag as its text, and hear of the line the same way.
+  var linesRun = 0;
   function runLine(script, tag, tagText) {
+    // The folder note stands through the start-up line, until the first
+    // command of the user's.
+    if (++linesRun === 2) strip.clearFolderNote();
     replies.taken(tagText);
     return window.docmd(script, tag).then(function (outcome) {
       if (outcome) replies.done(tagText, outcome);

@@ -33,6 +33,13 @@ public:
     WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent = nullptr);
     ~WebBrowser() override;
 
+    // The working folder, when the command file is not in it, and why not
+    // (said in the status strip); before Navigate.
+    void setWorkFolder(const QString& folder, const QString& note)
+    {
+        m_commandFileWatch.setWorkFolder(folder, note);
+    }
+
     // Opens a local file by its path.
     void Navigate(const QString& path);
     // Only a reload without prompting is supported; anything else is reported.
@@ -49,6 +56,8 @@ public:
     qint64 renderProcessPid() const { return m_viewer.renderProcessPid(); }
     // See ViewerView::setWebChannel.
     void setWebChannel(QWebChannel* channel) { m_viewer.setWebChannel(channel); }
+    // The page's trajectories, whose opening the page hears of on the channel.
+    TrajectoryRequests* trajectories() { return m_fileGuard.trajectories(); }
 
     // The page shown, and another one (with a query, say) in its place, as
     // file: URLs (the view is given them in the program's own scheme).
