@@ -1,6 +1,6 @@
 # PyMOL on the README's pocket job, for the figures beside vask's (the
-# window's png rows of scenario "output", the runs without a window of
-# scenario "batch"): in this PyMOL, `ray` of the pocket scene at 2000 x 1500
+# window's png rows of scenario "output", `vask --run pocket.txt 3aid.pdb`
+# of scenario "batch", whose script this mirrors): in this PyMOL, `ray` of the pocket scene at 2000 x 1500
 # and `png` of it (ray, PNG made, file written) timed `runs` times; then
 # the same job as a script of its own, `pymol -cq pocket.pml`, timed from
 # starting the process to its exit with the PSS of its processes at their
@@ -41,7 +41,7 @@ SCENE = [
     'label pocket and name CA, "%s %s" % (resn, resi)',
     "distance d, lig and name O1, chain A and resi 25 and name OD1",
 ]
-JOB = SCENE + ["png pocket.png, width=2000, height=1500, dpi=300, ray=1", "save pocket.pdb, pocket"]
+JOB = SCENE + ["png pocket.png, width=2000, height=1500, dpi=300, ray=1"]
 
 
 def figures(times):

@@ -9,19 +9,10 @@ export default function ({ read, f, ms, p, table, verdict }) {
   const batch = read("batch.json");
   const pocketPng = output && output.cases.find((c) => c.what === "pocket, 2000 × 1500 smoothed");
   const shown = batch && batch.onDisplay && batch.onDisplay.ms;
-  const goals = [];
-  if (!pymol.missing && shown) {
-    goals.push([`\`vask -c "${batch.script}"\`, start to exit, against PyMOL's \`pymol -cq\` of the pocket job ` +
-      "in this run (medians)", `≤ ${ms(pymol.job.median, 0)}`, ms(shown.median, 0),
-    verdict(shown.median, pymol.job.median, true, "ms")]);
-  }
-  if (!pymol.missing && batch && batch.peakOnDisplay) {
-    goals.push(["its peak PSS", "≤ 400 MB", `${f(batch.peakOnDisplay.pssMb, 0)} MB`,
-      verdict(batch.peakOnDisplay.pssMb, 400, true, "MB")]);
-  }
+  // The goals against PyMOL's job are the section on scripts without a window's.
+  const pocketJob = batch && batch.pocketOnDisplay ? batch.pocketOnDisplay.ms : null;
   return {
     title: "PyMOL beside: the README's pocket",
-    goals,
     write() {
       if (pymol.missing) {
         p(`PyMOL was not run: ${pymol.missing}; the rows of vask stand alone in their sections.`);
@@ -34,19 +25,22 @@ export default function ({ read, f, ms, p, table, verdict }) {
         `ray=1\` timed ${pymol.ray.count} times each; then the job below as a script of its own, ` +
         `\`pymol -cq pocket.pml\`, ${pymol.job.count} fresh processes timed from start to exit after one ` +
         "unmeasured one, and one more with the PSS of its processes sampled every 20 ms. vask's figures are " +
-        "the window's `png` (section on writing files; llvmpipe drawing on one thread there) and `vask -c` " +
-        "(scripts without a window).");
+        "the window's `png` (section on writing files; llvmpipe drawing on one thread there) and its runs " +
+        "without a window (that section, whose goals are set against PyMOL's job here).");
       p();
       const row = (what, x) => (x ? [what, ms(x.median, 0), ms(x.min, 0), ms(x.max, 0)] : [what, "n/a", "", ""]);
       table(["", "median", "fastest", "slowest"], [
         row("vask, the window: `png pocket.png 2000 1500` (to the file on disk)", pocketPng && pocketPng.doneMs),
         row("PyMOL: `png pocket.png, width=2000, height=1500, dpi=300, ray=1`", pymol.png),
         row("PyMOL: `ray 2000,1500` alone", pymol.ray),
+        row("vask: `vask --run pocket.txt 3aid.pdb` (the same job), start to exit", pocketJob),
         row(`vask: \`vask -c "${batch ? batch.script : "n/a"}"\`, start to exit`, shown),
         row("PyMOL: `pymol -cq pocket.pml` (the job below), start to exit", pymol.job),
       ]);
+      const peak = (m) => (m ? `${f(m.pssMb, 0)} MB` : "n/a");
       table(["peak PSS", ""], [
-        ["vask -c, on the display", batch && batch.peakOnDisplay ? `${f(batch.peakOnDisplay.pssMb, 0)} MB` : "n/a"],
+        ["vask --run pocket.txt 3aid.pdb, on the display", peak(batch && batch.pocketPeakOnDisplay)],
+        [`vask -c "${batch ? batch.script : "n/a"}", on the display`, peak(batch && batch.peakOnDisplay)],
         ["pymol -cq pocket.pml", `${f(pymol.jobPeakPssMb, 0)} MB`],
       ]);
       p("PyMOL's job, in its words:");

@@ -8,9 +8,12 @@ export default function batchSection({ read, f, ms, p, table, verdict }) {
   const own = b.onPrivateDisplay.ms;
   const start = b.privateDisplayStartMs;
   const pocket = b.pocketOnDisplay ? b.pocketOnDisplay.ms : null;
-  // PyMOL's `pymol -cq` on the same job took 0.72-0.77 s on this machine.
-  const pymolMs = 750;
-  const pymol = "≤ PyMOL's `-c` (0.75 s)";
+  // PyMOL's `pymol -cq` on the same job in this run (bench/pocket_pymol.py);
+  // without it, the 0.72-0.77 s it took on this machine before.
+  const peer = read("pymol-pocket.json");
+  const sameRun = peer && !peer.missing && peer.job ? peer.job.median : null;
+  const pymolMs = sameRun === null ? 750 : sameRun;
+  const pymol = sameRun === null ? "≤ PyMOL's `-c` (0.75 s)" : `≤ PyMOL's \`-c\` in this run (${ms(sameRun, 0)})`;
   return {
     title: "Scripts without a window",
     goals: [
