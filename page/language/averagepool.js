@@ -82,7 +82,9 @@
         });
       })).then(function (outs) {
         var rows = outs.reduce(function (n, o) { return n + o.length / (channels * width); }, 0);
-        var data = new Uint8Array(width * rows * channels);
+        // With room for the host's number of the picture before it, so the
+        // socket sends it without a copy (vaskhostfiles.js's sendPixels).
+        var data = new Uint8Array(new ArrayBuffer(4 + width * rows * channels), 4, width * rows * channels);
         // The bottom band holds the picture's last rows.
         var at = 0;
         for (var i = outs.length - 1; i >= 0; i--) {

@@ -55,6 +55,7 @@ class TestPictureWriting : public QObject
 private slots:
     void init();
     void base64IsWritten();
+    void opaqueRgbIsWritten();
     void refused_data();
     void refused();
     void socketInEitherOrder_data();
@@ -104,6 +105,33 @@ void TestPictureWriting::base64IsWritten()
     QCOMPARE(answer.value(u"bytes"_s).toLongLong(), QFileInfo(path).size());
     compareWithFile(path, rgba, 53, 31);
     QCOMPARE(QImage(path).dotsPerMeterX(), qRound(150 / 0.0254));
+}
+
+void TestPictureWriting::opaqueRgbIsWritten()
+{
+    // An opaque picture may come without its opacity, three bytes a pixel;
+    // a transparent one may not.
+    QSignalSpy written(m_files.get(), &ViewerFiles::pictureWritten);
+    const QByteArray rgba = pixels(53, 31);
+    QByteArray rgb;
+    for (qsizetype i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3)
+            rgb.append(rgba[i]);
+    const QString base64 = QString::fromLatin1(rgb.toBase64());
+    QCOMPARE(m_files->writePicture(5, u"rgb.png"_s, 53, 31, base64, false, 0).value(u"ok"_s),
+             QVariant(true));
+    const QVariantMap answer = answerOf(written, 5);
+    QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(answer.value(u"error"_s).toString()));
+    compareWithFile(m_work->filePath(u"rgb.png"_s), rgba, 53, 31);
+
+    QCOMPARE(m_files->writePicture(6, u"clear.png"_s, 53, 31, base64, true, 0).value(u"ok"_s),
+             QVariant(true));
+    const QVariantMap refused = answerOf(written, 6);
+    QCOMPARE(refused.value(u"ok"_s), QVariant(false));
+    QCOMPARE(
+        refused.value(u"error"_s).toString(),
+        u"cannot write clear.png: the page handed 4929 bytes of pixels for a picture of 53 × 31"_s);
+    QVERIFY(!QFileInfo::exists(m_work->filePath(u"clear.png"_s)));
 }
 
 void TestPictureWriting::refused_data()
