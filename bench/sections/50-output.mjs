@@ -67,21 +67,24 @@ export default function ({ read, ms, verdict, p, table }) {
         table(["picture", "way", "drawn", "steps", "page's part", "lit pixels"],
           [...wayRows(out.pocketWays, "2000 × 1500"), ...wayRows(out.pocketShownWays || [], shown)]);
         const hostPart = out.pocketHost;
-        const mine = out.pocketWays.find((w) => /^own framebuffer/.test(w.way));
+        const mine = out.pocketWays.find((w) => /averaged by workers/.test(w.way)) ||
+          out.pocketWays.find((w) => /^own framebuffer/.test(w.way));
         const whole = median("pocket, 2000 × 1500 smoothed");
         if (hostPart && mine) {
-          const rest = whole - mine.totalMs.median - hostPart.encodeMs.median - hostPart.writeMs.median;
           p(`The host's part of the same picture, on its pixels: the PNG made ${ms(hostPart.encodeMs.median, 0)} ` +
             `(libdeflate level 6, ${Math.round(hostPart.bytes / 1024)} KB), the file written, synced and renamed ` +
-            `${ms(hostPart.writeMs.median, 0)}. Of the statement's ${ms(whole, 0)} that leaves ` +
-            `${ms(rest, 0)} for the rest: the 12 MB of pixels on the socket (57-86 ms when timed once at the host), ` +
-            "the web channel's calls and the answer.");
+            `${ms(hostPart.writeMs.median, 0)}. With the page's ${ms(mine.totalMs.median, 0)} (png's way, timed ` +
+            `apart) that is ${ms(mine.totalMs.median + hostPart.encodeMs.median + hostPart.writeMs.median, 0)} of ` +
+            `the statement's ${ms(whole, 0)}; the rest is the pixels on the socket (9 MB of RGB; 12 MB of RGBA ` +
+            "took 57-86 ms when timed once at the host), the web channel's calls and the answer.");
           p();
         }
-        p("png in the window draws into the page's own framebuffer and averages in script (the way of the third " +
-          "row): 3Dmol's own framebuffer is textures it makes afresh on every draw, copied to the canvas after, and " +
-          "growing the canvas to 4000 × 3000 and back had the browser allocate and clear it; both are gone, and " +
-          "the picture's pixels are the same (the same lit count, the same PNG). Multisampling at the picture's " +
+        p("png in the window draws into the page's own framebuffer and has four workers average it down (the way " +
+          "of the fourth row): 3Dmol's own framebuffer is textures it makes afresh on every draw, copied to the " +
+          "canvas after, and growing the canvas to 4000 × 3000 and back had the browser allocate and clear it; both " +
+          "are gone, and the picture's pixels are the same (the same lit count, the same PNG; a test compares them " +
+          "pixel for pixel). The workers hand back RGB for an opaque picture, a quarter fewer bytes on the socket; " +
+          "the PNG's encoding is a tenth of the statement. Multisampling at the picture's " +
           "size is the quickest, but llvmpipe gives at most 4 samples and it smooths only edges drawn as " +
           "triangles: 3Dmol's spheres and sticks are impostors (a shader cuts each out of a square), whose edges " +
           "stay as hard as unsmoothed, so the smoothness test fails with it and png does not use it. A run " +
