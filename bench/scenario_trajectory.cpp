@@ -89,9 +89,9 @@ QJsonObject runRead(const ScenarioArgs& args)
 const bool registeredRead = registerScenario(
     {u"trajectory-read"_qs, u"--top T --files A,B"_qs, Scenario::Setup::CoreOnly, runRead});
 
-// From the page starting `script` to the frame after its work, with the
-// pixels read back.
-double onScreenMs(Bench& bench, const QString& script)
+// The recorder's run of `script`, once the frame after its work is on
+// screen.
+QJsonObject drawnRunOf(Bench& bench, const QString& script)
 {
     bench.takeRuns();
     const QString tag = bench.send(script);
@@ -101,7 +101,45 @@ double onScreenMs(Bench& bench, const QString& script)
     const QJsonObject after = bench.state();
     if (after[u"failed"_qs].toBool())
         die(u"'%1' failed: %2"_qs.arg(script, after[u"status"_qs].toString()));
+    return run;
+}
+
+// From the page starting `script` to the frame after its work, with the
+// pixels read back.
+double onScreenMs(Bench& bench, const QString& script)
+{
+    const QJsonObject run = drawnRunOf(bench, script);
     return run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble();
+}
+
+// A frame change's stages, each from the mark before (page clock, ms): the
+// statement up to asking the host, the host's answer in the page, the
+// atoms written, the drawing moved (vertex buffers sent), the rest of the
+// statement, the wait for the animation frame the page draws in, 3Dmol's
+// work before its first draw call, the draw calls, the rasteriser
+// finishing (the pixel read back) and the page's next frame.
+const std::pair<const char16_t*, const char16_t*> stageMarks[] = {
+    {u"start", u"asked"},        {u"asked", u"arrived"},      {u"arrived", u"written"},
+    {u"written", u"moved"},      {u"moved", u"done"},         {u"done", u"frameStart"},
+    {u"frameStart", u"drawFirst"}, {u"drawFirst", u"drawn"}, {u"drawn", u"screen"},
+    {u"screen", u"frame"}};
+const char16_t* const stageNames[] = {u"statement", u"host", u"atoms", u"geometry", u"rest",
+                                      u"waitFrame", u"prework", u"drawCalls", u"raster", u"nextFrame"};
+
+QJsonObject frameChange(Bench& bench, const QString& script, std::vector<std::vector<double>>& stages)
+{
+    QJsonObject run = drawnRunOf(bench, script);
+    const QJsonObject marks = bench.state()[u"frameMarks"_qs].toObject();
+    for (auto it = marks.begin(); it != marks.end(); ++it)
+        run[it.key()] = it.value();
+    stages.resize(std::size(stageMarks));
+    for (std::size_t i = 0; i < std::size(stageMarks); ++i) {
+        const QJsonValue from = run[QString::fromUtf16(stageMarks[i].first)];
+        const QJsonValue to = run[QString::fromUtf16(stageMarks[i].second)];
+        if (from.isDouble() && to.isDouble())
+            stages[i].push_back(to.toDouble() - from.toDouble());
+    }
+    return run;
 }
 
 double pssMb()
@@ -116,9 +154,27 @@ QJsonArray frameChanges(Bench& bench, int frames, int runs)
     for (const QString& look : {u"line"_qs, u"sphere"_qs, u"stick"_qs}) {
         onScreenMs(bench, u"style "_qs + look);
         std::vector<double> times;
-        for (int k = 0; k < runs; ++k)
-            times.push_back(onScreenMs(bench, u"frame %1"_qs.arg(1 + (k * 37 + 11) % frames)));
-        looks.append(QJsonObject{{u"look"_qs, look}, {u"ms"_qs, toJson(stats(times))}});
+        std::vector<std::vector<double>> stages;
+        const double movedBefore = bench.state()[u"framesMovedInPlace"_qs].toDouble();
+        for (int k = 0; k < runs; ++k) {
+            const QJsonObject run =
+                frameChange(bench, u"frame %1"_qs.arg(1 + (k * 37 + 11) % frames), stages);
+            times.push_back(run[u"frame"_qs].toDouble() - run[u"start"_qs].toDouble());
+        }
+        QJsonObject breakdown;
+        for (std::size_t i = 0; i < stages.size(); ++i)
+            if (!stages[i].empty())
+                breakdown[QString::fromUtf16(stageNames[i])] = stats(stages[i]).median;
+        // The view turned without a frame change: the draw alone.
+        std::vector<double> turns;
+        for (int k = 0; k < 5; ++k)
+            turns.push_back(onScreenMs(bench, u"rotate y 1"_qs));
+        looks.append(QJsonObject{
+            {u"look"_qs, look},
+            {u"ms"_qs, toJson(stats(times))},
+            {u"stagesMs"_qs, breakdown},
+            {u"turnMs"_qs, toJson(stats(turns))},
+            {u"inPlace"_qs, bench.state()[u"framesMovedInPlace"_qs].toDouble() - movedBefore}});
     }
     onScreenMs(bench, u"style line"_qs);
     return looks;
@@ -130,6 +186,9 @@ QJsonObject runWindow(const ScenarioArgs& args)
     const QStringList files = args.option(u"--files"_qs).split(u',', Qt::SkipEmptyParts);
     Bench bench;
     QJsonObject out;
+    // --changes: only the frame changes and play (to look at them alone).
+    const bool changesOnly = args.flag(u"--changes"_qs);
+    if (!changesOnly) {
     // Memory: the topology alone, settled; then with the first trajectory
     // open, once every hundredth of its frames has been shown, and settled.
     onScreenMs(bench, u"load "_qs + top);
@@ -165,9 +224,11 @@ QJsonObject runWindow(const ScenarioArgs& args)
                                  {u"status"_qs, bench.state()[u"status"_qs].toString()}});
     }
     out[u"opens"_qs] = opens;
+    }
     // The first trajectory again, its frames changed in each look.
     onScreenMs(bench, u"load "_qs + top);
     onScreenMs(bench, u"load "_qs + files.first());
+    const int frames = bench.state()[u"frames"_qs].toInt();
     out[u"frames"_qs] = frames;
     out[u"atoms"_qs] = bench.state()[u"atoms"_qs].toInt();
     out[u"changes"_qs] = frameChanges(bench, frames, 15);
@@ -206,7 +267,7 @@ QJsonObject runWindow(const ScenarioArgs& args)
 }
 
 const bool registeredWindow =
-    registerScenario({u"trajectory"_qs, u"--top T --files A,B [--small-top T --small S]"_qs,
+    registerScenario({u"trajectory"_qs, u"--top T --files A,B [--small-top T --small S] [--changes]"_qs,
                       Scenario::Setup::Window, runWindow});
 
 } // namespace

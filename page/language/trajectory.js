@@ -79,12 +79,20 @@
     return new Float32Array(bytes.buffer, bytes.byteOffset + 4, 3 * atoms);
   }
 
+  // On the same clock as the benchmark's recorder.
+  function stamp() {
+    return performance.timeOrigin + performance.now();
+  }
+
   function install(ctx) {
     var scene = ctx.scene;
     InPlace.followPointer(ctx.viewer);
     var opens = 0;
     // Frames moved into the drawing in place (for the tests and benchmarks).
     var movedInPlace = 0;
+    // When the last frame shown was asked for, came, was written into the
+    // atoms and moved into the drawing (the benchmark's breakdown).
+    var lastMarks = null;
 
     // What the host found in the file at url: { ok, file, atoms, frames,
     // leftoverBytes, damaged, note } or { ok: false, error }.
@@ -122,8 +130,11 @@
     async function showFrame(entry, k, wanted) {
       var t = entry.trajectory;
       var file = t.frames[k];
+      var marks = { asked: stamp() };
       var bytes = await ctx.read(t.url + "?frame=" + file + "&index=" + t.open, true);
+      marks.arrived = stamp();
       if (wanted && !wanted()) return;
+      lastMarks = marks;
       var xyz = frameCoordinates(bytes, t.atoms.length, "frame " + (file + 1) + " of " + t.name);
       var model = entry.model;
       var moving = InPlace.prepare(model);
@@ -134,9 +145,11 @@
         atoms[i].z = xyz[j + 2];
       }
       t.shown = k;
+      marks.written = stamp();
       if (moving) {
         InPlace.apply(moving, model.atoms, glOf(ctx.viewer));
         movedInPlace++;
+        marks.moved = stamp();
         return;
       }
       release(model);
@@ -248,7 +261,8 @@
       commands: {},
       state: function () {
         var these = withTrajectories();
-        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal() };
+        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal(),
+          frameMarks: lastMarks };
       }
     };
   }
