@@ -19,6 +19,7 @@
     var current = 0;     // 0-based frame shown
     var asked = 0;       // frames asked to be shown, and stops
     var playFps = 0;
+    var played = 0;      // frames play has shown (for the benchmarks)
 
     function count() {
       var most = 0;
@@ -101,6 +102,7 @@
       ahead = null;
       asked++;
       slot.put();
+      played++;
       current = slot.k;
       scene.changed();
       ctx.moved();
@@ -191,6 +193,7 @@
               if (owed < 1) return;
               var steps = Math.floor(owed);
               owed -= steps;
+              played++;
               show((current + steps) % n, true);
             });
           }
@@ -213,7 +216,7 @@
         current = 0;
       },
       state: function () {
-        return { frame: current + 1, frames: count(), playing: ctx.motion.running("play") };
+        return { frame: current + 1, frames: count(), playing: ctx.motion.running("play"), framesPlayed: played };
       }
     };
   }
