@@ -90,10 +90,19 @@ export default function ({ read, ms, f, verdict, p, table }) {
           st(c.stagesMs, "waitFrame"), st(c.stagesMs, "prework"), st(c.stagesMs, "drawCalls"), st(c.stagesMs, "raster"),
           st(c.stagesMs, "nextFrame"), ms(c.ms.median, 0), c.turnMs ? ms(c.turnMs.median, 0) : "n/a",
           st(c.turnStagesMs, "raster")]));
+        p();
+        p("What is the page's own (statement, host, atoms, geometry, rest) is a few milliseconds; the rest is the draw. " +
+          "A frame change cannot be on screen sooner than the same view turned, and \"on screen\" waits for the page's " +
+          "next frame after the draw, one 60 Hz interval: at 3,000 atoms a turn alone already takes about 20 ms. Sphere " +
+          "meshes instead of impostors (3Dmol's instanced spheres, no depth written by the shader, so the depth test " +
+          "could cull) were tried at 47,001 atoms and drew 30–40 times slower on llvmpipe, so the impostors stay.");
       }
       p();
       if (win.play) p(`\`play 30\` in line for ${f(win.play.seconds, 1)} s: ${f(win.play.drawnPerSecond, 1)} frames drawn a second, ` +
-        `${f(win.play.seenPerSecond, 1)} trajectory frames shown a second (play skips to the frame due rather than queue).`);
+        `${f(win.play.seenPerSecond, 1)} trajectory frames shown a second, counted by the page (play asks the host for the ` +
+        "next frame while the one before is drawn, one on its way at a time, and skips to the frame due rather than " +
+        "queue; a frame takes the rasteriser's draw and then waits for the next 60 Hz frame, so a draw of 35–40 ms " +
+        "gives about 20 a second).");
       p();
       if (win.memory) p(`PSS of the whole program, each settled for 3 s: the topology alone ${f(win.memory.topologyMb)} MB, ` +
         `with the trajectory open ${f(win.memory.openMb)} MB, after a hundred of its frames were shown ` +
