@@ -95,7 +95,7 @@ export default function ({ read, ms, f, verdict, p, table }) {
           "A frame change cannot be on screen sooner than the same view turned, and \"on screen\" waits for the page's " +
           "next frame after the draw, one 60 Hz interval: at 3,000 atoms a turn alone already takes about 20 ms. Sphere " +
           "meshes instead of impostors (3Dmol's instanced spheres, no depth written by the shader, so the depth test " +
-          "could cull) were tried at 47,001 atoms and drew 30–40 times slower on llvmpipe, so the impostors stay.");
+          "could cull) were tried at 47,001 atoms on a loaded machine and drew about 38 times slower on llvmpipe (4.7 s against 0.12 s), so the impostors stay.");
       }
       p();
       if (win.play) p(`\`play 30\` in line for ${f(win.play.seconds, 1)} s: ${f(win.play.drawnPerSecond, 1)} frames drawn a second, ` +
