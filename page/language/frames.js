@@ -81,7 +81,7 @@
     var ahead = null;   // { k, put (once it came), due (shown as it comes) }
     var playCount = 0;  // frames played through
     var owed = 0;       // frames the clock has moved on by since the last shown
-    var perStep = 1;    // frames a step of the clock moves on by, lately
+    var perStep = 0;    // frames a step of the clock moves on by, lately
 
     function askAhead(k) {
       var slot = { k: k, put: null, due: false };
