@@ -25,6 +25,10 @@
   // Also for the benchmarks: ?quality=fast|smooth instead of the guess (as
   // the quality statement does), ?viewer={...} adds 3Dmol viewer settings
   // to compare and ?fps=N caps motions at N frames a second.
+  // And ?indexingafter=MS: how long a trajectory's opening waits before the
+  // strip tells how far it is (tests make it 0 to see it every time).
+  var indexingAfterMs = query.get("indexingafter") !== null && Number(query.get("indexingafter")) >= 0
+    ? Number(query.get("indexingafter")) : 300;
   var benchViewer = {};
   try {
     benchViewer = JSON.parse(query.get("viewer") || "{}") || {};
@@ -131,7 +135,10 @@
     writeMovie: host ? host.writeMovie : null,
     writePicture: host ? host.writePicture : null,
     fetchStructure: hostObjects
-      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null,
+    trajectoryIndexing: hostObjects
+      ? VaskTrajectory.watchIndexing(hostObjects.then(function (o) { return o.vaskTrajectories || null; }),
+        indexingAfterMs) : null
   });
   window.vaskInterpreter = interpreter;
   // The script box's completion takes its words from here.

@@ -206,13 +206,14 @@
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
-        // An assembly's copies come from their molecule's load, not one of their own.
+        // An assembly's copies come from their molecule's load, not one of
+        // their own; a molecule deleted since is loaded and deleted again.
         molecules: scene.shown.filter(function (s) { return !s.copyOf; }).map(function (s) {
           return {
-            path: s.path || null, fetched: s.fetched || null,
+            order: s.order, path: s.path || null, fetched: s.fetched || null,
             trajectory: s.trajectory ? { path: s.trajectory.path, range: s.trajectory.range } : null
           };
-        }),
+        }).concat(scene.departed).sort(function (a, b) { return a.order - b.order; }),
         frame: ctx.frameShown ? ctx.frameShown() : null,
         name: taken.name.replace(/^.*\//, "")
       });
