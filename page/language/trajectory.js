@@ -17,8 +17,6 @@
   var EXTENSIONS = ["xtc", "trr", "dcd", "nc", "ncdf"];
   var FRAME_MAGIC = "VTF1";
   var ERROR_MAGIC = "VTFE";
-  // The pointer's hit shapes 3Dmol keeps on each atom.
-  var SHAPE_KINDS = ["sphere", "cylinder", "line", "triangle"];
 
   function isTrajectoryName(name) {
     var m = /\.([A-Za-z0-9]+)$/.exec(String(name));
@@ -224,15 +222,8 @@
       // 3Dmol makes the drawn geometry anew from the atoms at the next draw,
       // adding the pointer's shapes to those an atom has: the last frame's
       // would stay where the atom was.
-      // Emptied where they are: new ones for every atom at every frame were
-      // a few milliseconds of a cartoon's frame at 48,000 atoms.
       for (i = 0; i < atoms.length; i++) {
-        var shape = atoms[i].intersectionShape;
-        if (!shape) continue;
-        for (var n = 0; n < SHAPE_KINDS.length; n++) {
-          if (Array.isArray(shape[SHAPE_KINDS[n]])) shape[SHAPE_KINDS[n]].length = 0;
-          else shape[SHAPE_KINDS[n]] = [];
-        }
+        if (atoms[i].intersectionShape) atoms[i].intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
       }
       model.molObj = null;
     }
