@@ -85,6 +85,7 @@
         frames++;
         return draw.apply(this, arguments);
       };
+      if (drawing.software) VaskSoftwareFlush.install(viewer.renderer);
     } else {
       drawing = null;
     }

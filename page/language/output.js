@@ -238,12 +238,14 @@
           if (s.model.bondsFound && !s.model.bondsFound()) s.model.assignBonds();
         });
       }
-      var sources = scene.shown.map(function (s) { return s.name; }).join(", ");
+      // The copies of an assembly or crystal bear their molecule's name:
+      // the writers name each source once.
+      var sources = { head: base + " written by vask from", items: scene.shown.map(function (s) { return s.name; }) };
       var text;
       // Copies of an assembly or of the crystal as shown, their chains apart.
       var asShown = ctx.asWritten ? ctx.asWritten(atoms) : { atoms: atoms, note: "" };
       try {
-        text = Writers.WRITERS[ext](asShown.atoms, base + " written by vask from " + sources);
+        text = Writers.WRITERS[ext](asShown.atoms, sources);
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }
