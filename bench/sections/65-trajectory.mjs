@@ -104,8 +104,7 @@ export default function ({ read, ms, f, verdict, p, table }) {
       if (win.play) p(`\`play 30\` in line for ${f(win.play.seconds, 1)} s: ${f(win.play.drawnPerSecond, 1)} frames drawn a second, ` +
         `${f(win.play.seenPerSecond, 1)} trajectory frames shown a second, counted by the page (play asks the host for the ` +
         "next frame while the one before is drawn, one on its way at a time, and skips to the frame due rather than " +
-        "queue; a frame takes the rasteriser's draw and then waits for the next 60 Hz frame, so a draw of 35–40 ms " +
-        "gives about 20 a second).");
+        "queue; each frame shown is one drawn, so the rate follows the draw in line above).");
       p();
       if (win.memory) p(`PSS of the whole program, each settled for 3 s: the topology alone ${f(win.memory.topologyMb)} MB, ` +
         `with the trajectory open ${f(win.memory.openMb)} MB, after a hundred of its frames were shown ` +
