@@ -101,6 +101,11 @@
   }
 
   var host = VaskHostFiles.connect(window, document);
+  // A run without a window is there to write what its script makes: the
+  // way for pictures' pixels (a socket the host opens and the page
+  // connects to, 20 ms before the first png) is opened while the page
+  // starts rather than by that png.
+  if (batch && host && host.writePicture) host.writePicture.way();
   // What became of each line taken from the command file goes to the host.
   var hostObjects = VaskHostFiles.channelObjects(window, document);
   var replies = VaskReplies.createReplies({

@@ -265,6 +265,19 @@ test("a movie's words: SECONDS, WIDTH HEIGHT or both, and the size it is written
   assert.deepEqual(Movie.sampleFrames(3, 12), [0, 1, 2]);
 });
 
+test("a movie frame's rows, read from the GL bottom row first, are turned in place", () => {
+  // rows, bytes a row: an odd count keeps its middle row, one row stays.
+  for (const [rows, row] of [[1, 4], [2, 8], [3, 4], [6, 12]]) {
+    const pixels = new Uint8Array(rows * row);
+    for (let i = 0; i < pixels.length; i++) pixels[i] = (Math.floor(i / row) * 31 + (i % row)) & 255;
+    const turned = Movie.turnRows(pixels.slice(), row, rows);
+    for (let y = 0; y < rows; y++) {
+      assert.deepEqual(turned.subarray(y * row, (y + 1) * row), pixels.subarray((rows - 1 - y) * row, (rows - y) * row),
+        `row ${y} of ${rows}`);
+    }
+  }
+});
+
 test("a movie's turn is 3Dmol's own rotation about the vertical axis", () => {
   const $3Dmol = load3Dmol();
   const start = [1, 2, 3, -50, 0.1, 0.7, -0.2, 0.67];
