@@ -1,5 +1,6 @@
 #include "sampling.h"
 
+#include "quietpss.h"
 #include "util.h"
 
 #include <QDir>
@@ -177,7 +178,16 @@ QJsonObject pss()
     QJsonObject types;
     for (const auto& [type, kb] : byType)
         types[type] = kb / 1024.0;
+    // Beside it, what it would be with no other program about (quietpss.h).
+    QJsonValue quiet;
+    if (const auto q = quietPss(members)) {
+        QJsonObject quietTypes;
+        for (const auto& [type, mb] : q->byType)
+            quietTypes[type] = mb;
+        quiet = QJsonObject{{u"mb"_qs, q->mb}, {u"byType"_qs, quietTypes}};
+    }
     return {{u"mb"_qs, total / 1024.0},
+            {u"quiet"_qs, quiet},
             {u"ussMb"_qs, uss / 1024.0},
             {u"rssMb"_qs, rss / 1024.0},
             {u"anonMb"_qs, anon / 1024.0},
