@@ -142,7 +142,7 @@ static int otherEngineMappers(const QList<Member>& ours)
     return others;
 }
 
-QJsonObject pss()
+QJsonObject pss(bool asAlone)
 {
     double total = 0, uss = 0, rss = 0, anon = 0, fileBacked = 0, shmem = 0;
     std::map<QString, double> byType;
@@ -180,7 +180,7 @@ QJsonObject pss()
         types[type] = kb / 1024.0;
     // Beside it, what it would be with no other program about (quietpss.h).
     QJsonValue quiet;
-    if (const auto q = quietPss(members)) {
+    if (const auto q = asAlone ? quietPss(members) : std::nullopt) {
         QJsonObject quietTypes;
         for (const auto& [type, mb] : q->byType)
             quietTypes[type] = mb;
