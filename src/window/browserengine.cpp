@@ -1,5 +1,6 @@
 #include "browserengine.h"
 
+#include "heaptrim.h"
 #include "localfileguard.h"
 
 #include <QByteArray>
@@ -72,6 +73,8 @@ bool showsEngineNote(QtMsgType type)
 void configureBrowserEngine(EngineRole role)
 {
     setRasteriserThreads(role);
+    if (role == EngineRole::Window)
+        keepLargeBlocksApart();
     useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the

@@ -6,6 +6,14 @@
 #include <malloc.h>
 #endif
 
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // glibc's own starting threshold, fixed: setting it ends the raising.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 HeapTrim::HeapTrim(QObject* parent)
     : QObject(parent)
 {
