@@ -45,7 +45,10 @@
   // Set by the host when it reloaded the page because the renderer died.
   var restartNote = window.vaskRestart && typeof window.vaskRestart.message === "string"
     ? window.vaskRestart.message : "";
-  var strip = VaskStrip.createStrip(statusBox, restartNote, function () { return drawing; });
+  // And when this window does not take the working folder's lines (another
+  // window took them first), why, and where its own go.
+  var folderNote = config && typeof config.note === "string" ? config.note : "";
+  var strip = VaskStrip.createStrip(statusBox, restartNote, function () { return drawing; }, folderNote);
   var restore = VaskRestore.createRestore(restartNote, strip);
 
   // The host's file guard says why it refused a file, in a run too.
@@ -110,7 +113,10 @@
     charset: command.charset,
     baseUrl: new URL(".", location.href).href,
     // Relative names in load and script are looked for here first.
-    workUrl: batch ? batch.workUrl : config && config.url ? new URL(".", command.url).href : null,
+    // The host names the working folder when the command file is not in it.
+    workUrl: batch ? batch.workUrl
+      : config && config.workUrl ? config.workUrl
+      : config && config.url ? new URL(".", command.url).href : null,
     // The reports of such a run go to the user who started it, never to a
     // reply file: a script outside the working folder is shown in full.
     showAllFiles: !!batch,
@@ -153,7 +159,11 @@
   // Runs a line and tells the host what became of it. The command file's
   // lines come here; a host that has no command file may call vaskRunLine
   // itself, with the tag as its text, and hear of the line the same way.
+  var linesRun = 0;
   function runLine(script, tag, tagText) {
+    // The folder note stands through the start-up line, until the first
+    // command of the user's.
+    if (++linesRun === 2) strip.clearFolderNote();
     replies.taken(tagText);
     return window.docmd(script, tag).then(function (outcome) {
       if (outcome) replies.done(tagText, outcome);

@@ -10,8 +10,12 @@
 
   // statusBox: the strip's element; restartNote: the host's note after a
   // renderer death ("" on any other load); getDrawing(): how the viewer
-  // draws, and why (language/quality.js), or null.
-  function createStrip(statusBox, restartNote, getDrawing) {
+  // draws, and why (language/quality.js), or null; folderNote: the host's
+  // word that this window does not take its working folder's lines ("" when
+  // it does), which stands before the status until clearFolderNote and in
+  // the tooltip for good.
+  function createStrip(statusBox, restartNote, getDrawing, folderNote) {
+    var folderShown = !!folderNote;
     // Set by the host when it reloaded the page because the renderer died; it
     // stands before the status until a command newer than the replayed one runs.
     restartNote = restartNote || "";
@@ -22,12 +26,15 @@
     function showStatus(text, failed) {
       var error = failed === undefined ? /^error:/.test(text) : failed;
       if (restartNote) text = text ? restartNote + "; " + text : restartNote;
+      if (folderShown) text = text ? folderNote + "; " + text : folderNote;
       statusBox.textContent = text;
       // The strip is one line; the whole text is a hover away, with how the
       // view is drawn and why.
       var drawing = getDrawing();
       var how = drawing ? "Drawing: " + drawing.quality + ", " + drawing.reason : "";
-      statusBox.title = text && how ? text + "\n\n" + how : text || how;
+      var tip = text && how ? text + "\n\n" + how : text || how;
+      if (folderNote && !folderShown) tip = tip ? tip + "\n\n" + folderNote : folderNote;
+      statusBox.title = tip;
       statusBox.classList.toggle("error", error);
     }
 
@@ -39,6 +46,9 @@
       },
       clearNote: function () {
         restartNote = "";
+      },
+      clearFolderNote: function () {
+        folderShown = false;
       }
     };
   }

@@ -313,6 +313,14 @@ class Viewer:
             tag = self._command_tag()
             if tag is not None and tag != before:
                 break
+            reply = self._read_reply()
+            if before is not None and reply and reply.get("tag") == before:
+                # The viewer there took the empty line after all, late (still
+                # starting, or held up): the vask started here found the folder
+                # taken by it and keeps to a command file of its own, so it is
+                # of no use to this folder.
+                self.close()
+                return
             if self.process.poll() is not None:
                 raise VaskError("vask ended (exit status %s) as it started" % self.process.returncode)
             if time.monotonic() >= deadline:

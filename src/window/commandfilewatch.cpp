@@ -28,15 +28,27 @@ CommandFileWatch::CommandFileWatch(ViewerView& view, QString commandFilePath, QO
     watch();
 }
 
+void CommandFileWatch::setWorkFolder(const QString& folder, const QString& note)
+{
+    m_workFolder = folder;
+    m_note = note;
+}
+
 QString CommandFileWatch::settingsScript() const
 {
     // Built by a JSON encoder, so an odd folder name stays a string.
-    const QJsonObject info{
+    QJsonObject info{
         {QStringLiteral("url"),
          localFileUrl(QUrl::fromLocalFile(m_commandFilePath)).toString(QUrl::FullyEncoded)},
         {QStringLiteral("charset"), QStringLiteral("utf-8")},
         {QStringLiteral("watched"), true},
     };
+    if (!m_workFolder.isEmpty())
+        info.insert(
+            QStringLiteral("workUrl"),
+            localFileUrl(QUrl::fromLocalFile(m_workFolder + u'/')).toString(QUrl::FullyEncoded));
+    if (!m_note.isEmpty())
+        info.insert(QStringLiteral("note"), m_note);
     return QStringLiteral("window.vaskCommandFile = %1;\n")
         .arg(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 }

@@ -17,6 +17,10 @@ public:
     // commandFilePath: absolute.
     CommandFileWatch(ViewerView& view, QString commandFilePath, QObject* parent = nullptr);
 
+    // The working folder, where relative names are looked for, when the
+    // command file is elsewhere; note: why it is, for the status strip.
+    void setWorkFolder(const QString& folder, const QString& note);
+
     // Where the command file is, as a statement the page runs before its
     // own scripts.
     QString settingsScript() const;
@@ -40,6 +44,8 @@ private:
 
     ViewerView& m_view;
     QString m_commandFilePath;
+    QString m_workFolder;
+    QString m_note;
     QFileSystemWatcher m_watcher;
     QTimer m_poke;
     Identity m_seen;

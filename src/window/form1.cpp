@@ -24,6 +24,8 @@
 #include <QQmlWebChannel>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& place)
@@ -42,6 +44,7 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     : QWidget(parent)
     , m_ownReport(report ? nullptr : std::make_unique<MessageBoxErrorReport>(this))
     , m_report(report ? report : m_ownReport.get())
+    , m_folder(vask::CommandFolder::claim(QDir::currentPath(), QDir::tempPath()))
     // Seeded from the clock in Form_Load, the one seeding of a run.
     , m_tags(vask::TagSource([] { return 0u; }))
 {
@@ -76,8 +79,14 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     Text2->setWordWrapMode(QTextOption::WrapAnywhere);
     Text2->setText(QStringLiteral("OUTPUT TO vaskcmd.js\r\n"));
 
-    WebBrowser2 = new WebBrowser(QString::fromLatin1(vask::commandFileName), *m_report, this);
+    WebBrowser2 = new WebBrowser(m_folder.commandFilePath(), *m_report, this);
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
+    // Relative names stay the working folder's wherever the command file is;
+    // a window that does not take the folder's lines says so in its strip,
+    // and to the terminal it was started from.
+    WebBrowser2->setWorkFolder(QDir::currentPath(), m_folder.note());
+    if (!m_folder.note().isEmpty())
+        std::fprintf(stderr, "vask: %s\n", m_folder.note().toLocal8Bit().constData());
     WebBrowser2->setGeometry(352, 32, 417, 369);
 
     // The page hands the host the files it makes (png, movie, save); they go
@@ -87,7 +96,7 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
     // And what became of each command line: the reply file beside the
     // command file, for the programs that write it.
-    auto* replies = new ViewerReplies(QDir::currentPath(), this);
+    auto* replies = new ViewerReplies(m_folder.folder(), this);
     channel->registerObject(QStringLiteral("vaskReplies"), replies);
     // What a line or the page's load freed goes back to the system.
     auto* trim = new HeapTrim(this);
@@ -168,7 +177,7 @@ void Form1::vaskScript(const QString& scmd)
 {
     const QString line = vask::callLine(scmd, m_tags.next());
     Text2->setPlainText(line);
-    if (const auto error = vask::writeCommandFile(QString::fromLatin1(vask::commandFileName), line))
+    if (const auto error = vask::writeCommandFile(m_folder.commandFilePath(), line))
         m_report->show(error->message());
 }
 

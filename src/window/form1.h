@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandfolder.h"
 #include "tagsource.h"
 
 #include <QList>
@@ -69,6 +70,9 @@ private:
 
     std::unique_ptr<ErrorReport> m_ownReport;
     ErrorReport* m_report;
+    // Where this window's command file is: the working folder, unless
+    // another window took that first.
+    vask::CommandFolder m_folder;
     vask::TagSource m_tags;
     ViewerFiles* m_files;
     vask::StructureFetcher* m_fetcher;

@@ -33,6 +33,13 @@ public:
     WebBrowser(const QString& commandFilePath, ErrorReport& report, QWidget* parent = nullptr);
     ~WebBrowser() override;
 
+    // The working folder, when the command file is not in it, and why not
+    // (said in the status strip); before Navigate.
+    void setWorkFolder(const QString& folder, const QString& note)
+    {
+        m_commandFileWatch.setWorkFolder(folder, note);
+    }
+
     // Opens a local file by its path.
     void Navigate(const QString& path);
     // Only a reload without prompting is supported; anything else is reported.

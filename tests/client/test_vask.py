@@ -2,10 +2,13 @@
 window's own, and a viewer it starts answers with values, errors and
 timeouts as the reply file says."""
 
+import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 import vask
@@ -128,6 +131,40 @@ class ViewerTest(unittest.TestCase):
         vask.write_command_file(v.command_path, vask.call_line("count none", "0.4440001"))
         with self.assertRaisesRegex(vask.VaskError, "replaced by another writer's line"):
             v.wait(tag, 15)
+
+
+class LateViewerTest(unittest.TestCase):
+    def test_a_viewer_that_answers_late_is_used_and_the_one_started_ended(self):
+        # A viewer that takes the empty line only once a vask has been started
+        # beside it (as one still starting would); the vask started is a
+        # stand-in that would never write to the folder.
+        with tempfile.TemporaryDirectory() as folder:
+            program = os.path.join(folder, "stand-in")
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\necho $$ > started.tmp && mv started.tmp started\nexec sleep 600\n")
+            os.chmod(program, 0o755)
+            command = os.path.join(folder, vask.COMMAND_FILE)
+            marker = os.path.join(folder, "started")
+
+            def answer_late():
+                while not os.path.exists(marker):
+                    time.sleep(0.01)
+                with open(command, "rb") as f:
+                    line = f.read().decode("utf-8")
+                tag = line[line.rfind(",") + 1:line.rfind(")")]
+                with open(os.path.join(folder, vask.REPLY_FILE), "w") as f:
+                    json.dump({"tag": tag, "state": "done", "ok": True, "status": "", "reports": []}, f)
+
+            late = threading.Thread(target=answer_late)
+            late.start()
+            v = vask.Viewer(folder, program=program, start_timeout=120)
+            late.join()
+            self.assertIsNone(v.process)
+            # The stand-in was ended, not left running.
+            with open(marker) as f:
+                pid = int(f.read())
+            with self.assertRaises(ProcessLookupError):
+                os.kill(pid, 0)
 
 
 class TimeoutTest(unittest.TestCase):

@@ -69,6 +69,9 @@ public:
     // still loads: that holds the load up by seconds.
     bool open(ErrorReport* report)
     {
+        // Gone first: a window made while the old one still stands would
+        // find the working folder held, and work through a folder of its own.
+        m_form.reset();
         m_form = std::make_unique<Form1>(report);
         QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);
         m_form->show();

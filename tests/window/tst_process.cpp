@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -99,6 +102,7 @@ private slots:
     void movieLibrariesWaitForTheFirstMovie();
     void historyCanBeTurnedOff_data();
     void historyCanBeTurnedOff();
+    void secondWindowLeavesTheFolderToTheFirst();
 
 private:
     Window waitForForm1(const QProcess& vask) const;
@@ -178,6 +182,9 @@ void TestProcess::closingEndsTheProgram()
     QVERIFY2(QRegularExpression(uR"(^docmd\("",[0-9.e-]+\)\r\n$)"_s).match(line).hasMatch(),
              qPrintable(line));
     m_resetLines << line;
+    // Held while the window runs, gone once it has ended.
+    const QString lock = workDir.filePath(u"vaskcmd.js.lock"_s);
+    QVERIFY(QFileInfo(lock).isFile());
 
     QThread::msleep(waitBeforeCloseMs);
     QVERIFY(vask.state() == QProcess::Running);
@@ -188,6 +195,7 @@ void TestProcess::closingEndsTheProgram()
     qInfo("ended %lld ms after the close", qlonglong(clock.elapsed()));
     QCOMPARE(vask.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vask.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 void TestProcess::runsStartWithDifferentTags()
@@ -249,8 +257,9 @@ void TestProcess::optionsAnswerWithoutAWindow()
     else
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
     QVERIFY2(complained.endsWith(err), qPrintable(complained));
-    // No window, so no command file either.
+    // No window, so no command file either, and the folder is left free.
     QVERIFY(!QFile::exists(workDir.filePath(u"vaskcmd.js"_s)));
+    QVERIFY(!QFile::exists(workDir.filePath(u"vaskcmd.js.lock"_s)));
 }
 
 void TestProcess::filesOnTheCommandLineAreLoaded()
@@ -457,6 +466,143 @@ void TestProcess::historyCanBeTurnedOff()
     sendClose(m_display, window);
     QVERIFY(vask.waitForFinished(10000));
     QCOMPARE(vask.exitCode(), 0);
+}
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The line a program writes, in place, as the command file's writers do.
+void writeLine(const QString& commandFile, const QByteArray& script, const QByteArray& tag)
+{
+    QFile file(commandFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(0));
+    const QByteArray line = "docmd(\"" + script + "\"," + tag + ")\r\n";
+    QCOMPARE(file.write(line), line.size());
+}
+
+// The done reply to the line with tag in the folder, once it is there.
+QJsonObject doneReply(const QString& folder, const QString& tag)
+{
+    QJsonObject reply;
+    (void)QTest::qWaitFor(
+        [&] {
+            reply = QJsonDocument::fromJson(readFile(folder + u"/vaskreply.json"_s)).object();
+            return reply.value(u"tag"_s).toString() == tag &&
+                   reply.value(u"state"_s).toString() == u"done"_s;
+        },
+        30000);
+    return reply;
+}
+
+// The value the last statement of a done reply answered.
+QJsonValue lastValue(const QJsonObject& reply)
+{
+    return reply.value(u"reports"_s).toArray().last().toObject().value(u"value"_s);
+}
+
+} // namespace
+
+// Two windows started in one folder: the first runs the folder's lines, the
+// second works through a command file of its own and says where; once the
+// first is gone (killed here, so its lock file stays behind) the next
+// window takes the folder again.
+void TestProcess::secondWindowLeavesTheFolderToTheFirst()
+{
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    const QString folder = QDir(workDir.path()).absolutePath();
+    const QString commandFile = folder + u"/vaskcmd.js"_s;
+    QFile ethanol(folder + u"/ethanol.xyz"_s);
+    QVERIFY(ethanol.open(QIODevice::WriteOnly));
+    ethanol.write("3\nnot quite ethanol\nC 0 0 0\nC 1.5 0 0\nO 2 1.3 0\n");
+    ethanol.close();
+    const QString program = QCoreApplication::applicationDirPath() + u"/vask"_s;
+    const auto start = [&](QProcess& vask, const QStringList& files) {
+        vask.setWorkingDirectory(folder);
+        vask.start(program, files);
+        return vask.waitForStarted() && waitForForm1(vask) != 0;
+    };
+    static const QRegularExpression startLine(uR"(^docmd\("",([0-9.e-]+)\)\r\n$)"_s);
+
+    QProcess first;
+    QVERIFY(start(first, {}));
+    const QString firstTag = startLine.match(QString::fromUtf8(readFile(commandFile))).captured(1);
+    QVERIFY(!firstTag.isEmpty());
+    QVERIFY(!doneReply(folder, firstTag).isEmpty());
+
+    QProcess second;
+    QVERIFY(start(second, {u"ethanol.xyz"_s}));
+    // It says, on standard error, where its own lines go.
+    static const QRegularExpression own(uR"(its own commands go through (\S+/vaskcmd\.js)\n)"_s);
+    QRegularExpressionMatch said;
+    QByteArray complained;
+    (void)QTest::qWaitFor(
+        [&] {
+            complained += second.readAllStandardError();
+            said = own.match(QString::fromLocal8Bit(complained));
+            return said.hasMatch();
+        },
+        20000);
+    QVERIFY2(said.hasMatch(), complained.constData());
+    QVERIFY2(complained.contains(commandFile.toLocal8Bit()), complained.constData());
+    const QString ownFile = said.captured(1);
+    const QString ownFolder = QFileInfo(ownFile).absolutePath();
+    QVERIFY(ownFolder != folder);
+    // Its files loaded there, with their relative names the folder's.
+    const QString loadTag = QString::fromUtf8(readFile(ownFile)).section(u',', -1).chopped(3);
+    const QJsonObject loaded = doneReply(ownFolder, loadTag);
+    QVERIFY2(loaded.value(u"ok"_s).toBool(), QJsonDocument(loaded).toJson().constData());
+    // The folder's command file holds what the first window wrote there.
+    QCOMPARE(startLine.match(QString::fromUtf8(readFile(commandFile))).captured(1), firstTag);
+
+    // A program's line in the folder is run by the first window alone,
+    // which has no atoms; the second has three.
+    writeLine(commandFile, "count all", "0.25");
+    const QJsonObject counted = doneReply(folder, u"0.25"_s);
+    QVERIFY2(!counted.isEmpty(), readFile(folder + u"/vaskreply.json"_s).constData());
+    QCOMPARE(lastValue(counted), QJsonValue(0));
+    writeLine(ownFile, "count all", "0.5");
+    QCOMPARE(lastValue(doneReply(ownFolder, u"0.5"_s)), QJsonValue(3));
+    const QJsonObject still =
+        QJsonDocument::fromJson(readFile(folder + u"/vaskreply.json"_s)).object();
+    QCOMPARE(still.value(u"tag"_s).toString(), u"0.25"_s);
+    QCOMPARE(lastValue(still), QJsonValue(0));
+
+    // The first window dies as a crash would end it.
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFileInfo(folder + u"/vaskcmd.js.lock"_s).isFile());
+    QProcess third;
+    QVERIFY(start(third, {}));
+    QString thirdTag;
+    (void)QTest::qWaitFor(
+        [&] {
+            thirdTag = startLine.match(QString::fromUtf8(readFile(commandFile))).captured(1);
+            return !thirdTag.isEmpty();
+        },
+        20000);
+    QVERIFY2(!thirdTag.isEmpty(), readFile(commandFile).constData());
+    QVERIFY(!doneReply(folder, thirdTag).isEmpty());
+    writeLine(commandFile, "count all", "0.75");
+    QCOMPARE(lastValue(doneReply(folder, u"0.75"_s)), QJsonValue(0));
+    const QByteArray thirdSaid = third.readAllStandardError();
+    QVERIFY2(!thirdSaid.contains("its own commands"), thirdSaid.constData());
+
+    for (QProcess* vask : {&second, &third}) {
+        const Window window = findForm1(m_display, vask->processId());
+        QVERIFY(window);
+        sendClose(m_display, window);
+        QVERIFY(vask->waitForFinished(10000));
+        QCOMPARE(vask->exitCode(), 0);
+    }
+    QVERIFY(!QFileInfo::exists(ownFolder));
+    QVERIFY(!QFileInfo::exists(folder + u"/vaskcmd.js.lock"_s));
 }
 
 QTEST_GUILESS_MAIN(TestProcess)
