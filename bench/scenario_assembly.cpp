@@ -1,6 +1,7 @@
 // Assemblies and crystal neighbours: a capsid's assembly (bench/capsid.mjs,
 // 60 copies of its unit) from `assembly 1` to its pixels on screen, three
-// times, each from the unit freshly loaded, then spinning it; and
+// times, each from the unit freshly loaded, then spinning it (as it fits the
+// view, then with most of it outside at zoom 300); and
 // `symmetry 5` on a crystal structure, the page's work and to the screen,
 // three times.
 //   vaskbench assembly --out F --capsid PATH --unit-atoms N --crystal PATH [--spin-ms MS]
@@ -21,7 +22,8 @@ namespace vaskbench {
 
 namespace {
 
-// The frames the page draws a second while it spins what is shown.
+// The frames the page draws a second while it spins what is shown, and the
+// draw calls and triangles of its last frame (3Dmol's count).
 QJsonObject spinRate(Bench& bench, int ms)
 {
     bench.form().Command4->click();
@@ -32,10 +34,14 @@ QJsonObject spinRate(Bench& bench, int ms)
     const double t0 = epochMs();
     pause(ms);
     const double seconds = (epochMs() - t0) / 1000.0;
-    const double frames1 = bench.state()[u"framesDrawn"_qs].toDouble();
+    const QJsonObject s = bench.state();
+    const double frames1 = s[u"framesDrawn"_qs].toDouble();
+    const QJsonObject drawn = s[u"drawn"_qs].toObject();
     bench.form().Command5->click();
     waitFor([&] { return !bench.state()[u"spinning"_qs].toBool(); }, 5000);
-    return {{u"framesPerSecond"_qs, (frames1 - frames0) / seconds}};
+    return {{u"framesPerSecond"_qs, (frames1 - frames0) / seconds},
+            {u"drawCalls"_qs, drawn[u"calls"_qs]},
+            {u"triangles"_qs, drawn[u"faces"_qs]}};
 }
 
 // A statement that shows a number of atoms not known beforehand, from the
@@ -88,6 +94,12 @@ QJsonObject runAssembly(const ScenarioArgs& args)
     pause(2000);
     out[u"pss"_qs] = pss();
     out[u"spinOn"_qs] = spinRate(bench, spinMs);
+    // The same geometry with most of it out of the view: software GL drops
+    // what lies outside before setting up its triangles, so this tells the
+    // cost of the triangles on screen from the frame's fixed part.
+    if (bench.drawnRun(bench.send(u"zoom 300"_qs), 60000, 10).isEmpty())
+        die(u"zoom 300 never finished"_qs);
+    out[u"spinNear"_qs] = spinRate(bench, spinMs);
 
     showCaffeine(bench);
     const int crystalAtoms = atomsOf(crystal);

@@ -1,7 +1,8 @@
 // Scripts without a window: `vask -c "load 3aid.pdb; png out.png 2000 1500"`
-// from the moment the process is started to its exit, on the display there
-// is and on a private one; the private display's start on its own; the
-// run's memory at its peak.
+// and the README's pocket job (`vask --run pocket.txt 3aid.pdb`, its picture
+// 2000 × 1500) from the moment the process is started to its exit, on the
+// display there is and on a private one; the private display's start on its
+// own; each run's memory at its peak.
 //   vaskbench batch --out F --protein 3aid.pdb [--runs N]
 #include "privatedisplay.h"
 #include "sampling.h"
@@ -26,7 +27,27 @@ namespace {
 
 const QString script = u"load 3aid.pdb; png out.png 2000 1500"_qs;
 
-QProcess* startRun(bool privateDisplay)
+// The README's pocket session as a script file, its picture named out.png
+// as the other run's.
+const QString pocketScript = u"select lig ligand\n"
+                             "select pocket byres (protein within 5 of lig)\n"
+                             "hide everything; show stick pocket; show ball-and-stick lig\n"
+                             "color element pocket; color yellow lig and elem C\n"
+                             "zoom pocket\n"
+                             "label pocket and name CA residue\n"
+                             "measure lig and name O1, chain A and resi 25 and name OD1\n"
+                             "png out.png 2000 1500 dpi 300\n"_qs;
+
+enum class Job { Statements, Pocket };
+
+QStringList argumentsOf(Job job)
+{
+    if (job == Job::Pocket)
+        return {u"--run"_qs, u"pocket.txt"_qs, u"3aid.pdb"_qs};
+    return {u"-c"_qs, script};
+}
+
+QProcess* startRun(bool privateDisplay, Job job = Job::Statements)
 {
     auto* vask = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -36,7 +57,7 @@ QProcess* startRun(bool privateDisplay)
     vask->setStandardOutputFile(QProcess::nullDevice());
     vask->setStandardErrorFile(QProcess::nullDevice());
     QFile::remove(u"out.png"_qs);
-    vask->start(QCoreApplication::applicationDirPath() + u"/vask"_qs, {u"-c"_qs, script});
+    vask->start(QCoreApplication::applicationDirPath() + u"/vask"_qs, argumentsOf(job));
     return vask;
 }
 
@@ -50,13 +71,13 @@ void checkRun(QProcess& vask)
 
 // Start to exit, each run a fresh process; one unmeasured run first, so the
 // libraries are in the page cache for every measured one.
-QJsonObject timeRuns(bool privateDisplay, int runs)
+QJsonObject timeRuns(bool privateDisplay, int runs, Job job = Job::Statements)
 {
     std::vector<double> times;
     for (int i = -1; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
-        QProcess* vask = startRun(privateDisplay);
+        QProcess* vask = startRun(privateDisplay, job);
         if (!vask->waitForFinished(120000))
             die(u"a run of vask -c did not end"_qs);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -73,11 +94,11 @@ QJsonObject timeRuns(bool privateDisplay, int runs)
 
 // The peak of the run's PSS (vask, its renderer and a private display's
 // server), sampled every 20 ms; this bench's own process left out.
-QJsonObject peakMemory(bool privateDisplay)
+QJsonObject peakMemory(bool privateDisplay, Job job = Job::Statements)
 {
     const double own = pss()[u"mb"_qs].toDouble();
     double peak = 0, peakRss = 0;
-    QProcess* vask = startRun(privateDisplay);
+    QProcess* vask = startRun(privateDisplay, job);
     while (!vask->waitForFinished(20)) {
         const QJsonObject now = pss();
         if (now[u"mb"_qs].toDouble() - own > peak) {
@@ -99,6 +120,11 @@ QJsonObject runBatchScenario(const ScenarioArgs& args)
     if (!QFile::copy(protein, u"3aid.pdb"_qs))
         die(u"cannot copy the protein into the working folder"_qs);
     const int runs = args.option(u"--runs"_qs).isEmpty() ? 7 : args.option(u"--runs"_qs).toInt();
+    QFile pocket(u"pocket.txt"_qs);
+    if (!pocket.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        pocket.write(pocketScript.toUtf8()) < 0)
+        die(u"cannot write pocket.txt into the working folder"_qs);
+    pocket.close();
 
     // The private display as a run starts it, from the start of Xvfb to its
     // word that it takes clients, then ended.
@@ -117,6 +143,9 @@ QJsonObject runBatchScenario(const ScenarioArgs& args)
             {u"privateDisplayStartMs"_qs, toJson(stats(starts))},
             {u"peakOnDisplay"_qs, peakMemory(false)},
             {u"peakOnPrivateDisplay"_qs, peakMemory(true)},
+            {u"pocketScript"_qs, pocketScript},
+            {u"pocketOnDisplay"_qs, timeRuns(false, runs, Job::Pocket)},
+            {u"pocketPeakOnDisplay"_qs, peakMemory(false, Job::Pocket)},
             {u"cores"_qs, QThread::idealThreadCount()}};
 }
 

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -80,6 +81,21 @@ int trianglesIn(const QString& status)
 {
     const auto m = QRegularExpression(u"([\\d,]+) triangles"_qs).match(status);
     return m.hasMatch() ? m.captured(1).remove(u',').toInt() : -1;
+}
+
+// The last `runs` durations the page timed under `name` (its performance
+// entries: maps.js times each mesh's march and shape).
+QJsonObject pageParts(Bench& bench, const QString& name, int runs)
+{
+    std::vector<double> ms;
+    const QJsonArray all = bench
+                               .evaluateJson(u"performance.getEntriesByName(%1).map("
+                                             "function (e) { return e.duration; })"_qs
+                                                 .arg(Bench::jsString(name)))
+                               .toArray();
+    for (qsizetype i = std::max<qsizetype>(0, all.size() - runs); i < all.size(); ++i)
+        ms.push_back(all[i].toDouble());
+    return toJson(stats(ms));
 }
 
 // `statement` timed to its frame on screen `runs` times, the atoms shown
@@ -173,6 +189,10 @@ QJsonObject runMaps(const ScenarioArgs& args)
     cases.append(timed(bench, u"the empty view turned"_qs, u"rotate y 10"_qs, runs));
     cases.append(timed(bench, u"X-ray map, load"_qs, u"load 1jzv.ccp4"_qs, runs));
     cases.append(timed(bench, u"X-ray map, mesh at 1 σ"_qs, u"isomesh m 1jzv 1.0"_qs, runs));
+    // Where the mesh's time went in the page: the march (in the workers,
+    // from the page's asking to its having the surface) and the shape.
+    out[u"meshMarchMs"_qs] = pageParts(bench, u"vask isomesh: march"_qs, runs);
+    out[u"meshShapeMs"_qs] = pageParts(bench, u"vask isomesh: shape"_qs, runs);
     cases.append(timed(bench, u"X-ray map, the mesh turned"_qs, u"rotate y 10"_qs, runs));
     cases.append(
         timed(bench, u"X-ray map, the mesh coloured (drawn anew)"_qs, u"color red m"_qs, runs));

@@ -5,6 +5,7 @@
 // PSS) while a 60 s movie of 1920 × 1080 is made in each format, above what
 // it held with the scene shown before.
 //   vaskbench movies --protease FILE --out F [--runs N] [--long SECONDS] [--memory]
+//     [--formats mp4,webm,gif,png]  (the long movies made, all four unless told)
 #include "harness.h"
 #include "sampling.h"
 #include "scenario.h"
@@ -45,15 +46,21 @@ QJsonObject memoryWhile(Bench& bench, const QString& script, const QString& file
         die(u"'%1' never finished"_qs.arg(picture));
     bench.takeRuns();
     pause(3000);
-    const double before = pss()[u"mb"_qs].toDouble();
+    const QJsonObject beforeAll = pss();
+    const double before = beforeAll[u"mb"_qs].toDouble();
     bench.takeRuns();
     QElapsedTimer clock;
     clock.start();
     const QString tag = bench.send(script);
     double most = before;
+    QJsonObject mostByType;
     QJsonObject run;
     while (run.isEmpty()) {
-        most = std::max(most, pss()[u"mb"_qs].toDouble());
+        const QJsonObject now = pss();
+        if (now[u"mb"_qs].toDouble() > most) {
+            most = now[u"mb"_qs].toDouble();
+            mostByType = now[u"byType"_qs].toObject();
+        }
         run = bench.drawnRun(tag, 250, 5);
         if (clock.elapsed() > 1800000)
             die(u"'%1' never finished"_qs.arg(script));
@@ -68,6 +75,8 @@ QJsonObject memoryWhile(Bench& bench, const QString& script, const QString& file
             {u"beforeMb"_qs, before},
             {u"mostMb"_qs, most},
             {u"aboveMb"_qs, most - before},
+            {u"mostByType"_qs, mostByType},
+            {u"beforeByType"_qs, beforeAll[u"byType"_qs]},
             {u"seconds"_qs, (run[u"done"_qs].toDouble() - run[u"start"_qs].toDouble()) / 1000},
             {u"bytes"_qs, QFileInfo(file).size()}};
 }
@@ -120,7 +129,10 @@ QJsonObject runMovies(const ScenarioArgs& args)
     out[u"cases"_qs] = cases;
 
     QJsonArray memory;
-    for (const QString& format : {u"mp4"_qs, u"webm"_qs, u"gif"_qs, u"png"_qs}) {
+    const QString formats = args.option(u"--formats"_qs);
+    for (const QString& format : formats.isEmpty()
+                                     ? QStringList{u"mp4"_qs, u"webm"_qs, u"gif"_qs, u"png"_qs}
+                                     : formats.split(u',')) {
         const QString name = u"long."_qs + format;
         QJsonObject m = memoryWhile(bench, u"movie %1 %2 1920 1080"_qs.arg(name).arg(longSeconds),
                                     at(name), u"png view.png 1920 1080"_qs);
@@ -138,9 +150,10 @@ QJsonObject runMovies(const ScenarioArgs& args)
     return out;
 }
 
-const bool registered =
-    registerScenario({u"movies"_qs, u"--protease FILE [--runs N] [--long S] [--memory]"_qs,
-                      Scenario::Setup::Window, runMovies});
+const bool registered = registerScenario(
+    {u"movies"_qs,
+     u"--protease FILE [--runs N] [--long S] [--memory] [--formats mp4,webm,gif,png]"_qs,
+     Scenario::Setup::Window, runMovies});
 
 } // namespace
 

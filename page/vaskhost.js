@@ -25,6 +25,10 @@
   // Also for the benchmarks: ?quality=fast|smooth instead of the guess (as
   // the quality statement does), ?viewer={...} adds 3Dmol viewer settings
   // to compare and ?fps=N caps motions at N frames a second.
+  // And ?indexingafter=MS: how long a trajectory's opening waits before the
+  // strip tells how far it is (tests make it 0 to see it every time).
+  var indexingAfterMs = query.get("indexingafter") !== null && Number(query.get("indexingafter")) >= 0
+    ? Number(query.get("indexingafter")) : 300;
   var benchViewer = {};
   try {
     benchViewer = JSON.parse(query.get("viewer") || "{}") || {};
@@ -81,6 +85,7 @@
         frames++;
         return draw.apply(this, arguments);
       };
+      if (drawing.software) VaskSoftwareFlush.install(viewer.renderer);
     } else {
       drawing = null;
     }
@@ -96,6 +101,11 @@
   }
 
   var host = VaskHostFiles.connect(window, document);
+  // A run without a window is there to write what its script makes: the
+  // way for pictures' pixels (a socket the host opens and the page
+  // connects to, 20 ms before the first png) is opened while the page
+  // starts rather than by that png.
+  if (batch && host && host.writePicture) host.writePicture.way();
   // What became of each line taken from the command file goes to the host.
   var hostObjects = VaskHostFiles.channelObjects(window, document);
   var replies = VaskReplies.createReplies({
@@ -131,7 +141,10 @@
     writeMovie: host ? host.writeMovie : null,
     writePicture: host ? host.writePicture : null,
     fetchStructure: hostObjects
-      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null
+      ? VaskHostFetch.connect(hostObjects.then(function (o) { return o.vaskFetch || null; })) : null,
+    trajectoryIndexing: hostObjects
+      ? VaskTrajectory.watchIndexing(hostObjects.then(function (o) { return o.vaskTrajectories || null; }),
+        indexingAfterMs) : null
   });
   window.vaskInterpreter = interpreter;
   // The script box's completion takes its words from here.

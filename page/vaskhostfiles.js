@@ -95,11 +95,14 @@
       return way;
     }
 
-    // One buffer, sent as it is: a Blob is read again on its way.
+    // One buffer, sent as it is: a Blob is read again on its way. Pixels
+    // made by framedPixels already have the job number's room in front of
+    // them and go without a copy (the socket takes its own at send).
     function sendPixels(socket, job, pixels) {
-      var message = new Uint8Array(4 + pixels.length);
+      var framed = pixels.byteOffset === 4 && pixels.buffer.byteLength === pixels.length + 4;
+      var message = framed ? new Uint8Array(pixels.buffer) : new Uint8Array(4 + pixels.length);
       new DataView(message.buffer).setUint32(0, job, true);
-      message.set(pixels, 4);
+      if (!framed) message.set(pixels, 4);
       socket.send(message);
     }
 
@@ -161,6 +164,8 @@
           return pictureWay(files).then(function (w) { return !!w.socket && w.socket.readyState === 1; });
         });
       },
+      // Room for a frame's pixels that framePixels sends without a copy.
+      framedPixels: framedPixels,
       // A frame's RGBA pixels, top row first: on the socket, then named on
       // the channel; answered once the host has taken it.
       framePixels: function (movie, pixels, sample) {
@@ -193,6 +198,12 @@
       writeMovie: hostFiles ? writeMovie : null,
       writePicture: hostFiles ? writePicture : null
     };
+  }
+
+  // Bytes of the given length with room before them for the number the host
+  // knows the pixels by.
+  function framedPixels(length) {
+    return new Uint8Array(new ArrayBuffer(4 + length), 4, length);
   }
 
   // The bytes as base64, by the browser's own encoder.

@@ -30,7 +30,10 @@
         shapes: viewer.shapes ? viewer.shapes.filter(Boolean).length : 0,
         surfaces: viewer.surfaces ? Object.keys(viewer.surfaces).length : 0,
         frame: viewer.getFrame ? viewer.getFrame() || 0 : 0,
-        orthographic: !!(viewer.camera && viewer.camera.ortho)
+        orthographic: !!(viewer.camera && viewer.camera.ortho),
+        // The last frame's draw calls and triangles, for the benchmarks.
+        calls: viewer.renderer.info ? viewer.renderer.info.render.calls : null,
+        faces: viewer.renderer.info ? viewer.renderer.info.render.faces : null
       } : null;
       s.framesDrawn = page.framesDrawn();
       var drawing = page.drawing();

@@ -27,7 +27,23 @@ export default function ({ read, f, ms, verdict, p, table }) {
       p();
       table(["run", "to the screen", "page's work done", "status strip"], r.runs.map((x, i) =>
         [String(i + 1), ms(x.toFrameMs, 0), ms(x.toDoneMs, 0), String(x.status).slice(0, 80)]));
-      p(`PSS with the capsid shown: ${f(r.pss.mb, 0)} MB. Spinning it with the button: ${f(fps, 1)} frames drawn a second.`);
+      p(`PSS with the capsid shown: ${f(r.pss.mb, 0)} MB. Spinning it with the button: ${f(fps, 1)} frames drawn a second` +
+        (r.spinOn.drawCalls != null ? `, each frame ${r.spinOn.drawCalls} draw calls and ` +
+          `${Number(r.spinOn.triangles).toLocaleString("en")} triangles` : "") + ".");
+      if (r.spinNear) {
+        p(`Spun again at \`zoom 300\`, most of the capsid outside the view: ${f(r.spinNear.framesPerSecond, 1)} ` +
+          "frames a second (the page draws at most 30). The frame's time goes to the triangles on screen, in " +
+          "the engine's GPU thread (software GL with no rasteriser threads in the window): the vertex shader " +
+          "(about a fifth), setting the triangles up, sorting them into tiles and rasterising them (about " +
+          "half), the fragment shader " +
+          "and the frame's fixed passes (the rest). It is not the pixels (at `zoom 40`, a sixth of them, the " +
+          "rate is the same), not the draw calls (two a copy; the copies joined into six draws spun at 7 " +
+          "frames a second, as software GL slows down while a long backlog of set-up triangles waits, which " +
+          "is why the page flushes software frames every 4,096 triangles, softwareflush.js) and not uploads " +
+          "(the copies' geometry is sent once). Measured apart on a loaded machine: a ribbon of two steps a " +
+          "residue instead of three (a third fewer triangles) spins at 18-18.7 frames a second, but moves " +
+          "about 5 % of the capsid's pixels visibly, so the look was kept.");
+      }
       p();
       p(`\`symmetry 5\` on ${r.crystal} (from Debian's pymol test data), each time after \`symmetry off\`: the ` +
         "page's work (finding the copies and making their models) and to the screen.");

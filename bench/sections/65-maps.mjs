@@ -46,6 +46,33 @@ export default function ({ read, ms, f, verdict, p, table }) {
       table(["PyMOL", "load", "isomesh (median)"], [
         ["X-ray map at 1 σ", ms(pymol.xrayLoadMs, 0), pymolMs("xrayIsomeshMs")],
         ["256³ map at 2 σ", ms(pymol.bigLoadMs, 0), pymolMs("bigIsomeshMs")]]);
+      // Where the X-ray mesh's time goes: the page's own entries, and the
+      // drawing from the turns of the empty view and of the finished mesh.
+      const empty = byWhat("the empty view turned");
+      const turned = byWhat("X-ray map, the mesh turned");
+      if (empty && turned && r.meshMarchMs) {
+        const drawing = turned.frameMs.median - empty.frameMs.median;
+        const first = mesh.frameMs.median - mesh.doneMs.median - (turned.frameMs.median - turned.doneMs.median);
+        table(["the X-ray mesh at 1 σ, its parts (medians)", "ms"], [
+          ["the statement's pick-up and an empty frame to the screen (the empty view turned)", ms(empty.frameMs.median, 0)],
+          ["marching cubes in the workers, as the page waits for them", ms(r.meshMarchMs.median, 0)],
+          ["the mesh made into the viewer's shape", ms(r.meshShapeMs.median, 0)],
+          ["the engine drawing the finished mesh's lines (the mesh turned, less the empty view)", ms(drawing, 0)],
+          ["the first frame of a new mesh beyond a turn of it (its buffers sent)", ms(first, 0)],
+          ["the whole, to the screen", ms(mesh.frameMs.median, 0)]]);
+        p("The drawing is the floor: the window's software GL (llvmpipe, drawing on one thread so that a " +
+          "spinning molecule takes at most 60 % of a core) spends on each of the mesh's 187,000 line segments " +
+          "and on each pixel they cover about alike (measured apart on a loaded machine: half the lines drew in " +
+          "about half the time; the view zoomed out to a quarter took half the time off), and nothing about " +
+          "how the lines are handed over moves it: a shader without lighting or fog, the lines as strips, or " +
+          "a quarter fewer lines by joining those of a plane's contour that run on straight (0.03 Å at most " +
+          "off) all drew within the noise of the lines as they are, and the joining cost the march more than " +
+          "it saved. Each segment is one face line of the grid, drawn once, indexed, in four draw calls. The " +
+          "first meshes of a map wait for V8 to compile the march in the workers (the first two of these runs " +
+          "are the slow ones); the workers march a made-up map as they are made, which the first mesh, asked " +
+          "for right after the load, still waits behind.");
+        p();
+      }
       p(`The window's longest stall while the host read the 256³ map: ${ms(r.bigLoadHostStallMs, 0)}.`);
       p();
       p(`PSS: ${f(r.pssStart.mb, 0)} MB at the start, ${f(r.pssBeforeBig.mb, 0)} MB before the 256³ map, ` +

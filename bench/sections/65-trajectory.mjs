@@ -49,7 +49,10 @@ export default function ({ read, ms, f, verdict, p, table }) {
       p(`A box of waters of ${Number(atoms).toLocaleString("en")} atoms and ${rows.length ? rows[0].vask.frames : "n/a"} frames, ` +
         "written by MDAnalysis in each format (bench/trajectory_make.py). Reading: every frame of the file from its opening " +
         "on, best of three runs, by vask's host readers (src/trajectory/), by MDAnalysis (each frame's positions) and by " +
-        "PyMOL (`load_traj`, which keeps every frame), in the same run (bench/trajectory_read.py).");
+        "PyMOL (`load_traj`, which keeps every frame), in the same run (bench/trajectory_read.py). " +
+        "The TRR and NetCDF readers take each frame with one pread straight into the floats handed out and turn its " +
+        "big-endian bytes round where they lie, four at a time, with the scale factor in the same pass " +
+        "(src/trajectory/bigendian.h); MDAnalysis maps the NetCDF file and converts each frame with NumPy.");
       p();
       table(["format", "file", "vask, frames/s", "MDAnalysis, frames/s", "PyMOL, frames/s"],
         rows.map((r) => [kind(r.file), `\`${r.file}\``, f(rate(r.vask), 0), fmt(r.MDAnalysis), fmt(r.PyMOL)]));

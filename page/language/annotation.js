@@ -349,6 +349,21 @@
         }
       },
       moved: moved,
+      // A molecule deleted: its atoms' labels and the measurements that
+      // touch it go.
+      removed: function (ids) {
+        labels = labels.filter(function (l) {
+          if (!ids.has(l.model)) return true;
+          ctx.quietly(function () { viewer.removeLabel(l.label); });
+          return false;
+        });
+        measures = measures.filter(function (m) {
+          if (!m.ids.some(function (id) { return ids.has(id.model); })) return true;
+          m.shapes.forEach(function (s) { viewer.removeShape(s); });
+          ctx.quietly(function () { viewer.removeLabel(m.label); });
+          return false;
+        });
+      },
       cleared: function () {
         // The viewer dropped the molecules; these would float over nothing.
         clearMeasures();

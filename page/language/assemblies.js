@@ -364,6 +364,12 @@
       cleared: function () {
         asideModels.splice(0).forEach(function (m) { viewer.removeModel(m); });
       },
+      // A molecule about to be deleted is its asymmetric unit again first:
+      // its copies and crystal neighbours go, and the model set aside for
+      // them is the one delete removes.
+      removing: function (entries) {
+        entries.forEach(function (entry) { if (entry.unit) restore(entry); });
+      },
       commands: {
         assembly: {
           usage: "assembly [N | 0 | off]",

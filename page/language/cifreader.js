@@ -12,16 +12,19 @@
 // label_* ones beside them, each model (pdbx_PDB_model_num) is a frame,
 // alternate locations follow the rule of every format (structure.js), and
 // helices and sheets are the file's own (_struct_conf,
-// _struct_sheet_range), guessed only where it lists none. Atoms given in
+// _struct_sheet_range), guessed only where it lists none, and a table
+// without group_PDB (gemmi 0.5 writes none) has its hetero atoms told by
+// their entities (cifentities.js), not every atom hetero. Atoms given in
 // fractions of the cell (_atom_site_fract_*) are turned into Å by the
 // block's cell as 3Dmol turns them, and take their name from their label.
 (function (root, factory) {
   var node = typeof module === "object" && module.exports;
-  var api = node ? factory(require("./structure.js"), require("./ciftext.js"), require("./atomreader.js"))
-    : factory(root.VaskStructure, root.VaskCifText, root.VaskAtomReader);
+  var api = node ? factory(require("./structure.js"), require("./ciftext.js"), require("./atomreader.js"),
+    require("./cifentities.js"))
+    : factory(root.VaskStructure, root.VaskCifText, root.VaskAtomReader, root.VaskCifEntities);
   if (node) module.exports = api;
   else root.VaskCifReader = api;
-})(typeof self !== "undefined" ? self : this, function (St, Cif, AtomReader) {
+})(typeof self !== "undefined" ? self : this, function (St, Cif, AtomReader, Entities) {
   "use strict";
 
   var NO_BONDS = Object.freeze([]);
@@ -30,10 +33,12 @@
   var COLUMNS = ["group_pdb", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id",
     "label_asym_id", "label_seq_id", "pdbx_pdb_ins_code", "cartn_x", "cartn_y", "cartn_z",
     "b_iso_or_equiv", "auth_seq_id", "auth_comp_id", "auth_asym_id", "auth_atom_id", "pdbx_pdb_model_num",
-    "fract_x", "fract_y", "fract_z", "label"];
-  var CARTN = 8, FRACT = 17, LABEL = 20;
+    "fract_x", "fract_y", "fract_z", "label", "label_entity_id"];
+  var CARTN = 8, FRACT = 17, LABEL = 20, ENTITY = 21;
   var isTag = Cif.isTag, isWord = Cif.isWord, isExactly = Cif.isExactly, tagName = Cif.tagName;
   var endOfLoop = Cif.endOfLoop, lineOf = Cif.lineOf;
+  // An entity or a subchain given by single items (a file of one).
+  var ONE_ROW = new Set(["_entity_id", "_entity_type", "_struct_asym_id", "_struct_asym_entity_id"]);
 
   function isAtomSite(tag) {
     return tag === "_atom_site_cartn_x" || tag === "_atom_site_fract_x";
@@ -41,9 +46,14 @@
 
   // What a data block has told so far: the single items of its cell and
   // atom site (an atom given without a loop), and the frames of its atoms
-  // given in fractions, to be turned once the block's cell is known.
+  // given in fractions, to be turned once the block's cell is known; its
+  // entities' types and subchains' entities, and the models whose atoms
+  // wait for those to be told hetero or not (undecided).
   function Block(frames) {
-    return { items: new Map(), sites: false, fractions: [], first: frames.length, at: 0 };
+    return {
+      items: new Map(), sites: false, fractions: [], first: frames.length, at: 0,
+      entities: new Map(), asyms: null, undecided: []
+    };
   }
 
   function read(text) {
@@ -81,6 +91,11 @@
           block.sites = true;
         } else if (prefix.indexOf("_struct_conf_") === 0 || prefix.indexOf("_struct_sheet_range_") === 0) {
           more = more && structure(text, t, tags, ranges);
+        } else if (tags.indexOf("_entity_id") >= 0 && tags.indexOf("_entity_type") >= 0) {
+          more = more && pairs(text, t, tags, "_entity_id", "_entity_type", block.entities);
+        } else if (tags.indexOf("_struct_asym_id") >= 0 && tags.indexOf("_struct_asym_entity_id") >= 0) {
+          block.asyms = block.asyms || new Map();
+          more = more && pairs(text, t, tags, "_struct_asym_id", "_struct_asym_entity_id", block.asyms);
         } else {
           while (more && !endOfLoop(text, t)) more = t.next();
         }
@@ -89,7 +104,7 @@
         var tagAt = t.at;
         more = t.next();
         if (more && !endOfLoop(text, t)) {
-          if (tag.indexOf("_atom_site_") === 0 || tag.indexOf("_cell_") === 0) {
+          if (tag.indexOf("_atom_site_") === 0 || tag.indexOf("_cell_") === 0 || ONE_ROW.has(tag)) {
             block.items.set(tag, { start: t.start, end: t.end, kind: t.kind, at: tagAt });
           }
           more = t.next();
@@ -144,6 +159,7 @@
       table.row();
       table.end(block);
     }
+    heteroAtoms(text, block);
     if (!block.fractions.length) return;
     var cell = cellMatrix(text, block);
     block.fractions.forEach(function (f) {
@@ -155,6 +171,23 @@
         a.z = cell[6] * x + cell[7] * y + cell[8] * z;
       }
     });
+  }
+
+  // The hetero flags of the block's atoms read from a table without
+  // group_PDB, once the block has told its entities (cifentities.js).
+  function heteroAtoms(text, block) {
+    if (!block.undecided.length) return;
+    var items = block.items;
+    function item(tag) {
+      var v = items.get(tag);
+      return v ? text.slice(v.start, v.end) : undefined;
+    }
+    if (items.has("_entity_id") && items.has("_entity_type")) block.entities.set(item("_entity_id"), item("_entity_type"));
+    if (items.has("_struct_asym_id") && items.has("_struct_asym_entity_id")) {
+      block.asyms = block.asyms || new Map();
+      block.asyms.set(item("_struct_asym_id"), item("_struct_asym_entity_id"));
+    }
+    block.undecided.forEach(function (u) { Entities.decide(u.atoms, u.entities, block.entities, block.asyms); });
   }
 
   // The block's cell as 3Dmol's conversionMatrix3 makes it (a along x, b
@@ -226,6 +259,8 @@
     var model = null;
     var serial = 0;
     var lastResi = NaN, lastIcode = "", rescode = "";
+    // Without group_PDB the block's entities tell the hetero atoms.
+    var undecided = !has[0], entities = [];
     var table = { ncol: ncol, role: role, starts: starts, ends: ends, kinds: kinds, rowAt: at };
     var firstFrame = frames.length;
     function value(k) { return strings(starts[k], ends[k]); }
@@ -256,8 +291,7 @@
       if (has[16]) {
         var m = value(16);
         if (model !== null && m !== model && atoms.length) {
-          frames.push(atoms);
-          atoms = [];
+          frame();
         }
         model = m;
       }
@@ -269,10 +303,12 @@
       var resn = has[13] ? value(13) : has[4] ? value(4) : undefined;
       var name = has[15] ? value(15) : has[2] ? value(2) : has[LABEL] ? value(LABEL) : undefined;
       if (name !== undefined && name.indexOf('"') >= 0) name = name.replace(/"/g, "");
-      var hetflag = !has[0] || group === "HETA" || group === "HETATM";
+      var hetflag = undecided ? !Entities.standard(resn) : group === "HETA" || group === "HETATM";
+      if (undecided) entities.push(has[ENTITY] ? value(ENTITY) : undefined);
+      // A file without the column has none, as one giving ? or . has.
       var alt = has[3] ? value(3) : ".";
       var ins = has[7] ? value(7) : "?";
-      var icode = (ins === "?" || ins === ".") && kinds[7] === 1 ? " " : ins;
+      var icode = (ins === "?" || ins === ".") && (!has[7] || kinds[7] === Cif.PLAIN) ? " " : ins;
       // One rescode string for all the atoms of a residue.
       if (resi !== lastResi || icode !== lastIcode) {
         lastResi = resi;
@@ -284,15 +320,23 @@
         atom: name, hetflag: hetflag, b: has[11] ? Cif.number(text, starts[11], ends[11]) : undefined,
         elem: elementOf(name, hetflag, resn),
         bonds: NO_BONDS, ss: "c", serial: index, bondOrder: NO_BONDS, properties: NO_PROPERTIES,
-        altLoc: (alt === "." || alt === "?") && kinds[3] === 1 ? " " : alt, icode: icode,
+        altLoc: (alt === "." || alt === "?") && (!has[3] || kinds[3] === Cif.PLAIN) ? " " : alt, icode: icode,
         rescode: rescode,
         index: atoms.length, reschain: undefined, ssbegin: undefined, ssend: undefined,
         style: undefined, color: undefined, model: undefined
       });
     };
-    table.end = function (block) {
-      if (atoms.length) frames.push(atoms);
+    var waiting = [];
+    function frame() {
+      frames.push(atoms);
+      if (undecided) waiting.push({ atoms: atoms, entities: entities });
       atoms = [];
+      entities = [];
+    }
+    table.end = function (block) {
+      if (atoms.length) frame();
+      Array.prototype.push.apply(block.undecided, waiting);
+      waiting = [];
       if (!fractional) return;
       block.at = at;
       for (var f = firstFrame; f < frames.length; f++) block.fractions.push(f);
@@ -302,6 +346,21 @@
 
   // _struct_conf (helices: conf_type_id HELX...) and _struct_sheet_range,
   // by author chain and residue number where the file gives them.
+  // A loop's two columns as a map from the first's values to the
+  // second's (_entity's types, _struct_asym's entities).
+  function pairs(text, t, tags, key, value, map) {
+    var k = tags.indexOf(key), v = tags.indexOf(value);
+    var row = [];
+    var more;
+    for (more = true; more && !endOfLoop(text, t); more = t.next()) {
+      row.push(text.slice(t.start, t.end));
+      if (row.length < tags.length) continue;
+      map.set(row[k], row[v]);
+      row = [];
+    }
+    return more;
+  }
+
   function structure(text, t, tags, ranges) {
     var sheet = tags[0].indexOf("_struct_sheet_range_") === 0;
     var prefix = sheet ? "_struct_sheet_range_" : "_struct_conf_";

@@ -221,6 +221,21 @@
         }
       },
       moved: moved,
+      // A molecule deleted: the dashes to its atoms go, the others stay.
+      removed: function (ids) {
+        ["hbonds", "contacts"].forEach(function (kind) {
+          var s = shown[kind];
+          if (!s) return;
+          var touches = function (p) { return ids.has(p.from.model) || ids.has(p.to.model); };
+          if (!s.pairs.some(touches)) return;
+          var find = ctx.scene.finder();
+          var left = s.pairs.filter(function (p) { return !touches(p); }).map(function (p) {
+            return { from: find(p.from), to: find(p.to) };
+          }).filter(function (p) { return p.from && p.to; });
+          if (left.length) draw(kind, left);
+          else clear(kind);
+        });
+      },
       cleared: function () {
         clear("hbonds");
         clear("contacts");

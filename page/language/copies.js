@@ -79,7 +79,7 @@
           var free = null;
           for (var i = 0; i < CHAIN_NAMES.length && !free; i++) if (!used.has(CHAIN_NAMES[i])) free = CHAIN_NAMES[i];
           if (free) {
-            renamed.push("copy " + a.copy + " " + name + "→" + free);
+            renamed.push("copy " + a.copy + " " + (name.trim() ? name : "(blank)") + "→" + free);
             name = free;
           }
         }

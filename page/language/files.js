@@ -289,7 +289,9 @@
       if (format === "sdf") Readers.ligandAtoms(added);
       if (!add) dropMolecules();
       // path: the file it came from, for a session to load the same one.
-      var entry = { model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null };
+      var entry = {
+        model: added, name: name, frames: frames, path: found.url ? shownPath(found.url) : null, order: scene.nextLoad()
+      };
       // Which archive entry the molecule came from, so a saved session can
       // say `fetch CODE` again.
       if (from && from.fetched) entry.fetched = from.fetched;
@@ -314,6 +316,7 @@
     // Every molecule goes, and with it what was done to it.
     function dropMolecules() {
       scene.shown.splice(0).forEach(function (s) { viewer.removeModel(s.model); });
+      scene.departed.splice(0);
       scene.forgetNames();
       scene.changed();
       ctx.cleared();
@@ -321,6 +324,8 @@
 
     // fetch (fetch.js) loads what the host fetched through the same steps.
     ctx.loadMolecule = loadMolecule;
+    // delete all (deletion.js) drops them as a load does.
+    ctx.dropMolecules = dropMolecules;
     ctx.readFound = readFound;
 
     async function script(arg) {

@@ -150,6 +150,16 @@
         stop();
         current = 0;
       },
+      // A molecule deleted may have held the frames shown.
+      removed: function () {
+        var n = count();
+        if (n <= 1) {
+          stop();
+          current = 0;
+        } else if (current >= n) {
+          current = n - 1;
+        }
+      },
       state: function () {
         return { frame: current + 1, frames: count(), playing: ctx.motion.running("play") };
       }

@@ -22,12 +22,13 @@
         require("./frames.js"), require("./files.js"), require("./quality.js"), require("./picking.js"),
         require("./output.js"), require("./fetch.js"), require("./movie.js"), require("./views.js"),
         require("./compare.js"), require("./contacts.js"), require("./maps.js"), require("./assemblies.js"),
-        require("./trajectory.js")])
+        require("./trajectory.js"), require("./deletion.js")])
     : factory(root, root.VaskStatements, root.VaskScene, root.VaskMotion,
       root.VaskOutcome, root.VaskHelp, root.VaskRedraw, root.VaskTimedRead, root.VaskPacing,
       [root.VaskView, root.VaskRepresentation, root.VaskAnnotation, root.VaskFrames, root.VaskFiles,
         root.VaskQuality, root.VaskPicking, root.VaskOutput, root.VaskFetch, root.VaskMovie, root.VaskViews,
-        root.VaskCompare, root.VaskContacts, root.VaskMaps, root.VaskAssemblies, root.VaskTrajectory]);
+        root.VaskCompare, root.VaskContacts, root.VaskMaps, root.VaskAssemblies, root.VaskTrajectory,
+        root.VaskDeletion]);
   if (node) module.exports = api;
   else root.VaskScript = api;
 })(typeof self !== "undefined" ? self : this, function (root, S, Scene, Motion, Outcome, Help, Redraw, TimedRead, Pacing, GROUPS) {
@@ -61,7 +62,9 @@
   // writes pictures' pixels as PNG (vaskhostfiles.js); requestFrame(fn) (the page's animation frames by default; at
   // once where there are none), journal (a VaskJournal journal told what ran,
   // see journal.js), onScriptStart(script, tag) (a script from docmd starts),
-  // fetchStructure(code, onProgress) (the host's fetch, see fetch.js) and
+  // fetchStructure(code, onProgress) (the host's fetch, see fetch.js),
+  // trajectoryIndexing (how far the host is in opening a trajectory, see
+  // trajectory.js's watchIndexing) and
   // showAllFiles (statements of a script outside the working folder are named
   // in full, for a run whose reports go only to the user who started it).
   function createInterpreter(options) {
@@ -127,6 +130,7 @@
       writeMovie: options.writeMovie || null,
       writePicture: options.writePicture || null,
       fetchStructure: options.fetchStructure || null,
+      trajectoryIndexing: options.trajectoryIndexing || null,
       // 3Dmol's marching cubes tables (maps.js), where the page has no $3Dmol.
       marchingTables: options.marchingTables || null,
       needViewer: function () {
@@ -176,6 +180,15 @@
       reset: function () {
         groups.forEach(function (g) { if (g.reset) g.reset(); });
         if (journal && !replaying) journal.clear();
+      },
+      // Called by delete (deletion.js) with the molecules' scene entries
+      // before they go, and with their 3Dmol model ids once gone: others
+      // drop what they keep of them.
+      removing: function (entries) {
+        groups.forEach(function (g) { if (g.removing) g.removing(entries); });
+      },
+      removed: function (ids) {
+        groups.forEach(function (g) { if (g.removed) g.removed(ids); });
       },
       // Called when atoms moved (another frame): others follow them.
       moved: function () {
@@ -410,7 +423,7 @@
       words: function () {
         var usages = {};
         Object.keys(COMMANDS).forEach(function (w) { usages[w] = COMMANDS[w].usage; });
-        return { statements: usages, names: ctx.scene.nameList() };
+        return { statements: usages, names: ctx.scene.nameList(), objects: ctx.deletableNames ? ctx.deletableNames() : [] };
       },
       // What help and the reference (scripts/language-reference.js) tell.
       statements: function () { return Help.describe(COMMANDS); },

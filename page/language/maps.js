@@ -72,7 +72,7 @@
         where = found.url;
       }
       var reply = await ask(where, null);
-      if (pool === undefined) pool = MarchPool.create(Marching, MeshShape);
+      if (pool === undefined) pool = MarchPool.create(Marching, MeshShape, undefined, tables);
       var mapName = Volumes.mapName(name);
       if (drawn.has(mapName)) fail("'" + mapName + "' is the name of a mesh or surface already; delete it first");
       if (maps.has(mapName)) forget(maps.get(mapName));
@@ -81,6 +81,20 @@
       ctx.report(said.text, said.value);
     }
     ctx.loadMap = loadMap;
+
+    // What a mesh's parts took, as the page's performance entries, for the
+    // benchmarks to break its time down.
+    function now() {
+      return typeof performance !== "undefined" ? performance.now() : 0;
+    }
+    function measured(name, start) {
+      if (typeof performance === "undefined" || !performance.measure) return;
+      try {
+        performance.measure(name, { start: start, end: performance.now() });
+      } catch (e) {
+        // An engine without User Timing's start and end leaves no entry.
+      }
+    }
 
     function checkName(name, kind) {
       if (!NAME.test(name)) fail("'" + name + "' cannot name a " + kind + " (a letter, then letters, digits, _ . + or -)");
@@ -193,7 +207,9 @@
         var part = await ask(map.url, [lo.map(function (x) { return x - d; }), hi.map(function (x) { return x + d; })]);
         mesh = Marching.carve(Marching.march(part.grid, lvl.value, tables, { lines: kind === "isomesh" }), atoms, d);
       } else {
+        var started = now();
         mesh = await marchWhole(map, lvl.value, { lines: kind === "isomesh" });
+        measured("vask " + kind + ": march", started);
       }
       var old = drawn.get(asked.name);
       var object = {
@@ -202,33 +218,39 @@
       };
       if (old && old.shape) viewer.removeShape(old.shape);
       drawn.set(asked.name, object);
+      var shaping = now();
       redraw(object);
+      measured("vask " + kind + ": shape", shaping);
       // With no molecule to look at, the view goes to what was drawn.
       if (!ctx.scene.atoms().length) ctx.quietly(function () { viewer.zoomTo(); });
       var said = Volumes.describeMesh(kind, asked.name, lvl, asked.absolute, asked.level, mesh.triangles);
       ctx.report(said.text, said.value);
     }
 
-    function remove(arg) {
-      var name = arg.trim();
-      if (name === "") fail("delete needs the name of a map, mesh or surface");
+    // Deletes the map, mesh or surface called name (deletion.js's delete):
+    // true when there was one.
+    function remove(name) {
       if (drawn.has(name)) {
         var object = drawn.get(name);
         if (object.shape) viewer.removeShape(object.shape);
         drawn.delete(name);
         ctx.render();
         ctx.report("deleted the " + (object.kind === "isomesh" ? "mesh " : "surface ") + name);
-        return;
+        return true;
       }
       if (maps.has(name)) {
         forget(maps.get(name));
         maps.delete(name);
         ctx.report("deleted the map " + name);
-        return;
+        return true;
       }
-      var known = Array.from(maps.keys()).concat(Array.from(drawn.keys()));
-      fail("'" + name + "' is not a map, mesh or surface" + (known.length ? " (there are " + known.join(", ") + ")" : ""));
+      return false;
     }
+    ctx.deleteMapped = remove;
+    // The names of the maps, meshes and surfaces, as delete takes them.
+    ctx.mapNames = function () {
+      return Array.from(maps.keys()).concat(Array.from(drawn.keys()));
+    };
 
     // show NAME, hide NAME and color COLOUR NAME for a mesh or surface; any
     // other words go on to the statements on atoms.
@@ -318,16 +340,6 @@
           strip: "`isosurface s: 1.5 σ (0.610), 2,310 triangles`",
           run: function (arg) { return contour(arg, "isosurface"); }
         },
-        delete: {
-          usage: "delete NAME",
-          about: "removes the map, mesh or surface called NAME",
-          example: "delete m",
-          group: "maps",
-          setup: "load 3aid.pdb; load 3aid.ccp4; isomesh m 3aid 1.0",
-          examples: ["delete 3aid"],
-          strip: "`deleted the mesh m` (`the surface`, `the map`)",
-          run: remove
-        }
       },
       wrap: wrap,
       // A load without add drops what was shown, maps and what they drew too.

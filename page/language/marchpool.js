@@ -59,6 +59,28 @@
     };
   }
 
+  // A worker's first marches ran before V8 had compiled the march: each
+  // worker's quarter of the 1jzv map took 100-150 ms the first time, 45-80
+  // the second, 13-20 from the third on. So each worker marches a small
+  // made-up map, as meshes and surfaces, as soon as it is made (with the
+  // first map's load), and the first meshes a user asks for find it ready.
+  function warmUp(Marching, MeshShape, tables) {
+    var n = 20, values = new Float32Array(n * n * n);
+    for (var k = 0, p = 0; k < n; k++) {
+      for (var j = 0; j < n; j++) {
+        for (var i = 0; i < n; i++, p++) {
+          values[p] = Math.sin(i * 0.7) + Math.cos(j * 0.6) + Math.sin(k * 0.5 + i * 0.2);
+        }
+      }
+    }
+    var grid = { size: [n, n, n], origin: [0, 0, 0], axes: [[0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]], values: values };
+    for (var round = 0; round < 5; round++) {
+      [true, false].forEach(function (lines) {
+        slabSurface(Marching, MeshShape, { grid: grid, level: 0.8, tables: tables, options: { lines: lines, layers: [1, n - 2] } });
+      });
+    }
+  }
+
   // What each worker runs: the three modules made anew from their sources.
   // A worker keeps its slab of each map (by the map's key) from its first
   // march: after that only a level is sent, not the grid again.
@@ -70,6 +92,7 @@
       "self.onmessage = function (e) {\n" +
       "  var d = e.data;\n" +
       "  if (d.forget !== undefined) { delete held[d.forget]; return; }\n" +
+      "  if (d.warm) { VaskMarchPool.warmUp(VaskMarching, VaskMeshShape, d.warm); return; }\n" +
       "  if (d.slab) held[d.key] = d.slab;\n" +
       "  var slab = held[d.key];\n" +
       "  var made = VaskMarchPool.slabSurface(VaskMarching, VaskMeshShape, { grid: slab.grid, level: d.level,\n" +
@@ -97,8 +120,9 @@
 
   // A pool of workers marching slabs, or null where none can be made.
   // host: where Worker, Blob, URL and navigator are found (the page's own
-  // when left out).
-  function create(Marching, MeshShape, host) {
+  // when left out); warmTables: the marching cubes tables to warm each
+  // worker up with (warmUp), or none.
+  function create(Marching, MeshShape, host, warmTables) {
     var env = host || root;
     var hardware = (env.navigator && env.navigator.hardwareConcurrency) || 2;
     var count = Math.min(MOST_WORKERS, Math.max(1, hardware - 1));
@@ -110,6 +134,10 @@
     } catch (e) {
       workers.forEach(function (worker) { worker.terminate(); });
       return null;
+    }
+    if (warmTables) {
+      var warm = { edgeTable2: warmTables.edgeTable2, triTable2: warmTables.triTable2 };
+      workers.forEach(function (worker) { worker.postMessage({ warm: warm }); });
     }
     var next = 0, broken = false;
     var waiting = new Map();  // job id -> { resolve, reject }
@@ -182,5 +210,7 @@
     return { march: march, holds: holds, forget: forget, close: close, workers: workers.length };
   }
 
-  return { slabs: slabs, slabSurface: slabSurface, join: join, create: create, LEAST_POINTS: LEAST_POINTS };
+  return {
+    slabs: slabs, slabSurface: slabSurface, join: join, create: create, warmUp: warmUp, LEAST_POINTS: LEAST_POINTS
+  };
 });

@@ -90,6 +90,20 @@
     return out;
   }
 
+  // The rows of `pixels` (height rows of `row` bytes) in the other order, in
+  // place: the GL reads the bottom row first.
+  function turnRows(pixels, row, height) {
+    var spare = new Uint8Array(row);
+    for (var top = 0, bottom = height - 1; top < bottom; top++, bottom--) {
+      var a = pixels.subarray(top * row, (top + 1) * row);
+      var b = pixels.subarray(bottom * row, (bottom + 1) * row);
+      spare.set(a);
+      a.set(b);
+      b.set(spare);
+    }
+    return pixels;
+  }
+
   function install(ctx) {
     var viewer = ctx.viewer;
     var scene = ctx.scene;
@@ -154,6 +168,19 @@
       var raw = writer.pixelsWay ? await writer.pixelsWay() : false;
       var type = format === "mp4" || format === "webm" ? "image/jpeg" : "image/png";
       var room = Math.max(1, Math.min(IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / (size.width * size.height * 4))));
+      // The frames' pixels are read into these in turn, one more than can
+      // be on their way: a buffer is read into again only after the host has
+      // answered for the frame it held (long after the socket took its
+      // copy). A new buffer for each frame (and a copy of it to send) left
+      // V8 hundreds of megabytes of garbage at full HD before it collected.
+      var buffers = [];
+      var nextBuffer = 0;
+      function frameBuffer(bytes) {
+        var k = nextBuffer;
+        nextBuffer = (nextBuffer + 1) % (room + 1);
+        if (!buffers[k]) buffers[k] = writer.framedPixels ? writer.framedPixels(bytes) : new Uint8Array(bytes);
+        return buffers[k];
+      }
       var inFlight = [];
       var answer;
 
@@ -180,15 +207,15 @@
         if (!raw || !gl || f !== canvas.height / drawn.height) return null;
         if (f !== 1) return Averaging ? Averaging.averageOnGl(gl, renderer, canvas.width, canvas.height, f, true, size) : null;
         // As drawn: read as it is (half the time of a pass on the GL), the
-        // rows turned here; the top left part when an even size crops.
+        // rows turned here in place; the top left part when an even size
+        // crops.
         var w = size.width, h = size.height, row = w * 4;
-        var bottomUp = new Uint8Array(row * h);
+        var out = frameBuffer(row * h);
         var bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
         gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-        gl.readPixels(0, canvas.height - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, bottomUp);
+        gl.readPixels(0, canvas.height - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
         gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
-        var out = new Uint8Array(row * h);
-        for (var y = 0; y < h; y++) out.set(bottomUp.subarray((h - 1 - y) * row, (h - y) * row), y * row);
+        turnRows(out, row, h);
         return out;
       }
 
@@ -289,6 +316,7 @@
 
   return {
     install: install, parseArguments: parseArguments, movieSize: movieSize, sampleFrames: sampleFrames,
+    turnRows: turnRows,
     FORMATS: FORMATS
   };
 });

@@ -206,13 +206,14 @@
         dropped: ctx.journal.dropped(),
         workFolder: folderOf(ctx.workUrl),
         view: ctx.views ? ctx.views.current() : null,
-        // An assembly's copies come from their molecule's load, not one of their own.
+        // An assembly's copies come from their molecule's load, not one of
+        // their own; a molecule deleted since is loaded and deleted again.
         molecules: scene.shown.filter(function (s) { return !s.copyOf; }).map(function (s) {
           return {
-            path: s.path || null, fetched: s.fetched || null,
+            order: s.order, path: s.path || null, fetched: s.fetched || null,
             trajectory: s.trajectory ? { path: s.trajectory.path, range: s.trajectory.range } : null
           };
-        }),
+        }).concat(scene.departed).sort(function (a, b) { return a.order - b.order; }),
         frame: ctx.frameShown ? ctx.frameShown() : null,
         name: taken.name.replace(/^.*\//, "")
       });
@@ -237,12 +238,14 @@
           if (s.model.bondsFound && !s.model.bondsFound()) s.model.assignBonds();
         });
       }
-      var sources = scene.shown.map(function (s) { return s.name; }).join(", ");
+      // The copies of an assembly or crystal bear their molecule's name:
+      // the writers name each source once.
+      var sources = { head: base + " written by vask from", items: scene.shown.map(function (s) { return s.name; }) };
       var text;
       // Copies of an assembly or of the crystal as shown, their chains apart.
       var asShown = ctx.asWritten ? ctx.asWritten(atoms) : { atoms: atoms, note: "" };
       try {
-        text = Writers.WRITERS[ext](asShown.atoms, base + " written by vask from " + sources);
+        text = Writers.WRITERS[ext](asShown.atoms, sources);
       } catch (e) {
         fail("cannot write " + taken.name + ": " + e.message);
       }

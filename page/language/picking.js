@@ -172,6 +172,10 @@
           if (s.model && s.model.vaskPickableAtoms !== s.model.atoms) pickable(s.model);
         });
       },
+      // The scene let go of a deleted molecule's picks; its name may be shown.
+      removed: function () {
+        hideName();
+      },
       cleared: function () {
         scene.picks.splice(0);
         scene.picksChanged();

@@ -336,6 +336,10 @@
           run: color
         }
       },
+      removed: function (ids) {
+        ids.forEach(function (id) { given.delete(id); });
+        surface.removed(ids);
+      },
       cleared: function () {
         surface.cleared();
         given = new Map();

@@ -147,8 +147,26 @@
       };
     }
 
+    // The molecules deleted since the last load without add, as a session
+    // needs them: the journal still holds their loads, which it runs again
+    // before the delete that took them ({ order, path, fetched, trajectory }).
+    var departed = [];
+    var loads = 0;
+
+    // What is kept of the models with these 3Dmol ids goes with them (a
+    // later molecule may be given one of their ids).
+    function forgetModels(ids) {
+      names.forEach(function (flags) { ids.forEach(function (id) { flags.delete(id); }); });
+      for (var i = picks.length - 1; i >= 0; i--) if (ids.has(picks[i].model)) picks.splice(i, 1);
+      changed();
+    }
+
     return {
       shown: shown,
+      departed: departed,
+      // The next number in load order, for an entry of shown.
+      nextLoad: function () { return ++loads; },
+      forgetModels: forgetModels,
       changed: changed,
       atoms: atoms,
       select: select,

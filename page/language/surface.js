@@ -98,6 +98,13 @@
         }
         surface = null;
       },
+      // Molecules deleted: the surface covers the rest, or goes.
+      removed: function (ids) {
+        if (!surface) return;
+        var covered = false;
+        ids.forEach(function (id) { covered = surface.flags.delete(id) || covered; });
+        if (covered) redraw();
+      },
       count: function () { return surface && surface.flags.size ? 1 : 0; }
     };
   }

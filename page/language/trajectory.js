@@ -79,6 +79,38 @@
     return new Float32Array(bytes.buffer, bytes.byteOffset + 4, 3 * atoms);
   }
 
+  // The host's word of how far the opening of a trajectory has gone (its
+  // object vaskTrajectories on the web channel, src/window/trajectoryrequests.*,
+  // which tells indexing(file, open, percent) while it walks a file for its
+  // frames). host: a promise of that object, or of null; afterMs: how long an
+  // open waits before its progress is shown, so that files opened in a moment
+  // leave the strip alone; now() in ms. -> watch(open, file, told(file,
+  // percent)) -> stop(), for the interpreter's trajectoryIndexing.
+  function watchIndexing(host, afterMs, now) {
+    now = now || function () { return Date.now(); };
+    var watching = new Map();
+    Promise.resolve(host).then(function (h) {
+      if (!h || !h.indexing || typeof h.indexing.connect !== "function") return;
+      h.indexing.connect(function (file, open, percent) {
+        var w = watching.get(open);
+        if (w && w.file === file && now() - w.since >= afterMs) w.told(file, percent);
+      });
+    });
+    return function watch(open, file, told) {
+      var w = { file: file, told: told, since: now() };
+      watching.set(open, w);
+      return function () {
+        if (watching.get(open) === w) watching.delete(open);
+      };
+    };
+  }
+
+  // The file's name in its address, as the host names it.
+  function fileNameOf(url) {
+    var path = Names.localPath(url);
+    return (path === null ? url.replace(/[?#].*$/, "") : path).replace(/^.*[\\/]/, "");
+  }
+
   function install(ctx) {
     var scene = ctx.scene;
     InPlace.followPointer(ctx.viewer);
@@ -89,7 +121,17 @@
     // What the host found in the file at url: { ok, file, atoms, frames,
     // leftoverBytes, damaged, note } or { ok: false, error }.
     async function openAt(url) {
-      var bytes = bytesOf(await ctx.read(url + "?index=" + (++opens), true));
+      var open = ++opens;
+      // A long XTC or TRR is walked for its frames before it answers.
+      var stop = ctx.trajectoryIndexing ? ctx.trajectoryIndexing(open, fileNameOf(url), function (file, percent) {
+        ctx.progress("indexing " + file + ": " + percent + " %");
+      }) : null;
+      var bytes;
+      try {
+        bytes = bytesOf(await ctx.read(url + "?index=" + open, true));
+      } finally {
+        if (stop) stop();
+      }
       var told;
       try {
         told = JSON.parse(textOf(bytes));
@@ -100,7 +142,7 @@
         fail("the vask program did not open " + Names.shownPath(url) + " as a trajectory (this page has no host " +
           "to read trajectories)");
       }
-      told.open = opens;
+      told.open = open;
       return told;
     }
 
@@ -209,15 +251,18 @@
         fail("there is no molecule to put " + taken.name + "'s frames onto: load its topology (pdb, cif, gro or " +
           "pqr) first");
       }
+      // Named as load's report names it: a path cut to its file's name
+      // (vask top.gro md.xtc gives load the whole paths).
+      var onto = String(entry.name).replace(/^.*[\\/]/, "");
       var own = entry.model.getNumFrames ? entry.model.getNumFrames() : 1;
       if (own > 1 && !entry.trajectory) {
-        fail(entry.name + " has " + own + " frames of its own; a trajectory goes onto a molecule of one frame");
+        fail(onto + " has " + own + " frames of its own; a trajectory goes onto a molecule of one frame");
       }
       var found = await open(taken.name);
       var told = found.told;
       var atoms = entry.model.selectedAtoms({});
       if (told.atoms !== atoms.length) {
-        fail(told.file + " has " + told.atoms.toLocaleString("en") + " atoms in each frame, but " + entry.name +
+        fail(told.file + " has " + told.atoms.toLocaleString("en") + " atoms in each frame, but " + onto +
           " has " + atoms.length.toLocaleString("en") + ": a trajectory goes onto the molecule it was written for");
       }
       var frames = pickFrames(range, told.frames);
@@ -235,7 +280,7 @@
       ctx.moved();
       ctx.render();
       if (ctx.trajectoryLoaded) ctx.trajectoryLoaded();
-      ctx.report(describe(told, frames.length, entry.name, atoms.length),
+      ctx.report(describe(told, frames.length, onto, atoms.length),
         { frames: frames.length, atoms: atoms.length });
       if (told.damaged) {
         fail(told.file + ": " + told.damaged + "; the " + told.frames.toLocaleString("en") + " frame" +
@@ -255,6 +300,6 @@
 
   return {
     install: install, isTrajectoryName: isTrajectoryName, parseRange: parseRange, pickFrames: pickFrames,
-    frameCoordinates: frameCoordinates
+    frameCoordinates: frameCoordinates, watchIndexing: watchIndexing
   };
 });

@@ -20,7 +20,7 @@
   // interpreter: see interpreter.js (its words()); colours: the colour-name
   // table statements read colours from (3Dmol's).
   // -> { statements: { word: usage }, representations, colours, selection,
-  //      names, help } (lists of words, sorted).
+  //      names, objects, help } (lists of words, sorted).
   function lists(interpreter, colours) {
     var own = interpreter.words();
     var keywords = (Selection && Selection.KEYWORDS) || [];
@@ -30,6 +30,8 @@
       colours: sorted(Object.keys(colours || {}).concat(ColourWords.WORDS)),
       selection: sorted(keywords),
       names: sorted(own.names),
+      // What delete takes: the molecules', maps', meshes' and surfaces' names.
+      objects: sorted(own.objects || []),
       // help takes a statement, "selection" or a selection word.
       help: sorted(Object.keys(own.statements).concat(["selection"], keywords))
     };

@@ -15,6 +15,7 @@
 
   var PDB_SERIALS = 99999;
   var V2000_MOST = 999;
+  var PDB_TITLE_LINES = 4;
 
   function padLeft(text, width) {
     text = String(text);
@@ -28,6 +29,55 @@
 
   function fixed(value, places, width) {
     return padLeft(Number(value).toFixed(places), width);
+  }
+
+  // A text broken into lines of `width` columns at its spaces; a word
+  // longer than a line fills the line it starts on and goes on in the next.
+  function wrap(text, width) {
+    var lines = [], line = "";
+    text.split(" ").forEach(function (word) {
+      if (word === "") return;
+      if (line && line.length + 1 + word.length <= width) {
+        line += " " + word;
+        return;
+      }
+      if (word.length <= width) {
+        if (line) lines.push(line);
+        line = word;
+        return;
+      }
+      for (line = line ? line + " " + word : word; line.length > width; line = line.slice(width)) {
+        lines.push(line.slice(0, width));
+      }
+    });
+    if (line) lines.push(line);
+    return lines;
+  }
+
+  // A file's title in at most `most` lines of `width` columns. title: a
+  // text, or { head, items } for a head followed by a list ("x.pdb written
+  // by vask from" and the files it came from), each item named once, and
+  // as many in full as fit, the rest counted ("a.pdb, b.cif and 3 more").
+  function titleLines(title, width, most) {
+    var head = typeof title === "object" && title ? title.head : String(title || "");
+    var items = typeof title === "object" && title ? Array.from(new Set(title.items)) : [];
+    function clean(text) { return String(text).replace(/[\r\n]+/g, " "); }
+    function lines(k) {
+      var rest = items.length - k;
+      return wrap(clean(head) + (k ? " " + items.slice(0, k).map(clean).join(", ") : "") +
+        (rest ? " and " + rest + " more" : ""), width);
+    }
+    var got = lines(items.length);
+    if (got.length > most && items.length > 1) {
+      // The first item always, then as many more as fit.
+      got = lines(1);
+      for (var k = 2; k < items.length; k++) {
+        var next = lines(k);
+        if (next.length > most) break;
+        got = next;
+      }
+    }
+    return got.slice(0, most);
   }
 
   // Molecule id -> (index in that molecule -> place in the list).
@@ -172,7 +222,11 @@
     var serials = new Array(n);
     for (i = 0; i < n; i++) serials[i] = pdbSerial(keep ? atoms[i].serial : i + 1);
     var out = byteWriter(n * 82 + 1024);
-    if (title) out.text(("REMARK   1 " + title).slice(0, 80) + "\n");
+    // A title longer than a line goes on in more REMARK lines, as PDB
+    // continues free text.
+    titleLines(title, 80 - "REMARK   1 ".length, PDB_TITLE_LINES).forEach(function (line) {
+      out.text("REMARK   1 " + line + "\n");
+    });
     // Names, elements and residues repeat from atom to atom: each text is
     // made once.
     var names = new Map();
@@ -258,7 +312,7 @@
   }
 
   function xyz(atoms, title) {
-    var lines = [String(atoms.length), String(title || "").replace(/[\r\n]+/g, " ")];
+    var lines = [String(atoms.length), titleLines(title, Infinity, 1).join("")];
     atoms.forEach(function (a) {
       lines.push(padRight(a.elem || "X", 2) + " " + fixed(a.x, 5, 12) + " " + fixed(a.y, 5, 12) + " " +
         fixed(a.z, 5, 12));
@@ -276,7 +330,7 @@
   // One record; V2000 up to 999 atoms and bonds, V3000 beyond.
   function sdf(atoms, title) {
     var bonds = bondsWithin(atoms);
-    var lines = [String(title || "").replace(/[\r\n]+/g, " ").slice(0, 80), "  vask      3D", ""];
+    var lines = [titleLines(title, 80, 1).join(""), "  vask      3D", ""];
     if (atoms.length <= V2000_MOST && bonds.length <= V2000_MOST) {
       lines.push(padLeft(atoms.length, 3) + padLeft(bonds.length, 3) + "  0  0  0  0  0  0  0  0999 V2000");
       atoms.forEach(function (a) {
@@ -316,5 +370,6 @@
   // Extension (lower case) -> writer.
   var WRITERS = { pdb: pdb, xyz: xyz, sdf: sdf, mol: mol };
 
-  return { pdb: pdb, xyz: xyz, sdf: sdf, mol: mol, WRITERS: WRITERS, bondsWithin: bondsWithin, pdbSerial: pdbSerial };
+  return { pdb: pdb, xyz: xyz, sdf: sdf, mol: mol, WRITERS: WRITERS, bondsWithin: bondsWithin, pdbSerial: pdbSerial,
+    titleLines: titleLines };
 });

@@ -138,6 +138,8 @@ void expect(ExpectedWords& out, const UsageToken& token)
         out.file = true;
     else if (w == u"WORD"_s)
         out.help = true;
+    else if (w == u"OBJECT"_s)
+        out.object = true;
     else if (!isPlaceholder(w))
         for (const QString& literal : w.split(u'|'))
             if (!literal.isEmpty() && !literal.contains(u'"') && !out.literal.contains(literal))
@@ -166,6 +168,7 @@ WordLists WordLists::fromVariant(const QVariantMap& map)
     out.colours = variantWords(map.value(u"colours"_s));
     out.selection = variantWords(map.value(u"selection"_s));
     out.names = variantWords(map.value(u"names"_s));
+    out.objects = variantWords(map.value(u"objects"_s));
     out.help = variantWords(map.value(u"help"_s));
     return out;
 }
@@ -300,6 +303,8 @@ Completion completionFor(const CompletionSpot& spot, const WordLists& words,
             pool += words.selection + words.names;
         if (expected.help)
             pool += words.help;
+        if (expected.object)
+            pool += words.objects;
         pool += expected.literal;
     }
     out.candidates = startingWith(pool, spot.prefix, Qt::CaseInsensitive);

@@ -17,7 +17,8 @@ struct WordLists
     QStringList representations;
     QStringList colours;
     QStringList selection;
-    QStringList names; // given with select
+    QStringList names;   // given with select
+    QStringList objects; // molecules, maps, meshes and surfaces, as delete takes them
     QStringList help;
 
     static WordLists fromVariant(const QVariantMap& map);
@@ -41,7 +42,7 @@ struct CompletionSpot
 CompletionSpot completionSpot(const QString& text, qsizetype cursor);
 
 // What may stand at a place in a statement, read from its usage: the
-// placeholders REP, COLOUR, SEL, FILE and WORD for the kinds of words, and
+// placeholders REP, COLOUR, SEL, FILE, WORD and OBJECT for the kinds of words, and
 // words in lower case (on|off, add) as they are.
 struct ExpectedWords
 {
@@ -50,6 +51,7 @@ struct ExpectedWords
     bool selection = false;
     bool file = false;
     bool help = false;
+    bool object = false;
     QStringList literal;
 };
 // usage: the statement's ("load FILE [add]", forms joined by " or " or ", ");

@@ -1,11 +1,13 @@
 #include "moviefile.h"
 
+#include "freedmemory.h"
 #include "outputfile.h"
 
 #include <QImage>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -16,9 +18,10 @@ namespace vask {
 
 namespace {
 
-// Enough to keep the encoder busy while the page draws; few enough that a
-// movie of large frames holds little.
-constexpr size_t kMostWaiting = 4;
+// The frame being encoded and one waiting: enough to keep the encoder busy
+// while the page draws the next (a full HD frame is 8 MB, and each one more
+// was 8 MB more of the program's memory while making a movie).
+constexpr size_t kMostWaiting = 2;
 
 bool isPicture(const QByteArray& bytes)
 {
@@ -44,6 +47,7 @@ struct MovieFile::Worker
     std::deque<Job> jobs;
     std::optional<QString> error;
     bool done = false;
+    std::function<void()> room;
     std::thread thread;
 
     void run()
@@ -75,9 +79,13 @@ struct MovieFile::Worker
                 jobs.clear();
                 done = true;
                 changed.notify_all();
+                if (room)
+                    room();
                 return;
             }
             changed.notify_all();
+            if (room)
+                room();
         }
     }
 
@@ -107,6 +115,12 @@ struct MovieFile::Worker
         image.convertTo(QImage::Format_RGBA8888);
         return job.sample ? encoder.addSample(image.constBits(), image.bytesPerLine())
                           : encoder.addFrame(image.constBits(), image.bytesPerLine());
+    }
+
+    bool hasRoom()
+    {
+        std::lock_guard held(lock);
+        return done || jobs.size() < kMostWaiting;
     }
 
     // Waits for room, unless the thread has stopped.
@@ -180,12 +194,24 @@ MovieFile::open(const QString& workFolder, const QString& name, int width, int h
     return movie;
 }
 
+bool MovieFile::hasRoom() const
+{
+    return m_worker->hasRoom();
+}
+
+void MovieFile::whenRoom(std::function<void()> call)
+{
+    std::lock_guard held(m_worker->lock);
+    m_worker->room = std::move(call);
+}
+
 MovieFile::~MovieFile()
 {
     if (m_worker)
         m_worker->drop();
     // m_file, unfinished, removes its temporary file.
     m_worker.reset();
+    giveBackFreedMemory();
 }
 
 QString MovieFile::message(const QString& reason) const
@@ -233,6 +259,7 @@ std::variant<MovieFile::Written, QString> MovieFile::finish()
     const int frames = m_worker->encoder.frames();
     // The encoder is done with the file before it is put in place.
     m_worker.reset();
+    giveBackFreedMemory();
     if (auto error = m_file->commit())
         return error->message();
     return Written{bytes, frames};

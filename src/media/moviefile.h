@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -16,8 +17,10 @@ class PendingOutputFile;
 // A movie file being made from pictures (PNG or JPEG bytes, or raw RGBA) as they come:
 // written under the rules of every file the viewer writes (inside the
 // working folder, no link followed, whole or not at all), encoded on a
-// thread of its own while the next pictures are drawn. At most a few
-// pictures wait at any time; one that would be more waits for room.
+// thread of its own while the next pictures are drawn. At most two pictures
+// are held at any time (one encoded, one waiting); a caller that does not
+// want to wait for room asks hasRoom() first and is called back (whenRoom)
+// as room comes.
 // Errors are whole messages naming the file.
 class MovieFile
 {
@@ -45,6 +48,11 @@ public:
         qint64 bytes;
         int frames;
     };
+    // Whether add or addPixels would take a picture now without waiting.
+    bool hasRoom() const;
+    // call runs on the encoder's thread each time a picture is done with
+    // (and once as the encoder stops): room may have come.
+    void whenRoom(std::function<void()> call);
     // Encodes what waits, ends the file and puts it in place.
     std::variant<Written, QString> finish();
 

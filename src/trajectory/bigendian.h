@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,18 +40,29 @@ inline double readF64(const unsigned char* p, bool big = true)
     return value;
 }
 
-// `count` big-endian floats into `out`, times `scale`: a loop the compiler
-// turns into byte shuffles of many at once.
+// `count` big-endian floats into `out`, times `scale`; `in` may be `out`
+// itself. Four at a time in the compiler's vector type: GCC at -O2 leaves a
+// plain loop of __builtin_bswap32 scalar (one float a step, store-bound),
+// and a byte shuffle needs SSSE3, which x86-64's baseline lacks, so the swap
+// is spelt as shifts and masks, which SSE2 and NEON both have.
 inline void bigEndianFloats(const unsigned char* in, float* out, std::int64_t count, float scale)
 {
-    for (std::int64_t k = 0; k < count; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, in + 4 * k, 4);
-        bits = __builtin_bswap32(bits);
-        float value;
-        std::memcpy(&value, &bits, 4);
-        out[k] = value * scale;
+    std::int64_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        using Words = std::uint32_t __attribute__((vector_size(16)));
+        using Floats = float __attribute__((vector_size(16)));
+        for (; k + 4 <= count; k += 4) {
+            Words w;
+            std::memcpy(&w, in + 4 * k, sizeof w);
+            w = (w << 24) | ((w & 0xff00u) << 8) | ((w >> 8) & 0xff00u) | (w >> 24);
+            Floats f;
+            std::memcpy(&f, &w, sizeof f);
+            f *= scale;
+            std::memcpy(out + k, &f, sizeof f);
+        }
     }
+    for (; k < count; ++k)
+        out[k] = readF32(in + 4 * k) * scale;
 }
 
 constexpr std::int64_t paddedTo4(std::int64_t bytes)

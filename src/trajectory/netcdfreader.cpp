@@ -276,15 +276,21 @@ private:
     std::optional<QString> readDirect(qint64 index, float* xyz)
     {
         const qint64 count = 3 * qint64(m_atoms);
-        if (!m_raw.readAt(m_layout->begin + index * m_layout->recordSize, count * m_real, m_buffer))
+        const qint64 at = m_layout->begin + index * m_layout->recordSize;
+        if (m_real == 4) {
+            // Into the caller's floats and swapped there, scale and all, in
+            // one pass over memory that is still in the cache.
+            auto* bytes = reinterpret_cast<unsigned char*>(xyz);
+            if (!m_raw.readAt(at, count * 4, bytes))
+                return m_raw.unreadable(index);
+            bigEndianFloats(bytes, xyz, count, m_scale);
+            return std::nullopt;
+        }
+        if (!m_raw.readAt(at, count * 8, m_buffer))
             return m_raw.unreadable(index);
         const unsigned char* p = m_buffer.data();
-        if (m_real == 4) {
-            bigEndianFloats(p, xyz, count, m_scale);
-        } else {
-            for (qint64 k = 0; k < count; ++k)
-                xyz[k] = float(readF64(p + 8 * k) * m_scale);
-        }
+        for (qint64 k = 0; k < count; ++k)
+            xyz[k] = float(readF64(p + 8 * k) * m_scale);
         return std::nullopt;
     }
 

@@ -57,9 +57,20 @@ public:
     // Exactly `count` bytes from `offset`, or false.
     bool readAt(qint64 offset, qint64 count, unsigned char* into)
     {
-        if (offset < 0 || count < 0 || offset + count > m_size || !m_file.seek(offset))
+        if (offset < 0 || count < 0 || offset + count > m_size)
             return false;
-        return m_file.read(reinterpret_cast<char*>(into), count) == count;
+        // pread: one call a frame, and no file position to keep for it.
+        while (count > 0) {
+            const ssize_t got = ::pread(m_file.handle(), into, std::size_t(count), offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            into += got;
+            offset += got;
+            count -= got;
+        }
+        return true;
     }
     bool readAt(qint64 offset, qint64 count, std::vector<unsigned char>& into)
     {

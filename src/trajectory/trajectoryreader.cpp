@@ -21,13 +21,13 @@ bool isTrajectoryName(const QString& name)
     return ext == u"xtc" || ext == u"trr" || ext == u"dcd" || ext == u"nc" || ext == u"ncdf";
 }
 
-OpenedTrajectory openTrajectory(const QString& path)
+OpenedTrajectory openTrajectory(const QString& path, const IndexProgress& progress)
 {
     const QString ext = extensionOf(path);
     if (ext == u"xtc")
-        return trajectory::openXtc(path);
+        return trajectory::openXtc(path, progress);
     if (ext == u"trr")
-        return trajectory::openTrr(path);
+        return trajectory::openTrr(path, progress);
     if (ext == u"dcd")
         return trajectory::openDcd(path);
     if (ext == u"nc" || ext == u"ncdf")

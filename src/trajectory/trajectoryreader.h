@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -51,17 +52,23 @@ protected:
 
 using OpenedTrajectory = std::variant<std::unique_ptr<TrajectoryReader>, QString>;
 
+// How far the search for a file's frames has gone: bytes of the file passed
+// over, of its size. Called from the thread that opens it, often (once a
+// frame), and only by formats whose frames must be walked to be found (XTC,
+// TRR); it must be cheap and may not call back into the reader.
+using IndexProgress = std::function<void(qint64 done, qint64 total)>;
+
 // By the file's extension: .xtc, .trr, .dcd, .nc or .ncdf. The error names
 // the file and says why it cannot be read.
-OpenedTrajectory openTrajectory(const QString& path);
+OpenedTrajectory openTrajectory(const QString& path, const IndexProgress& progress = {});
 
 // Whether the name's extension is a trajectory's.
 bool isTrajectoryName(const QString& name);
 
 namespace trajectory {
 
-OpenedTrajectory openXtc(const QString& path);
-OpenedTrajectory openTrr(const QString& path);
+OpenedTrajectory openXtc(const QString& path, const IndexProgress& progress = {});
+OpenedTrajectory openTrr(const QString& path, const IndexProgress& progress = {});
 OpenedTrajectory openDcd(const QString& path);
 OpenedTrajectory openNetcdf(const QString& path);
 
@@ -73,10 +80,11 @@ QString damagedFrame(qint64 index, qint64 offset, const QString& why);
 QString noWholeFrame(const QString& name, const QString& what, const QString& damaged);
 
 // A reader of this kind opened on `path`, or the reason it could not be.
-template <class Reader> OpenedTrajectory openReader(const QString& path)
+template <class Reader, class... More>
+OpenedTrajectory openReader(const QString& path, const More&... more)
 {
     auto reader = std::make_unique<Reader>();
-    if (auto error = reader->open(path))
+    if (auto error = reader->open(path, more...))
         return *error;
     return std::unique_ptr<TrajectoryReader>(std::move(reader));
 }

@@ -54,20 +54,22 @@ QByteArray TrajectoryServer::keep(const QString& path, OpenedTrajectory opened)
 
 QByteArray TrajectoryServer::frame(const QString& path, qint64 index)
 {
+    // Closed to make room for others: opened again, the same file gives the
+    // same frames.
+    if (!holds(path))
+        return frame(path, index, openTrajectory(path));
+    return frame(path, index, QString());
+}
+
+QByteArray TrajectoryServer::frame(const QString& path, qint64 index, OpenedTrajectory opened)
+{
     const QString name = QFileInfo(path).fileName();
-    auto found = m_kept.find(path);
-    if (found == m_kept.end()) {
-        // Closed to make room for others, or the page opened it before the
-        // host's restart: opened again, the same file gives the same frames.
-        const QByteArray described = keep(path, openTrajectory(path));
-        found = m_kept.find(path);
-        if (found == m_kept.end())
-            return reason(QJsonDocument::fromJson(described)
-                              .object()
-                              .value(QStringLiteral("error"))
-                              .toString());
+    if (!holds(path)) {
+        if (const auto* error = std::get_if<QString>(&opened))
+            return reason(*error);
+        keep(path, std::move(opened));
     }
-    TrajectoryReader& reader = *found->second.reader;
+    TrajectoryReader& reader = *m_kept.find(path)->second.reader;
     if (index < 0 || index >= reader.frames())
         return reason(QStringLiteral("%1 has no frame %2: its frames go from 1 to %3")
                           .arg(name)

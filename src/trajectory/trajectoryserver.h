@@ -25,8 +25,15 @@ public:
     // {ok: false, error}.
     QByteArray keep(const QString& path, OpenedTrajectory opened);
 
-    // Frame `index` (from 0) of the trajectory kept under `path`.
+    // Whether a trajectory is kept under `path`.
+    bool holds(const QString& path) const { return m_kept.count(path) > 0; }
+
+    // Frame `index` (from 0) of the trajectory kept under `path`, which is
+    // opened again here if it is not (closed to make room for others).
     QByteArray frame(const QString& path, qint64 index);
+    // The same for a trajectory not kept, once opened again elsewhere (on a
+    // thread, as opening is slow): `opened` is kept first, if it opened.
+    QByteArray frame(const QString& path, qint64 index, OpenedTrajectory opened);
 
     // How many trajectories are kept at most: a page that opens more has
     // the ones it opened first closed (reading on from them reopens them).

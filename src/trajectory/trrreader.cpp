@@ -70,39 +70,44 @@ std::variant<TrrHeader, QString> parseHeader(const unsigned char* p, qint64 avai
 class TrrReader final : public TrajectoryReader
 {
 public:
-    std::optional<QString> open(const QString& path)
+    std::optional<QString> open(const QString& path, const IndexProgress& progress)
     {
         if (auto error = m_file.open(path))
             return error;
-        return index();
+        return index(progress);
     }
 
     std::optional<QString> read(qint64 index, float* xyz) override
     {
         const Frame& frame = m_index[std::size_t(index)];
         const qint64 count = 3 * qint64(m_atoms);
-        if (!m_file.readAt(frame.x, count * frame.real, m_buffer))
+        if (frame.real == 4) {
+            auto* bytes = reinterpret_cast<unsigned char*>(xyz);
+            if (!m_file.readAt(frame.x, count * 4, bytes))
+                return m_file.unreadable(index);
+            bigEndianFloats(bytes, xyz, count, 10.0f);
+            return std::nullopt;
+        }
+        if (!m_file.readAt(frame.x, count * 8, m_buffer))
             return m_file.unreadable(index);
         const unsigned char* p = m_buffer.data();
-        if (frame.real == 4) {
-            bigEndianFloats(p, xyz, count, 10.0f);
-        } else {
-            for (qint64 k = 0; k < count; ++k)
-                xyz[k] = float(readF64(p + 8 * k) * 10.0);
-        }
+        for (qint64 k = 0; k < count; ++k)
+            xyz[k] = float(readF64(p + 8 * k) * 10.0);
         return std::nullopt;
     }
 
     qint64 frameStart(qint64 index) const override { return m_index[std::size_t(index)].start; }
 
 private:
-    std::optional<QString> index()
+    std::optional<QString> index(const IndexProgress& progress)
     {
         unsigned char head[kMostHead];
         qint64 at = 0;
         const qint64 end = m_file.size();
         qint64 without = 0;
         while (at < end) {
+            if (progress)
+                progress(at, end);
             const qint64 left = end - at;
             const qint64 frame = qint64(m_index.size()) + without;
             m_file.readAt(at, std::min(left, kMostHead), head);
@@ -160,9 +165,9 @@ private:
 
 } // namespace
 
-OpenedTrajectory openTrr(const QString& path)
+OpenedTrajectory openTrr(const QString& path, const IndexProgress& progress)
 {
-    return openReader<TrrReader>(path);
+    return openReader<TrrReader>(path, progress);
 }
 
 } // namespace vask::trajectory

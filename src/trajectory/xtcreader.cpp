@@ -19,11 +19,11 @@ constexpr std::int32_t kMostAtoms = 100'000'000;
 class XtcReader final : public TrajectoryReader
 {
 public:
-    std::optional<QString> open(const QString& path)
+    std::optional<QString> open(const QString& path, const IndexProgress& progress)
     {
         if (auto error = m_file.open(path))
             return error;
-        return index();
+        return index(progress);
     }
 
     std::optional<QString> read(qint64 index, float* xyz) override
@@ -68,12 +68,14 @@ private:
 
     // One pass over the frames' headers, from one to the next by the sizes
     // they give; no coordinates are unpacked.
-    std::optional<QString> index()
+    std::optional<QString> index(const IndexProgress& progress)
     {
         unsigned char head[kPackedHead];
         qint64 at = 0;
         const qint64 end = m_file.size();
         while (at < end) {
+            if (progress)
+                progress(at, end);
             const qint64 frame = qint64(m_offsets.size());
             const qint64 left = end - at;
             const qint64 headSize = std::min(left, kPackedHead);
@@ -145,9 +147,9 @@ private:
 
 } // namespace
 
-OpenedTrajectory openXtc(const QString& path)
+OpenedTrajectory openXtc(const QString& path, const IndexProgress& progress)
 {
-    return openReader<XtcReader>(path);
+    return openReader<XtcReader>(path, progress);
 }
 
 } // namespace vask::trajectory

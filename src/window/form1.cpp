@@ -113,6 +113,8 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     // The script box completes words the page gives.
     auto* words = new ViewerWords(this);
     channel->registerObject(QStringLiteral("vaskWords"), words);
+    // How far a trajectory's frames have been found, for the strip.
+    channel->registerObject(QStringLiteral("vaskTrajectories"), WebBrowser2->trajectories());
     WebBrowser2->setWebChannel(channel);
     // A note on the history file waits for the window to be up.
     m_commandLine = new CommandLine(

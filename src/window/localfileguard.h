@@ -74,6 +74,8 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
     // The page's folder, where the settings' address is.
     void setPageFolder(const QString& folder);
+    // The trajectories the page opens, and word of how far their opening is.
+    TrajectoryRequests* trajectories() { return &m_trajectories; }
 
     // For tests: off, nothing is refused, and a FIFO or a device is read as
     // it comes, as a plain browser would, to see what the page does then.

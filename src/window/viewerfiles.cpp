@@ -1,5 +1,6 @@
 #include "viewerfiles.h"
 
+#include "freedmemory.h"
 #include "moviefile.h"
 #include "outputfile.h"
 #include "picturesocket.h"
@@ -189,6 +190,12 @@ QVariantMap ViewerFiles::movieFramePixels(int movie, int job, bool sample)
 void ViewerFiles::takeFrames()
 {
     while (!m_frames.isEmpty()) {
+        // The page waits for the answer, so a frame the encoder has no room
+        // for yet stays where it is (its pixels with it) and the page draws
+        // no further than its few frames on their way: the host neither
+        // blocks its thread on the encoder nor holds a queue of frames.
+        if (m_movie && !m_movie->hasRoom())
+            return;
         const Frame next = m_frames.first();
         const auto came = m_waitingForPicture.find(next.job);
         if (came == m_waitingForPicture.end())
@@ -237,6 +244,7 @@ void ViewerFiles::make(int job, const Picture& picture, const QByteArray& pixels
             answer = failed(error->message());
         else
             answer = {{u"ok"_s, true}, {u"bytes"_s, png.size()}};
+        vask::giveBackFreedMemory();
         QMetaObject::invokeMethod(
             this, [this, job, answer] { emit pictureWritten(job, answer); }, Qt::QueuedConnection);
     });
@@ -264,6 +272,9 @@ QVariantMap ViewerFiles::beginMovie(const QString& name, int width, int height, 
     if (auto* error = std::get_if<QString>(&opened))
         return failed(*error);
     m_movie = std::move(std::get<std::unique_ptr<vask::MovieFile>>(opened));
+    m_movie->whenRoom([this] {
+        QMetaObject::invokeMethod(this, &ViewerFiles::takeFrames, Qt::QueuedConnection);
+    });
     return {
         {u"ok"_s, true}, {u"movie"_s, ++m_movieNumber}, {u"samples"_s, m_movie->takesSamples()}};
 }

@@ -56,6 +56,8 @@ public:
     qint64 renderProcessPid() const { return m_viewer.renderProcessPid(); }
     // See ViewerView::setWebChannel.
     void setWebChannel(QWebChannel* channel) { m_viewer.setWebChannel(channel); }
+    // The page's trajectories, whose opening the page hears of on the channel.
+    TrajectoryRequests* trajectories() { return m_fileGuard.trajectories(); }
 
     // The page shown, and another one (with a query, say) in its place, as
     // file: URLs (the view is given them in the program's own scheme).

@@ -11,4 +11,5 @@ const { lists } = require(path.join(page, "language/words.js"));
 const interpreter = createInterpreter({ colours: htmlColors() });
 const words = lists(interpreter, htmlColors());
 words.names = ["pocket"];
+words.objects = ["3aid", "3aid_map", "caffeine"];
 process.stdout.write(JSON.stringify(words));

@@ -148,6 +148,8 @@ void TestCompletion::expected_data()
         << u"measure SEL, SEL[, SEL[, SEL]], measure picked or measure off"_s << QStringList{}
         << u"s"_s << QStringList{u"picked"_s, u"off"_s};
     QTest::newRow("help") << u"help [WORD]"_s << QStringList{} << u"h"_s << QStringList{};
+    QTest::newRow("an object, or all")
+        << u"delete OBJECT or delete all"_s << QStringList{} << u"o"_s << QStringList{u"all"_s};
     QTest::newRow("MOBILE is a selection") << u"align MOBILE, TARGET [cycles N] [cutoff C]"_s
                                            << QStringList{} << u"s"_s << QStringList{};
     QTest::newRow("MOBILE and TARGET take any number of words")
@@ -178,6 +180,8 @@ void TestCompletion::expected()
         got += u'f';
     if (e.help)
         got += u'h';
+    if (e.object)
+        got += u'o';
     QCOMPARE(got, kinds);
     QStringList sortedGot = e.literal, sortedWanted = literal;
     sortedGot.sort();
@@ -222,6 +226,9 @@ void TestCompletion::fromThePagesWords_data()
     QTest::newRow("second statement") << u"load 3aid.pdb; sty"_s << QStringList{u"style"_s};
     QTest::newRow("not a statement") << u"frobnicate x"_s << QStringList{};
     QTest::newRow("nothing fits") << u"color qqq"_s << QStringList{};
+    QTest::newRow("what delete takes")
+        << u"delete 3"_s << QStringList{u"3aid"_s, u"3aid_map"_s};
+    QTest::newRow("delete all") << u"delete a"_s << QStringList{u"all"_s};
 }
 
 void TestCompletion::fromThePagesWords()

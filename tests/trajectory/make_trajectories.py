@@ -6,13 +6,16 @@ from each, for the trajectory tests.
 
 FOLDER gets system.pdb (the frames as models; its first alone as top.pdb
 and top.gro, the topology), md.xtc, md.trr,
-md.dcd and md.ncdf written from it, wide.xtc (coordinates too far apart for
+md.dcd and md.ncdf written from it, scaled.ncdf (its coordinates
+times a scale factor), hdf5.ncdf (md.ncdf's frames as NetCDF-4),
+wide.xtc (coordinates too far apart for
 XTC's packed ints of 24 bits) and tiny.xtc (five atoms, kept unpacked); for
 each trajectory T, T.f32 (MDAnalysis's reading: frames x atoms x 3 float32,
 little-endian, in angstrom) and for XTC and TRR T.offsets (MDAnalysis's byte
 offset of each frame, one a line).
 """
 import os
+import shutil
 import sys
 import warnings
 
@@ -69,6 +72,20 @@ def dump(u, name):
             f.write("".join("%d\n" % o for o in offsets))
 
 
+def netcdf4_copy(source, name):
+    import netCDF4
+    with netCDF4.Dataset(source) as src, netCDF4.Dataset(name, "w", format="NETCDF4") as dst:
+        src.set_auto_maskandscale(False)
+        dst.set_auto_maskandscale(False)
+        dst.setncatts({k: src.getncattr(k) for k in src.ncattrs()})
+        for dname, dim in src.dimensions.items():
+            dst.createDimension(dname, None if dim.isunlimited() else len(dim))
+        for vname, var in src.variables.items():
+            out = dst.createVariable(vname, var.datatype, var.dimensions)
+            out.setncatts({k: var.getncattr(k) for k in var.ncattrs()})
+            out[:] = var[:]
+
+
 def main():
     folder = sys.argv[1]
     os.chdir(folder)
@@ -85,6 +102,18 @@ def main():
             for ts in top.trajectory:
                 w.write(top.atoms)
         dump(mda.Universe("system.pdb"), "md." + ext)
+
+    # Coordinates kept as multiples of a scale factor, as AMBER may keep them.
+    with mda.Writer("scaled.ncdf", top.atoms.n_atoms, scale_coordinates=0.1) as w:
+        for ts in top.trajectory:
+            w.write(top.atoms)
+    dump(mda.Universe("system.pdb"), "scaled.ncdf")
+
+    # The same frames in a NetCDF-4 (HDF5) file, which only the NetCDF
+    # library reads (MDAnalysis's reader does not): MDAnalysis's reading of
+    # md.ncdf is its reference.
+    netcdf4_copy("md.ncdf", "hdf5.ncdf")
+    shutil.copyfile("md.ncdf.f32", "hdf5.ncdf.f32")
 
     wide = system(4, 8, rng)
     wide_frames = frames_of(4, 8, 90000.0, rng)

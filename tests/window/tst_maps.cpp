@@ -92,6 +92,7 @@ private slots:
     void cubeOrbitalIsTwoSurfaces();
     void damagedMapIsRefused();
     void meshComesBackAfterRendererDeathAndFromASession();
+    void deletedMoleculeLeavesTheScreen();
 
 private:
     QString status(const QString& script) const
@@ -294,6 +295,25 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     TestMaps test;
     return QTest::qExec(&test, argc, argv);
+}
+
+void TestMaps::deletedMoleculeLeavesTheScreen()
+{
+    // Two molecules a cell apart and a mesh about the second: the first,
+    // red, goes from the screen with its delete; the rest stays drawn.
+    status(u"background black; load pair.pdb; load copy.pdb add; style sphere; color red model 1; "
+           "color white model 2; load 1jzv.ccp4; isomesh m 1jzv 1.0 around model 2 4; color white m"_s);
+    QVERIFY(redPixels() > 200);
+    QCOMPARE(status(u"delete pair"_s), u"deleted the molecule pair"_s);
+    QCOMPARE(redPixels(), 0);
+    QCOMPARE(m_page.state().value(u"atoms"_s).toInt(), 2);
+    QVERIFY(m_page.state().value(u"meshes"_s).toMap().contains(u"m"_s));
+    const QImage image = drawn();
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += qGray(image.pixel(x, y)) > 100;
+    QVERIFY2(lit > 200, "the other molecule and the mesh are still drawn");
 }
 
 #include "tst_maps.moc"

@@ -62,6 +62,7 @@ private slots:
     void strangerIsSentAway();
     void movieFramesInTheOrderNamed();
     void movieFrameOfAnotherSize();
+    void movieFramesPastTheEncodersRoomWait();
 
 private:
     // The answer pictureWritten gave job.
@@ -263,6 +264,43 @@ void TestPictureWriting::movieFrameOfAnotherSize()
     // Nothing of it is left, and the movie is over.
     QVERIFY(!m_files->endMovie(movie).value(u"ok"_s).toBool());
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The encoder takes two frames at a time; frames handed faster than that
+// wait with the host, unanswered (the page draws no further meanwhile),
+// and each is taken in its turn as room comes: none lost, none out of order.
+void TestPictureWriting::movieFramesPastTheEncodersRoomWait()
+{
+    const QUrl url(m_files->pictureWay().value(u"url"_s).toString());
+    QWebSocket client;
+    client.open(url);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 30000);
+    QSignalSpy taken(m_files.get(), &ViewerFiles::pictureWritten);
+    const QSize size(640, 480);
+    const QVariantMap begun = m_files->beginMovie(u"many.png"_s, size.width(), size.height(), 10);
+    QVERIFY2(begun.value(u"ok"_s).toBool(), qPrintable(begun.value(u"error"_s).toString()));
+    const int movie = begun.value(u"movie"_s).toInt();
+    constexpr int kFrames = 12;
+    // Every frame named and sent before the host has taken any.
+    for (int job = 1; job <= kFrames; ++job) {
+        QCOMPARE(m_files->movieFramePixels(movie, job, false).value(u"ok"_s), QVariant(true));
+        const int shade = 255 * job / kFrames;
+        client.sendBinaryMessage(
+            message(job, filled(size.width(), size.height(), qRgb(shade, 0, 255 - shade))));
+    }
+    for (int job = 1; job <= kFrames; ++job)
+        QCOMPARE(answerOf(taken, job).value(u"ok"_s), QVariant(true));
+    QList<int> order;
+    for (const QList<QVariant>& answer : taken)
+        order << answer.at(0).toInt();
+    QCOMPARE(order, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    const QVariantMap ended = m_files->endMovie(movie);
+    QVERIFY2(ended.value(u"ok"_s).toBool(), qPrintable(ended.value(u"error"_s).toString()));
+    const MovieRead read = readMovie(m_work->filePath(u"many.png"_s));
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.frames, kFrames);
+    QCOMPARE(read.first.pixel(5, 5), qRgb(255 / kFrames, 0, 255 - 255 / kFrames));
+    QCOMPARE(read.last.pixel(5, 5), qRgb(255, 0, 0));
 }
 
 QTEST_GUILESS_MAIN(TestPictureWriting)

@@ -400,6 +400,9 @@ test('a session brings the assembly and the neighbours back, and save writes the
   assert.match(status, /saved all\.pdb \(4756 atoms; chains renamed where copies would clash: copy 2 A→C, copy 2 B→D, copy 3 B→E\)/);
   const records = w.written[0].bytes.toString('utf8').split('\n').filter((l) => /^(ATOM {2}|HETATM)/.test(l));
   assert.equal(records.length, 4756);
+  // The three copies came from one file, named once.
+  const remarks = w.written[0].bytes.toString('utf8').split('\n').filter((l) => l.startsWith('REMARK'));
+  assert.deepEqual(remarks, ['REMARK   1 all.pdb written by vask from asm.pdb']);
   const byChain = {};
   for (const l of records) byChain[l[21]] = (byChain[l[21]] || 0) + 1;
   const a = s.interp.inspect('copy 1 and chain A').length, b = s.interp.inspect('copy 1 and chain B').length;

@@ -231,7 +231,7 @@ function pdbRecords(text) {
 // or undefined where the files answer. drawing: the page's first drawing
 // choice (quality.js); the viewer then holds the renderer fields that
 // quality switches.
-function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, host, drawing } = {}) {
+function session({ files = {}, real = true, base = 'file:///opt/vask/', work = null, readTimeoutMs, writeFile, journal, requestFrame, fetchStructure, archive, maps, host, drawing, trajectoryIndexing } = {}) {
   // Required here so a test file that only needs the fake does not load the language.
   const { createInterpreter } = require('../../../page/language/interpreter.js');
   const selection = require('../../../page/language/selection/selection.js');
@@ -288,6 +288,7 @@ function session({ files = {}, real = true, base = 'file:///opt/vask/', work = n
       return Buffer.isBuffer(got) ? new Uint8Array(got.buffer, got.byteOffset, got.length) : new TextEncoder().encode(got);
     },
     fetchStructure,
+    trajectoryIndexing,
   });
   const run = async (script) => {
     await interp.docmd(script, 0.5);

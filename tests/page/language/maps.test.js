@@ -312,7 +312,7 @@ test('color, show, hide and delete act on a mesh by its name; other words still 
   assert.equal(await s.run('delete m'), 'deleted the mesh m');
   assert.equal(s.viewer.shapes.size, 0);
   assert.equal(await s.run('delete ball'), 'deleted the map ball');
-  assert.match(await s.run('delete ball'), /^error: delete ball: 'ball' is not a map, mesh or surface/);
+  assert.match(await s.run('delete ball'), /^error: delete ball: 'ball' is not a molecule, map, mesh or surface/);
 });
 
 test('hide everything hides the meshes and surfaces too; with a selection only its atoms', async () => {

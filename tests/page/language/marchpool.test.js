@@ -104,8 +104,11 @@ test('the workers march a big map as the page would, keep its slabs for the next
   const grid = ballGrid({ n: 66, step: 0.3, origin: [-9.9, -9.9, -9.9], centre: [0.4, -0.3, 0.2] });
   assert.ok(grid.values.length >= MarchPool.LEAST_POINTS);
   const { host, made } = fakeWorkers(4);
-  const pool = MarchPool.create(Marching, MeshShape, host);
+  // Warmed up first: each worker marches a made-up map before any job, and
+  // answers its jobs as a cold one would.
+  const pool = MarchPool.create(Marching, MeshShape, host, TABLES);
   assert.equal(pool.workers, 3);
+  for (const w of made) assert.ok(w.sent[0].warm && w.sent[0].warm.triTable2, 'a warm-up goes first');
   // [what, level, lines]: the first sends the grid, the others only a level.
   const cases = [['a mesh at 64', 64, true], ['a surface at 64', 64, false], ['a mesh at 36', 36, true]];
   for (const [n, [what, level, lines]] of cases.entries()) {

@@ -124,6 +124,52 @@ test('PDB: atoms without serials are numbered, and serials past 99999 go in hybr
   for (const [n, text] of cases) assert.equal(Writers.pdbSerial(n), text, String(n));
 });
 
+test('a written file names each source once, in the lines its format allows', () => {
+  const atoms = protease().filter((a) => a.resi === 25);
+  const head = 'out written by vask from';
+  const long = Array.from({ length: 30 }, (_, i) => `/home/someone/work/molecules/model${i}.pdb`);
+  const titles = [
+    // what, sources
+    ['one file shown as sixteen copies', Array(16).fill('/tmp/tw2/tri.cif')],
+    ['two files, one of them twice', ['a.pdb', 'b.cif', 'a.pdb']],
+    ['thirty long names', long],
+  ];
+  const formats = [
+    // writer, title lines of the text, columns a line may take (whole line)
+    ['pdb', (t) => t.split('\n').filter((l) => l.startsWith('REMARK   1 ')), (l) => l.slice('REMARK   1 '.length), 80],
+    ['sdf', (t) => [t.split('\n')[0]], (l) => l, 80],
+    ['xyz', (t) => [t.split('\n')[1]], (l) => l, Infinity],
+  ];
+  for (const [what, items] of titles) {
+    const distinct = [...new Set(items)];
+    for (const [ext, linesOf, textOf, columns] of formats) {
+      const text = Writers[ext](atoms, { head, items });
+      const lines = linesOf(text);
+      for (const l of lines) assert.ok(l.length <= columns, `${what}, ${ext}: ${l.length} columns: ${l}`);
+      const title = lines.map(textOf).join(' ');
+      const m = /^out written by vask from (.*?)(?: and (\d+) more)?$/.exec(title);
+      assert.ok(m, `${what}, ${ext}: ${title}`);
+      const named = m[1].split(', ');
+      assert.deepEqual(named, distinct.slice(0, named.length), `${what}, ${ext}: each source once, in order`);
+      assert.equal(named.length + Number(m[2] || 0), distinct.length, `${what}, ${ext}: the rest counted`);
+      if (ext === 'xyz' || distinct.length <= 2) assert.equal(m[2], undefined, `${what}, ${ext}: all named`);
+      assert.equal(readMolecule(text, ext).length, atoms.length, `${what}, ${ext}: read back`);
+    }
+  }
+  // Thirty long names are more than PDB's lines hold: some are named, on
+  // continued REMARK lines, the rest counted.
+  const remarks = Writers.pdb(atoms, { head, items: long }).split('\n').filter((l) => l.startsWith('REMARK'));
+  assert.ok(remarks.length > 1, remarks.join('\n'));
+  assert.match(remarks[remarks.length - 1], / and \d+ more$/);
+  // A name longer than a line goes on in the next; one line is cut.
+  const path = '/' + 'x'.repeat(95) + '.pdb';
+  const broken = Writers.pdb(atoms, { head, items: [path] }).split('\n').filter((l) => l.startsWith('REMARK'));
+  assert.deepEqual(broken.map((l) => l.length <= 80), broken.map(() => true), broken.join('\n'));
+  assert.equal(broken.map((l) => l.slice('REMARK   1 '.length)).join(''), head + ' ' + path);
+  const first = Writers.sdf(atoms, { head, items: [path] }).split('\n')[0];
+  assert.equal(first, (head + ' ' + path).slice(0, 80));
+});
+
 test('XYZ: 3Dmol reads back the same elements and coordinates', () => {
   const atoms = protease().filter((a) => a.resi >= 20 && a.resi <= 30);
   const back = readMolecule(Writers.xyz(atoms, 'residues 20-30\nsecond line'), 'xyz');
@@ -217,6 +263,19 @@ test("a movie's words: SECONDS, WIDTH HEIGHT or both, and the size it is written
   // A GIF's colours come from frames spread over the whole movie, each once.
   assert.deepEqual(Movie.sampleFrames(180, 12), [0, 15, 30, 45, 60, 75, 90, 105, 120, 135, 150, 165]);
   assert.deepEqual(Movie.sampleFrames(3, 12), [0, 1, 2]);
+});
+
+test("a movie frame's rows, read from the GL bottom row first, are turned in place", () => {
+  // rows, bytes a row: an odd count keeps its middle row, one row stays.
+  for (const [rows, row] of [[1, 4], [2, 8], [3, 4], [6, 12]]) {
+    const pixels = new Uint8Array(rows * row);
+    for (let i = 0; i < pixels.length; i++) pixels[i] = (Math.floor(i / row) * 31 + (i % row)) & 255;
+    const turned = Movie.turnRows(pixels.slice(), row, rows);
+    for (let y = 0; y < rows; y++) {
+      assert.deepEqual(turned.subarray(y * row, (y + 1) * row), pixels.subarray((rows - 1 - y) * row, (rows - y) * row),
+        `row ${y} of ${rows}`);
+    }
+  }
 });
 
 test("a movie's turn is 3Dmol's own rotation about the vertical axis", () => {

@@ -21,6 +21,7 @@ const path = require('node:path');
 const APBS = '/usr/share/apbs/examples';
 const noApbs = fs.existsSync(APBS) ? false : `${APBS} is absent (Debian's apbs-data is not installed)`;
 const Readers = require('../../../page/language/readers.js');
+const Writers = require('../../../page/language/writers.js');
 
 function atomLine(serial, name, resn, chain, resi, x, y, z, { alt = ' ', icode = ' ', het = false, elem = '' } = {}) {
   const f = (v) => v.toFixed(3).padStart(8);
@@ -143,6 +144,18 @@ test('mmCIF: insertion codes keep residues apart, author names are used, each mo
   const t = session({ files: { 'l.cif': labelled } });
   await t.run('load l.cif');
   assert.equal(await t.run('count chain H; count chain Q'), '8 atoms; 0 atoms');
+});
+
+test('mmCIF without the alternate-location and insertion-code columns: atoms without either, in a PDB saved too', async () => {
+  const text = 'data_bare\nloop_\n' + ['group_PDB', 'id', 'type_symbol', 'label_atom_id', 'label_comp_id', 'label_asym_id',
+    'label_seq_id', 'Cartn_x', 'Cartn_y', 'Cartn_z', 'auth_seq_id', 'auth_asym_id'].map((c) => `_atom_site.${c}\n`).join('') +
+    'ATOM 1 N N GLY A 1 0 0 0 1 A\nATOM 2 C CA GLY A 1 1.45 0 0 1 A\nATOM 3 N N GLY A 2 3.8 0 0 2 A\n';
+  const s = session({ files: { 'b.cif': text } });
+  assert.equal(await s.run('load b.cif'), 'b.cif: 3 atoms, 1 chain, 2 residues');
+  const atoms = s.viewer.models[0].selectedAtoms({});
+  assert.deepEqual(atoms.map((a) => [a.altLoc, a.icode]), [[' ', ' '], [' ', ' '], [' ', ' ']]);
+  const records = Writers.pdb(atoms, '').split('\n').filter((l) => l.startsWith('ATOM'));
+  assert.deepEqual(records.map((l) => l[16] + l[26]), ['  ', '  ', '  '], records.join('\n'));
 });
 
 test('a broken file is told by line and record in our words, never by the engine\'s or with its text', async () => {

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { session } = require('./fake.js');
-const { parseRange } = require('../../../page/language/trajectory.js');
+const { parseRange, watchIndexing } = require('../../../page/language/trajectory.js');
 
 const BASE = 'file:///opt/vask/';
 const TOP = [
@@ -105,6 +105,18 @@ test('a range that picks nothing or is not a range is an error, and the molecule
   assert.deepEqual(parseRange(''), { first: 1, last: null, step: 1 });
 });
 
+test('given whole paths, as vask top.gro md.xtc gives them, the reports name the files as load does', async () => {
+  const ok = trajectoryHost();
+  const s = session({ files: { 'top.pdb': TOP }, host: ok.host });
+  assert.equal(await s.run('load "/opt/vask/top.pdb"'), 'top.pdb: 3 atoms, 1 chain, 1 residue');
+  assert.equal(await s.run('load "/opt/vask/md.xtc"'), 'md.xtc: 5 frames onto top.pdb (3 atoms)');
+  const wider = trajectoryHost({ atoms: 4 });
+  const t = session({ files: { 'top.pdb': TOP }, host: wider.host });
+  await t.run('load "/opt/vask/top.pdb"');
+  assert.equal(await t.run('load "/opt/vask/md.xtc"'), 'error: load "/opt/vask/md.xtc": md.xtc has 4 atoms in each ' +
+    'frame, but top.pdb has 3: a trajectory goes onto the molecule it was written for');
+});
+
 test('atom counts that differ, no molecule, and the host\'s own errors are told in words', async () => {
   const { status } = await withTrajectory({ atoms: 4 });
   assert.equal(status, 'error: load md.xtc: md.xtc has 4 atoms in each frame, but top.pdb has 3: a trajectory goes onto ' +
@@ -118,6 +130,52 @@ test('atom counts that differ, no molecule, and the host\'s own errors are told 
   const t = session({ files: { 'top.pdb': TOP }, host: damaged.host });
   await t.run('load top.pdb');
   assert.equal(await t.run('load md.xtc'), 'error: load md.xtc: md.xtc holds no whole XTC frame');
+});
+
+test('while the host walks a long file for its frames the strip says how far it is, then the report', async () => {
+  // The host's channel object, and a clock the test moves.
+  const heard = [];
+  const channel = { indexing: { connect: (fn) => heard.push(fn) } };
+  let clock = 1000;
+  const watch = watchIndexing(Promise.resolve(channel), 300, () => clock);
+  const tell = (file, open, percent) => heard.forEach((fn) => fn(file, open, percent));
+  let answer;
+  const held = new Promise((resolve) => { answer = resolve; });
+  const h = trajectoryHost({ frames: 5 });
+  const opens = [];
+  const host = async (url) => {
+    const m = /\?index=(\d+)$/.exec(url);
+    if (m) {
+      opens.push(Number(m[1]));
+      await held;
+    }
+    return h.host(url);
+  };
+  const s = session({ files: { 'top.pdb': TOP }, host, trajectoryIndexing: watch });
+  await s.run('load top.pdb');
+  const settle = () => new Promise((r) => setImmediate(r));
+  const loading = s.interp.docmd('load md.xtc', 0.5);
+  while (opens.length === 0) await settle();
+  const open = opens[0];
+  assert.equal(heard.length, 1);
+  // Opened in a moment, a file leaves the strip alone.
+  tell('md.xtc', open, 3);
+  assert.doesNotMatch(s.state().status, /indexing/);
+  clock += 350;
+  tell('md.xtc', open, 41);
+  assert.equal(s.state().status, 'indexing md.xtc: 41 %');
+  // Word of another open, or of another file, is not this one's.
+  tell('md.xtc', open + 1, 90);
+  tell('other.xtc', open, 95);
+  assert.equal(s.state().status, 'indexing md.xtc: 41 %');
+  tell('md.xtc', open, 77);
+  assert.equal(s.state().status, 'indexing md.xtc: 77 %');
+  answer();
+  await loading;
+  assert.equal(s.state().status, 'md.xtc: 5 frames onto top.pdb (3 atoms)');
+  // Late word once the open is answered changes nothing.
+  tell('md.xtc', open, 99);
+  assert.equal(s.state().status, 'md.xtc: 5 frames onto top.pdb (3 atoms)');
 });
 
 test('a file still being written and a damaged frame: the whole frames load and the report says what was left', async () => {
