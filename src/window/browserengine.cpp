@@ -1,6 +1,6 @@
 #include "browserengine.h"
 
-#include "heaptrim.h"
+#include "freedmemory.h"
 #include "localfileguard.h"
 
 #include <QByteArray>
@@ -74,7 +74,7 @@ void configureBrowserEngine(EngineRole role)
 {
     setRasteriserThreads(role);
     if (role == EngineRole::Window)
-        keepLargeBlocksApart();
+        vask::keepLargeBlocksApart();
     useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the

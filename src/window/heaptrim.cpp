@@ -1,18 +1,6 @@
 #include "heaptrim.h"
 
-#include <cstdlib>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-void keepLargeBlocksApart()
-{
-#if defined(__GLIBC__)
-    // glibc's own starting threshold, fixed: setting it ends the raising.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
+#include "freedmemory.h"
 
 HeapTrim::HeapTrim(QObject* parent)
     : QObject(parent)
@@ -29,9 +17,5 @@ void HeapTrim::soon()
 
 void HeapTrim::trim()
 {
-#if defined(__GLIBC__)
-    // Every arena, not only the main one, and the whole free pages inside
-    // them as well as those at their ends.
-    malloc_trim(0);
-#endif
+    vask::giveBackFreedMemory();
 }
