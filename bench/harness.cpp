@@ -44,6 +44,9 @@ const char* const recorderScript = R"JS(
   // hands back the one it made), with its draw calls counted.
   var gl = null;
   var draws = 0;
+  // When the first and last draw call since a run's work ended were made.
+  var drawFirst = null;
+  var drawLast = null;
   function context() {
     if (gl) return gl;
     var canvases = document.querySelectorAll("canvas");
@@ -54,7 +57,13 @@ const char* const recorderScript = R"JS(
     if (!gl) return null;
     ["drawArrays", "drawElements"].forEach(function (name) {
       var real = gl[name];
-      gl[name] = function () { draws++; return real.apply(gl, arguments); };
+      gl[name] = function () {
+        draws++;
+        var t = now();
+        if (drawFirst === null) drawFirst = t;
+        drawLast = t;
+        return real.apply(gl, arguments);
+      };
     });
     return gl;
   }
@@ -84,12 +93,23 @@ const char* const recorderScript = R"JS(
     var run = real(script, tag);
     var rec = { tag: tag, start: start, length: script.length, hash: fnv(script),
                 head: script.slice(0, 40), done: null, frame: null, paged: null, screen: null,
-                litPixels: null, pixels: null };
+                litPixels: null, pixels: null, frameStart: null, drawFirst: null, drawLast: null,
+                drawn: null };
     window.benchRuns.push(rec);
+    // Animation frames from the start on, asked for before the page asks
+    // for its draw, so the first one after the work ended marks when the
+    // frame the page draws in began.
+    (function watch() {
+      requestAnimationFrame(function () {
+        if (rec.done === null) return watch();
+        if (rec.frameStart === null) rec.frameStart = now();
+      });
+    })();
     Promise.resolve(run).then(function () {
       rec.done = now();
       context();
       var drawsAtDone = draws;
+      drawFirst = drawLast = null;
       // The page draws in the animation frame after a script ends; ours
       // were asked for later, so they run after its draw in the same frame.
       // A script that drew before it ended, or not at all, gets the flush
@@ -97,7 +117,12 @@ const char* const recorderScript = R"JS(
       var tries = 0;
       function check() {
         tries++;
-        if (draws > drawsAtDone) readBack(rec, true);
+        if (draws > drawsAtDone) {
+          rec.drawFirst = drawFirst;
+          rec.drawLast = drawLast;
+          rec.drawn = now();
+          readBack(rec, true);
+        }
         else if (tries < 3) return requestAnimationFrame(check);
         else readBack(rec, false);
         finish();

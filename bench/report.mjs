@@ -93,6 +93,9 @@ const cpuRatioFine = offPoll.percentOfCoreSchedstat / offHost.percentOfCoreSched
 const ready = startup.toViewerReadyMs.median;
 const caffeineShown = startup.toCaffeineShownMs ? startup.toCaffeineShownMs.median : NaN;
 const caffeine = memory.pssCaffeine.mb;
+// What the program would hold with nothing else about (bench/quietpss.h);
+// absent where the bench could not read physical pages.
+const quietCaffeine = memory.pssCaffeine.quiet?.mb;
 
 const goals = [
   ["Pick-up latency, median", "≤ 10 ms", ms(host.pickup.median), verdict(host.pickup.median, 10, true, "ms")],
@@ -100,9 +103,12 @@ const goals = [
   ["Idle CPU, spin off", "≤ 0.5 % of a core", `${f(offHost.percentOfCore, 2)} %`,
     verdict(offHost.percentOfCore, 0.5, true, "points")],
   ["Idle CPU below the 25 Hz poller", "≥ 30×", `${f(cpuRatio, 0)}×`, verdict(cpuRatio, 30, false, "×")],
-  ["PSS with caffeine shown (memory scenario)", "≤ 280 MB", `${f(caffeine, 0)} MB` +
-    (memory.pssCaffeine.otherEngineProcesses ? ` (${memory.pssCaffeine.otherEngineProcesses} other engine processes ` +
-      "on the machine shared its pages: reads low)" : ""),
+  quietCaffeine !== undefined
+    ? ["PSS with caffeine shown (memory scenario, as alone: upper bound, section 3)", "≤ 280 MB",
+      `${f(quietCaffeine, 0)} MB (PSS on this machine ${f(caffeine, 0)} MB)`, verdict(quietCaffeine, 280, true, "MB")]
+    : ["PSS with caffeine shown (memory scenario)", "≤ 280 MB", `${f(caffeine, 0)} MB` +
+      (memory.pssCaffeine.otherEngineProcesses ? ` (${memory.pssCaffeine.otherEngineProcesses} other engine processes ` +
+        "on the machine shared its pages: reads low)" : ""),
     memory.pssCaffeine.otherEngineProcesses ? "not judged in this run" : verdict(caffeine, 280, true, "MB")],
   ["Start to viewer ready", "≤ 1.5 s", ms(ready, 0), verdict(ready, 1500, true, "ms")],
   ["Window start to caffeine on screen (`vask caffeine.xyz`, its pixels read back)", "≤ 1 s",
@@ -194,10 +200,23 @@ p("PSS from /proc/PID/smaps_rollup summed over the program's processes, 3 s afte
   "counts, at each sample, the processes of other programs that map libQt6WebEngineCore: where that count " +
   "is not 0, the file-backed PSS is split with them and the PSS here is lower than the program's alone.");
 p();
-const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, `${f(m.anonMb, 0)} / ${f(m.fileMb, 0)} / ${f(m.shmemMb, 0)} MB`,
+p("\"As alone\" is the PSS the program would have with no other program running, whatever runs beside it: " +
+  "each resident page of its processes (their physical pages, read from /proc/PID/pagemap) counts once for " +
+  "every process that maps it among the program's own and its X server (which maps Mesa and LLVM too, and " +
+  "shares the window's pixels), and the share every other process takes is given back. Left out with " +
+  "the rest, the machine's own programs' share of libc and the like would lower it a little: it is an " +
+  "upper bound of the PSS alone, and the memory goal is judged by it. It needs a bench run with the right " +
+  "to read physical page numbers (root); without it the column is empty and the plain PSS is judged, on a " +
+  "quiet machine only.");
+p();
+const asAlone = (m) => m.quiet ? `${f(m.quiet.mb, 0)} MB (` +
+  Object.entries(m.quiet.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ") + ")" : "n/a";
+const memRow = (name, m) => m ? [name, `${f(m.mb, 0)} MB`, asAlone(m),
+  `${f(m.anonMb, 0)} / ${f(m.fileMb, 0)} / ${f(m.shmemMb, 0)} MB`,
   `${f(m.ussMb, 0)} MB`, `${f(m.rssMb, 0)} MB`, `${m.processes}`, `${m.otherEngineProcesses}`,
-  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", "", "", ""];
-table(["after", "PSS", "PSS anon / file / shmem", "USS", "RSS", "processes", "other programs' engine processes", "PSS by process (MB)"], [
+  Object.entries(m.byType).map(([k, v]) => `${k} ${f(v, 0)}`).join(", ")] : [name, "n/a", "", "", "", "", "", "", ""];
+table(["after", "PSS", "PSS as alone (by process)", "PSS anon / file / shmem", "USS", "RSS", "processes",
+  "other programs' engine processes", "PSS by process (MB)"], [
   memRow("start (viewer ready)", memory.pssStart),
   memRow("`load caffeine.xyz` (button)", memory.pssCaffeine),
   memRow("loading 10,000 generated atoms", memory.pss10000),

@@ -1,5 +1,6 @@
 #include "sampling.h"
 
+#include "quietpss.h"
 #include "util.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ static int otherEngineMappers(const QList<Member>& ours)
     return others;
 }
 
-QJsonObject pss()
+QJsonObject pss(bool asAlone)
 {
     double total = 0, uss = 0, rss = 0, anon = 0, fileBacked = 0, shmem = 0;
     std::map<QString, double> byType;
@@ -177,7 +178,16 @@ QJsonObject pss()
     QJsonObject types;
     for (const auto& [type, kb] : byType)
         types[type] = kb / 1024.0;
+    // Beside it, what it would be with no other program about (quietpss.h).
+    QJsonValue quiet;
+    if (const auto q = asAlone ? quietPss(members) : std::nullopt) {
+        QJsonObject quietTypes;
+        for (const auto& [type, mb] : q->byType)
+            quietTypes[type] = mb;
+        quiet = QJsonObject{{u"mb"_qs, q->mb}, {u"byType"_qs, quietTypes}};
+    }
     return {{u"mb"_qs, total / 1024.0},
+            {u"quiet"_qs, quiet},
             {u"ussMb"_qs, uss / 1024.0},
             {u"rssMb"_qs, rss / 1024.0},
             {u"anonMb"_qs, anon / 1024.0},

@@ -31,7 +31,8 @@ std::map<int, ProcSample> sampleCpu();
 QJsonObject idleCpu(int ms);
 
 // PSS, USS and RSS of the program from smaps_rollup, by kind of page and of
-// process, with the count of other programs' engine processes.
-QJsonObject pss();
+// process, with the count of other programs' engine processes; asAlone adds
+// "quiet", the PSS as alone (quietpss.h: a few hundred ms more).
+QJsonObject pss(bool asAlone = false);
 
 } // namespace vaskbench

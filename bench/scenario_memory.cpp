@@ -44,7 +44,7 @@ QJsonObject runMemory(const ScenarioArgs& args)
 
     out[u"load10000"_qs] = timedLoad(bench, file10k, 10000);
     pause(3000);
-    out[u"pss10000"_qs] = pss();
+    out[u"pss10000"_qs] = pss(true);
 
     out[u"features"_qs] = featureCheck(bench);
     out[u"pickup"_qs] = pickup(bench, 40, 20, 80, 77);
@@ -70,7 +70,7 @@ QJsonObject runMemory(const ScenarioArgs& args)
             timings[QString::number(atoms)] = entry;
             if (atoms == 100000) {
                 pause(2000);
-                out[u"pss100000"_qs] = pss();
+                out[u"pss100000"_qs] = pss(true);
             }
         }
         out[u"loads"_qs] = timings;

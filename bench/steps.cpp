@@ -102,10 +102,10 @@ QJsonObject idlePair(Bench& bench)
 void pssBeforeAndWithCaffeine(Bench& bench, QJsonObject& out)
 {
     pause(3000);
-    out[u"pssStart"_qs] = pss();
+    out[u"pssStart"_qs] = pss(true);
     showCaffeine(bench);
     pause(3000);
-    out[u"pssCaffeine"_qs] = pss();
+    out[u"pssCaffeine"_qs] = pss(true);
 }
 
 void showCaffeine(Bench& bench)

@@ -33,9 +33,13 @@ export default function ({ read, f, verdict, p, table }) {
   // PSS splits shared pages with any other program that maps them: runs
   // with another engine running on the machine read low, so those without
   // are preferred.
-  const alone = vask.filter((r) => r.pssCaffeine.otherEngineProcesses === 0);
-  const caffeine = low(alone.length ? alone : vask, (r) => r.pssCaffeine.mb);
-  const caffeineNote = alone.length ? "" : " (other engines were running: PSS reads low)";
+  // Where the bench could read physical pages, the PSS as alone is judged
+  // instead (bench/quietpss.h), whatever else ran.
+  const quiet = vask.every((r) => r.pssCaffeine.quiet);
+  const alone = quiet ? vask : vask.filter((r) => r.pssCaffeine.otherEngineProcesses === 0);
+  const caffeine = low(alone.length ? alone : vask, (r) => quiet ? r.pssCaffeine.quiet.mb : r.pssCaffeine.mb);
+  const caffeineNote = quiet ? " (as alone: upper bound, section 3)"
+    : alone.length ? "" : " (other engines were running: PSS reads low)";
   const drawing = vask[0].drawing || {};
   // What the program set for the engine when the caller set nothing.
   const shipped = vask[0].lpNumThreads || "unset";
@@ -68,7 +72,7 @@ export default function ({ read, f, verdict, p, table }) {
         protein.length ? `${f(proteinCpu, 0)} % at ${proteinFps} frames/s` : "n/a",
         !protein.length ? "not run in this run" : proteinFps < 30 ? verdict(proteinFps, 30, false, "frames/s")
           : verdict(proteinCpu, 150, true, "points")],
-      ["PSS with caffeine shown, drawing runs (lower run without other engines)", "≤ 280 MB",
+      ["PSS with caffeine shown, drawing runs (lower run" + (quiet ? ", as alone)" : " without other engines)"), "≤ 280 MB",
         `${f(caffeine, 0)} MB${caffeineNote}`, alone.length ? verdict(caffeine, 280, true, "MB") : "not judged in this run"],
     ],
     checks: [["spin on draws frames in every drawing run",

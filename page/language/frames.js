@@ -19,6 +19,7 @@
     var current = 0;     // 0-based frame shown
     var asked = 0;       // frames asked to be shown, and stops
     var playFps = 0;
+    var played = 0;      // frames play has shown (for the benchmarks)
 
     function count() {
       var most = 0;
@@ -69,6 +70,78 @@
       ctx.motion.stop("play");
       playFps = 0;
       asked++;
+      ahead = null;
+    }
+
+    // Playing a trajectory: the host is asked for the frame to show next
+    // while the one before is drawn, one frame on its way at a time. A
+    // frame is shown when it is due; one overtaken by the clock (the draw
+    // was slow) is dropped for the frame then due, so nothing queues
+    // behind a slow draw.
+    var ahead = null;   // { k, put (once it came), due (shown as it comes) }
+    var playCount = 0;  // frames played through
+    var owed = 0;       // frames the clock has moved on by since the last shown
+    var perStep = 0;    // frames a step of the clock moves on by, lately
+
+    function askAhead(k) {
+      var slot = { k: k, put: null, due: false };
+      ahead = slot;
+      ctx.fetchTrajectoryFrame(k).then(function (put) {
+        if (ahead !== slot) return;
+        slot.put = put;
+        if (slot.due) land(slot);
+      }, function (e) {
+        if (ahead !== slot) return;
+        stop();
+        ctx.notice("error: play stopped: " + ((e && e.message) || e));
+      });
+    }
+
+    // A due frame shown at once, and the next asked for while it is drawn.
+    function land(slot) {
+      ahead = null;
+      asked++;
+      slot.put();
+      played++;
+      current = slot.k;
+      scene.changed();
+      ctx.moved();
+      viewer.render();
+      if (ctx.motion.running("play")) askAhead((current + nextSteps()) % playCount);
+    }
+
+    // How far on the frame due at the clock's next step will be.
+    function nextSteps() {
+      return Math.max(1, Math.floor(owed + perStep));
+    }
+
+    function playAhead(n) {
+      owed = 0;
+      playCount = n;
+      perStep = 0;
+      ahead = null;
+      ctx.motion.start("play", function (dt) {
+        owed += dt * playFps;
+        // The frame due is already on its way: nothing is asked behind it.
+        if (ahead && ahead.due) return;
+        if (owed < 1) {
+          if (!ahead) askAhead((current + nextSteps()) % n);
+          return;
+        }
+        var steps = Math.floor(owed);
+        var due = (current + steps) % n;
+        if (ahead && ahead.k !== due) {
+          // One asked for as the next but overtaken by the clock is awaited
+          // (never two on their way), then dropped for the frame due.
+          if (!ahead.put) return;
+          ahead = null;
+        }
+        owed -= steps;
+        perStep = dt * playFps;
+        if (!ahead) askAhead(due);
+        ahead.due = true;
+        if (ahead.put) land(ahead);
+      });
     }
 
     // The frame shown (from 1) where there are several, for a session.
@@ -113,23 +186,15 @@
             }
             var n = needFrames("play");
             playFps = fps;
+            if (trajectories()) return playAhead(n);
             var owed = 0;
-            var coming = null;
             ctx.motion.start("play", function (dt) {
               owed += dt * playFps;
-              // While a frame is still on its way none is asked for behind
-              // it: the next one asked for is the one due by then.
-              if (owed < 1 || coming) return;
+              if (owed < 1) return;
               var steps = Math.floor(owed);
               owed -= steps;
-              var shown = show((current + steps) % n, true);
-              if (!trajectories()) return;
-              coming = shown;
-              shown.then(function () { coming = null; }, function (e) {
-                coming = null;
-                stop();
-                ctx.notice("error: play stopped: " + ((e && e.message) || e));
-              });
+              played++;
+              show((current + steps) % n, true);
             });
           }
         },
@@ -161,7 +226,7 @@
         }
       },
       state: function () {
-        return { frame: current + 1, frames: count(), playing: ctx.motion.running("play") };
+        return { frame: current + 1, frames: count(), playing: ctx.motion.running("play"), framesPlayed: played };
       }
     };
   }

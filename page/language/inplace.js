@@ -255,8 +255,10 @@
   // The atoms' positions (moved since the plan was made) into the drawing,
   // its GPU buffers (gl: 3Dmol's context, or null before anything is
   // drawn) and the pointer's shapes.
-  function apply(made, atoms, gl) {
-    var at = made.packed = pack(atoms, made.packed);
+  // positions: the atoms' x, y, z one after another, when the caller has
+  // them so (a trajectory's frame), else read from the atoms.
+  function apply(made, atoms, gl, positions) {
+    var at = positions || (made.packed = pack(atoms, made.packed));
     for (var i = 0; i < made.groups.length; i++) {
       var m = made.groups[i];
       var group = m.group;

@@ -79,6 +79,11 @@
     return new Float32Array(bytes.buffer, bytes.byteOffset + 4, 3 * atoms);
   }
 
+  // On the same clock as the benchmark's recorder.
+  function stamp() {
+    return performance.timeOrigin + performance.now();
+  }
+
   // The host's word of how far the opening of a trajectory has gone (its
   // object vaskTrajectories on the web channel, src/window/trajectoryrequests.*,
   // which tells indexing(file, open, percent) while it walks a file for its
@@ -117,6 +122,9 @@
     var opens = 0;
     // Frames moved into the drawing in place (for the tests and benchmarks).
     var movedInPlace = 0;
+    // When the last frame shown was asked for, came, was written into the
+    // atoms and moved into the drawing (the benchmark's breakdown).
+    var lastMarks = null;
 
     // What the host found in the file at url: { ok, file, atoms, frames,
     // leftoverBytes, damaged, note } or { ok: false, error }.
@@ -159,14 +167,39 @@
       fail("cannot read " + name + ": it is not in " + missed.join(" nor "));
     }
 
-    // Frame k (from 0, of those loaded) of entry's trajectory into its atoms,
-    // unless wanted() says by the time it comes that it is no longer wanted.
-    async function showFrame(entry, k, wanted) {
+    // Frame k (from 0, of those loaded) of entry's trajectory asked of the
+    // host: once it comes, a function that puts it into the atoms.
+    async function fetchFrame(entry, k) {
       var t = entry.trajectory;
       var file = t.frames[k];
+      var marks = { asked: stamp() };
       var bytes = await ctx.read(t.url + "?frame=" + file + "&index=" + t.open, true);
-      if (wanted && !wanted()) return;
+      marks.arrived = stamp();
       var xyz = frameCoordinates(bytes, t.atoms.length, "frame " + (file + 1) + " of " + t.name);
+      return function () {
+        if (entry.trajectory !== t) return;
+        marks.taken = stamp();
+        lastMarks = marks;
+        putFrame(entry, k, xyz, marks);
+      };
+    }
+
+    // Frame k into entry's atoms, unless wanted() says by the time it comes
+    // that it is no longer wanted.
+    async function showFrame(entry, k, wanted) {
+      var put;
+      try {
+        put = await fetchFrame(entry, k);
+      } catch (e) {
+        if (wanted && !wanted()) return;
+        throw e;
+      }
+      if (wanted && !wanted()) return;
+      put();
+    }
+
+    function putFrame(entry, k, xyz, marks) {
+      var t = entry.trajectory;
       var model = entry.model;
       var moving = InPlace.prepare(model);
       var atoms = t.atoms;
@@ -176,19 +209,32 @@
         atoms[i].z = xyz[j + 2];
       }
       t.shown = k;
+      marks.written = stamp();
       if (moving) {
-        InPlace.apply(moving, model.atoms, glOf(ctx.viewer));
+        // The frame's own array is the atoms' positions where the atoms are
+        // the model's, in its order.
+        InPlace.apply(moving, model.atoms, glOf(ctx.viewer), sameOrder(t, model) ? xyz : null);
         movedInPlace++;
+        marks.moved = stamp();
         return;
       }
       release(model);
       // 3Dmol makes the drawn geometry anew from the atoms at the next draw,
       // adding the pointer's shapes to those an atom has: the last frame's
       // would stay where the atom was.
-      for (var i = 0; i < atoms.length; i++) {
+      for (i = 0; i < atoms.length; i++) {
         if (atoms[i].intersectionShape) atoms[i].intersectionShape = { sphere: [], cylinder: [], line: [], triangle: [] };
       }
       model.molObj = null;
+    }
+
+    function sameOrder(t, model) {
+      if (t.sameOrderOf === model.atoms) return t.sameOrder;
+      var same = model.atoms.length === t.atoms.length;
+      for (var i = 0; same && i < t.atoms.length; i++) same = model.atoms[i] === t.atoms[i];
+      t.sameOrderOf = model.atoms;
+      t.sameOrder = same;
+      return same;
     }
 
     function keepFrame() {
@@ -231,6 +277,14 @@
       return Promise.all(these.map(function (s) { return showFrame(s, k, wanted); }));
     };
     ctx.hasTrajectory = function () { return withTrajectories().length > 0; };
+    // Frame k of every trajectory that has it, asked of the host ahead of
+    // being shown: once all came, a function that shows them.
+    ctx.fetchTrajectoryFrame = function (k) {
+      var these = withTrajectories().filter(function (s) { return k < s.trajectory.frames.length; });
+      return Promise.all(these.map(function (s) { return fetchFrame(s, k); })).then(function (puts) {
+        return function () { puts.forEach(function (put) { put(); }); };
+      });
+    };
 
     function describe(told, count, onto, atoms) {
       var text = told.file + ": " + count.toLocaleString("en") + " frame" + (count === 1 ? "" : "s") +
@@ -293,7 +347,8 @@
       commands: {},
       state: function () {
         var these = withTrajectories();
-        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal() };
+        return { trajectories: these.length, framesMovedInPlace: movedInPlace, notInPlace: InPlace.refusal(),
+          frameMarks: lastMarks };
       }
     };
   }

@@ -1,5 +1,6 @@
 #include "browserengine.h"
 
+#include "freedmemory.h"
 #include "localfileguard.h"
 
 #include <QByteArray>
@@ -72,6 +73,8 @@ bool showsEngineNote(QtMsgType type)
 void configureBrowserEngine(EngineRole role)
 {
     setRasteriserThreads(role);
+    if (role == EngineRole::Window)
+        vask::keepLargeBlocksApart();
     useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the
@@ -88,6 +91,13 @@ void configureBrowserEngine(EngineRole role)
         qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") || flags.contains("--no-sandbox");
     if (sandboxOff && !flags.contains("--no-zygote"))
         flags += " --no-zygote";
+    // The page's own text and boxes (the strip) are a few thousand pixels;
+    // drawn by the GPU thread they kept Skia's glyph atlas and tile
+    // textures in Mesa's heap for good, 2 MB of the window's PSS with
+    // caffeine shown. Drawn by the renderer instead, they cost nothing that
+    // shows: the molecule is WebGL, on the GPU either way.
+    if (role == EngineRole::Window && !flags.contains("gpu-rasterization"))
+        flags += " --disable-gpu-rasterization";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     // The engine hands Qt Quick its frames as OpenGL textures (Qt 6.4 takes
     // no other graphics API), on a graphics card and in software alike.

@@ -4,6 +4,7 @@
 #include "commandfile.h"
 #include "commandline.h"
 #include "errorreport.h"
+#include "heaptrim.h"
 #include "openfiles.h"
 #include "scriptbox.h"
 #include "structurefetcher.h"
@@ -95,8 +96,12 @@ Form1::Form1(ErrorReport* report, QWidget* parent)
     channel->registerObject(QStringLiteral("vaskFiles"), m_files);
     // And what became of each command line: the reply file beside the
     // command file, for the programs that write it.
-    channel->registerObject(QStringLiteral("vaskReplies"),
-                            new ViewerReplies(m_folder.folder(), this));
+    auto* replies = new ViewerReplies(m_folder.folder(), this);
+    channel->registerObject(QStringLiteral("vaskReplies"), replies);
+    // What a line or the page's load freed goes back to the system.
+    auto* trim = new HeapTrim(this);
+    connect(replies, &ViewerReplies::lineDone, trim, &HeapTrim::soon);
+    connect(WebBrowser2, &WebBrowser::loadFinished, trim, &HeapTrim::soon);
     // fetch: structures by their code, downloaded by the host into the
     // user's cache folder (the page reads no remote address).
     m_fetcher =

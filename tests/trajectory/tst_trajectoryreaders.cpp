@@ -50,11 +50,16 @@ private slots:
         QCOMPARE(reader->notes().leftoverBytes, 0);
         QVERIFY(reader->notes().damaged.isEmpty());
         QVERIFY(reader->notes().note.isEmpty());
-        // Read again out of order: nothing of one frame stays for the next.
-        std::vector<float> first(std::size_t(atoms) * 3), last(first.size());
+        // Read again out of order: nothing of one frame stays for the next,
+        // so the first frame comes back bit for bit as read in order (a
+        // scaled file's floats need not equal MDAnalysis's bit for bit).
+        std::vector<float> inOrder(std::size_t(atoms) * 3), first(inOrder.size()),
+            last(inOrder.size());
+        QVERIFY(!reader->read(0, inOrder.data()));
         QVERIFY(!reader->read(kFrames - 1, last.data()));
         QVERIFY(!reader->read(0, first.data()));
-        QCOMPARE(first, expected.front());
+        QCOMPARE(first, inOrder);
+        QVERIFY(first != last);
     }
 
     // Big-endian floats turned around four at a time with a tail of one to

@@ -1,3 +1,4 @@
+#include "activation.h"
 #include "browserengine.h"
 #include "callline.h"
 #include "commandline.h"
@@ -459,8 +460,7 @@ void TestCommandLine::tabStillMovesTheFocus()
 {
     Form1* form = pageWindow();
     QVERIFY(form);
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form));
+    QVERIFY(activate(form));
     form->Text1->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->Text1));
     // After completing and walking the history, as before: the next control

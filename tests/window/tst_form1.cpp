@@ -1,3 +1,4 @@
+#include "activation.h"
 #include "browserengine.h"
 #include "callline.h"
 #include "commandfile.h"
@@ -198,8 +199,7 @@ void TestForm1::keyboardOrder()
     // The focus the window gives its first control when it first shows.
     QCOMPARE(m_form->focusWidget(), static_cast<QWidget*>(m_form->Text1));
     // Xvfb has no window manager to activate the window for us.
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(activate(m_form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
     // The browser stands in the order itself, or through a child of its own.
     QSignalSpy loaded(m_form->WebBrowser2, &WebBrowser::loadFinished);

@@ -2,6 +2,7 @@
 // window shows, the mouse, links dropped on it and its context menu. The
 // page is drawn in a window of its own inside the widget window, so these
 // go through that window, as the user's own input does.
+#include "activation.h"
 #include "browserengine.h"
 #include "form1.h"
 #include "pageprobe.h"
@@ -293,8 +294,7 @@ void TestViewer::statusStripShowsItsTooltip()
 
 void TestViewer::clickInTheViewerPutsTheFocusThere()
 {
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(activate(m_form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->Text1));
 
     QTest::mouseClick(viewer(), Qt::LeftButton, {}, middleOf(u"#viewer"_s));

@@ -247,6 +247,87 @@ test('play never asks for a frame while one is on its way, and then skips to the
   assert.equal(s.state().playing, false);
 });
 
+// A host whose frames (after the first) come only when the test lets them,
+// keeping how many were on their way at once.
+function heldFrames() {
+  const held = new Map();
+  const on = { most: 0, now: 0 };
+  const frame = (f, atoms) => (f === 0 ? frameAnswer(f, atoms) : new Promise((resolve) => {
+    on.now++;
+    on.most = Math.max(on.most, on.now);
+    held.set(f, () => { on.now--; held.delete(f); resolve(frameAnswer(f, atoms)); });
+  }));
+  return { frame, held, on };
+}
+
+test('play asks for the next frame while one is shown, and shows a frame only once it is due', async () => {
+  const { frame, held, on } = heldFrames();
+  const { s, h } = await withTrajectory({ frames: 20, frame });
+  const settle = async () => { for (let i = 0; i < 3; i++) await new Promise((r) => setImmediate(r)); };
+  await s.run('play 10');
+  // Steps of the clock a fifth of a frame apart: frame 2 is asked for at
+  // once, before it is due.
+  s.motion.advance(0.02);
+  await settle();
+  assert.deepEqual(h.asked, [0, 1]);
+  held.get(1)();
+  await settle();
+  assert.equal(s.state().frame, 1, 'come early, not yet due');
+  for (let i = 0; i < 4; i++) s.motion.advance(0.02);
+  await settle();
+  expectFrame(s, 1);
+  // Shown as it became due; the one after it is already on its way, while
+  // this one is drawn.
+  assert.deepEqual(h.asked, [0, 1, 2]);
+  held.get(2)();
+  for (let i = 0; i < 5; i++) s.motion.advance(0.02);
+  await settle();
+  expectFrame(s, 2);
+  assert.deepEqual(h.asked, [0, 1, 2, 3]);
+  assert.equal(on.most, 1);
+});
+
+test('play on a slow draw drops a frame the clock has passed and shows the one due, never two on their way', async () => {
+  const { frame, held, on } = heldFrames();
+  const { s, h } = await withTrajectory({ frames: 20, frame });
+  const settle = async () => { for (let i = 0; i < 3; i++) await new Promise((r) => setImmediate(r)); };
+  await s.run('play 10');
+  s.motion.advance(0.1);
+  await settle();
+  held.get(1)();
+  await settle();
+  expectFrame(s, 1);
+  assert.deepEqual(h.asked, [0, 1, 2]);
+  // The draw of frame 2 held the clock for 0.4 s: frame 3, asked for
+  // ahead, is now behind the clock. It is waited for, not shown, and the
+  // frame due is asked for only once it came.
+  s.motion.advance(0.4);
+  await settle();
+  assert.deepEqual(h.asked, [0, 1, 2]);
+  held.get(2)();
+  await settle();
+  expectFrame(s, 1);
+  s.motion.advance(0.1);
+  await settle();
+  assert.deepEqual(h.asked, [0, 1, 2, 6]);
+  held.get(6)();
+  await settle();
+  expectFrame(s, 6);
+  assert.equal(s.state().frame, 7);
+  assert.equal(on.most, 1);
+  // Playing runs round the end of the frames.
+  const last = s.run('frame 20');
+  await settle();
+  held.get(19)();
+  await last;
+  await s.run('play 10');
+  s.motion.advance(0.1);
+  await settle();
+  assert.deepEqual(h.asked.slice(-2), [0, 1]);
+  expectFrame(s, 0);
+  await s.run('stop');
+});
+
 test('a frame that fails while playing stops play and says why', async () => {
   const frame = (f, atoms) => (f === 1 ? Buffer.from('VTFEframe 2 of md.xtc could not be read from the disk') : frameAnswer(f, atoms));
   const { s } = await withTrajectory({ frame });
