@@ -29,9 +29,11 @@
   // Frames encoded and on their way to the host while the next is drawn:
   // enough to keep both busy (the browser encodes them in the page's idle
   // time, which a movie being drawn leaves little of), few enough to hold
-  // little: at most 8, and 24 MB of pixels (two frames of full HD).
+  // little: at most 8, and 16 MB of pixels (two frames of full HD; each
+  // one more was a frame more held by the page and by the host while a slow
+  // encoder kept them waiting).
   var IN_FLIGHT = 8;
-  var IN_FLIGHT_BYTES = 24 << 20;
+  var IN_FLIGHT_BYTES = 16 << 20;
   // A GIF's colours are chosen from this many frames spread over the movie.
   var PALETTE_SAMPLES = 12;
 

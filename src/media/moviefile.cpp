@@ -18,10 +18,12 @@ namespace vask {
 
 namespace {
 
-// The frame being encoded and one waiting: enough to keep the encoder busy
-// while the page draws the next (a full HD frame is 8 MB, and each one more
-// was 8 MB more of the program's memory while making a movie).
-constexpr size_t kMostWaiting = 2;
+// Only the frame being encoded: the next one waits in the window's hands
+// (its pixels already here) and is handed over as soon as the encoder has
+// room, so a second one queued here gained no speed. With a slow encoder
+// (GIF, animated PNG) every place was full all movie long, and each was
+// 8 MB more of the program's memory at full HD.
+constexpr size_t kMostWaiting = 1;
 
 bool isPicture(const QByteArray& bytes)
 {

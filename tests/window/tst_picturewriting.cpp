@@ -294,7 +294,7 @@ void TestPictureWriting::movieFrameOfAnotherSize()
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// The encoder takes two frames at a time; frames handed faster than that
+// The encoder takes one frame at a time; frames handed faster than that
 // wait with the host, unanswered (the page draws no further meanwhile),
 // and each is taken in its turn as room comes: none lost, none out of order.
 void TestPictureWriting::movieFramesPastTheEncodersRoomWait()
