@@ -199,7 +199,7 @@
       var drawn;
       try {
         drawn = await Picture.drawPixelsAsync(viewer, width, height,
-          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: !way.onGl },
+          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: true },
           way.onGl ? null : averagePool());
       } catch (e) {
         fail("cannot write " + taken.name + ": " + ((e && e.message) || e));
