@@ -277,12 +277,17 @@ void TestOutput::ownFramebufferDrawsTheCanvasPicture_data()
     QTest::newRow("pocket, transparent") << kPocketSession << true << QSize(2000, 1500) << false;
     QTest::newRow("pocket, upright") << kPocketSession << false << QSize(900, 1600) << false;
     QTest::newRow("ethanol, three times")
-        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400) << false;
-    QTest::newRow("pocket, opaque, on the GL") << kPocketSession << false << QSize(2000, 1500) << true;
-    QTest::newRow("pocket, transparent, on the GL") << kPocketSession << true << QSize(2000, 1500) << true;
-    QTest::newRow("pocket, upright, on the GL") << kPocketSession << false << QSize(900, 1600) << true;
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400)
+        << false;
+    QTest::newRow("pocket, opaque, on the GL")
+        << kPocketSession << false << QSize(2000, 1500) << true;
+    QTest::newRow("pocket, transparent, on the GL")
+        << kPocketSession << true << QSize(2000, 1500) << true;
+    QTest::newRow("pocket, upright, on the GL")
+        << kPocketSession << false << QSize(900, 1600) << true;
     QTest::newRow("ethanol, three times, on the GL")
-        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400) << true;
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400)
+        << true;
 }
 
 void TestOutput::ownFramebufferDrawsTheCanvasPicture()
