@@ -75,6 +75,17 @@ export default function batchSection({ read, f, ms, p, table, verdict }) {
         "150-200 ms): the picture is on disk and the output flushed by then; the renderer is ended by its process " +
         "id, a private display's server by the kernel as vask ends.");
       p();
+      p("Those marks were taken with png drawing on the canvas grown to 4000 × 3000. A run without a window now " +
+        "draws, as the window does, into a framebuffer of the page's own (page/language/framebuffer.js), its " +
+        "colour a texture, with 3Dmol told the drawing's size: no canvas grown or set back (nor the two extra " +
+        "draws), no preserved copy of the canvas; the depth is deleted once drawn, and the GL averages down from " +
+        "that texture where it stands (no copy of the canvas into one), the texture deleted once the picture's " +
+        "pixels are read. Measured back to back on a loaded machine (load 4.8-6.4, 15 cores), medians of the " +
+        "bench's seven runs: `vask -c` 1,104 ms and 559 MB PSS at its peak on the canvas, 929 ms and 294 MB so; " +
+        "the pocket job 1,260 ms and 578 MB, 1,024 ms and 330 MB. With four workers averaging in script instead " +
+        "(the window's way, llvmpipe there having no threads) `vask -c` took 1.06-1.31 s against 1.04-1.10 s " +
+        "averaged on the GL with llvmpipe's threads, the picture the same to the byte as the canvas's.");
+      p();
     },
   };
 }

@@ -155,8 +155,9 @@
   // labels part see-through over an opaque background). null where the GL
   // cannot (WebGL 1, a shader it refuses, an error on the way).
   // cropped: { width, height } of the top left part kept (a movie's even
-  // size), instead of all of it.
-  function averageOnGl(gl, renderer, drawnWidth, drawnHeight, factor, opaque, cropped) {
+  // size), instead of all of it. source: a texture that holds the drawing
+  // (framebuffer.js's), read as it is instead of copied from the canvas.
+  function averageOnGl(gl, renderer, drawnWidth, drawnHeight, factor, opaque, cropped, source) {
     if (!isWebGL2(gl) || !(factor >= 1) || factor !== Math.floor(factor)) return null;
     var width = Math.floor(drawnWidth / factor), height = Math.floor(drawnHeight / factor);
     if (cropped) {
@@ -175,11 +176,13 @@
       made = programFor(gl);
       if (!made) return null;
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      drawing = gl.createTexture();
-      gl.bindTexture(gl.TEXTURE_2D, drawing);
-      gl.copyTexImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 0, 0, drawnWidth, drawnHeight, 0);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      if (!source) {
+        drawing = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, drawing);
+        gl.copyTexImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 0, 0, drawnWidth, drawnHeight, 0);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      }
       target = gl.createTexture();
       gl.bindTexture(gl.TEXTURE_2D, target);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
@@ -191,7 +194,7 @@
       gl.viewport(0, 0, width, height);
       gl.useProgram(made.program);
       gl.bindVertexArray(made.vertexArray);
-      gl.bindTexture(gl.TEXTURE_2D, drawing);
+      gl.bindTexture(gl.TEXTURE_2D, source || drawing);
       gl.uniform1i(made.drawing, 0);
       gl.uniform1i(made.factor, factor);
       gl.uniform1i(made.drawnHeight, drawnHeight);

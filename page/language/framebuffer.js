@@ -75,12 +75,17 @@
   // is done and once it is read back), asDrawn (rows bottom first, as the
   // GL reads them, instead of top first), bandRows (with asDrawn: read in
   // bands of that many rows, each its own buffer: -> [{ pixels, rows }],
-  // the bottom band first) }. RGBA, not premultiplied.
+  // the bottom band first), averaged(texture) (not multisampled: the
+  // colour drawn into a texture, handed to it once drawn, and its answer
+  // given back instead of the pixels: the GL's averaging samples it where
+  // it stands, no copy made) }. RGBA, not premultiplied.
   function drawInto(gl, viewer, renderer, width, height, how) {
     how = how || {};
     var samples = how.samples || 1, opaque = !!how.opaque, mark = how.mark || null, asDrawn = !!how.asDrawn;
     if (!canDraw(gl, viewer, renderer)) return null;
     var single = samples < 2;
+    var averaged = single && typeof how.averaged === "function" ? how.averaged : null;
+    var texture = null;
     var drawFb = null, readFb = null, colour = null, depth = null, resolved = null;
     var ownSet = Object.prototype.hasOwnProperty.call(renderer, "setFrameBuffer");
     var ownCopy = Object.prototype.hasOwnProperty.call(renderer, "renderFrameBuffertoScreen");
@@ -88,17 +93,28 @@
     var out = null;
     try {
       while (gl.getError() !== gl.NO_ERROR) { /* errors of before are not ours */ }
-      colour = gl.createRenderbuffer();
-      gl.bindRenderbuffer(gl.RENDERBUFFER, colour);
-      if (single) gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
-      else gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.RGBA8, width, height);
+      if (averaged) {
+        var texture0 = gl.getParameter(gl.TEXTURE_BINDING_2D);
+        texture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+        gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+        gl.bindTexture(gl.TEXTURE_2D, texture0);
+      } else {
+        colour = gl.createRenderbuffer();
+        gl.bindRenderbuffer(gl.RENDERBUFFER, colour);
+        if (single) gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, width, height);
+        else gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.RGBA8, width, height);
+      }
       depth = gl.createRenderbuffer();
       gl.bindRenderbuffer(gl.RENDERBUFFER, depth);
       if (single) gl.renderbufferStorage(gl.RENDERBUFFER, gl.DEPTH24_STENCIL8, width, height);
       else gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, gl.DEPTH24_STENCIL8, width, height);
       drawFb = gl.createFramebuffer();
       gl.bindFramebuffer(gl.FRAMEBUFFER, drawFb);
-      gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, colour);
+      if (texture) gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      else gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, colour);
       gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.DEPTH_STENCIL_ATTACHMENT, gl.RENDERBUFFER, depth);
       var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
       if (!single) {
@@ -124,6 +140,21 @@
       viewer.render();
 
       gl.disable(gl.SCISSOR_TEST);
+      if (averaged) {
+        if (mark) {
+          // One pixel waits for the GL to have drawn, to time it apart.
+          gl.bindFramebuffer(gl.FRAMEBUFFER, drawFb);
+          gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+          mark("draw");
+        }
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        // The depth is done with before the averaging's own buffers are made.
+        gl.deleteFramebuffer(drawFb);
+        gl.deleteRenderbuffer(depth);
+        drawFb = depth = null;
+        out = averaged(texture);
+        return out;
+      }
       if (!single) {
         gl.bindFramebuffer(gl.READ_FRAMEBUFFER, drawFb);
         gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, readFb);
@@ -164,6 +195,7 @@
       gl.bindRenderbuffer(gl.RENDERBUFFER, null);
       [drawFb, readFb].forEach(function (fb) { if (fb) gl.deleteFramebuffer(fb); });
       [colour, depth, resolved].forEach(function (rb) { if (rb) gl.deleteRenderbuffer(rb); });
+      if (texture) gl.deleteTexture(texture);
     }
     return out;
   }

@@ -193,13 +193,13 @@
       }
       // The pixels go to the host as they are, which writes the PNG on a
       // thread of its own: the browser's encoder took several times as long.
-      // Where the script averages (llvmpipe without threads: the window)
-      // the drawing goes into a framebuffer of ours, which halved it, and
-      // is averaged by workers.
+      // The drawing goes into a framebuffer of ours, which halved it; where
+      // the script averages (llvmpipe without threads: the window) workers
+      // average it, else the GL does from that framebuffer's texture.
       var drawn;
       try {
         drawn = await Picture.drawPixelsAsync(viewer, width, height,
-          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: !way.onGl },
+          { transparent: asked.transparent, onGl: way.onGl, ownFramebuffer: true },
           way.onGl ? null : averagePool());
       } catch (e) {
         fail("cannot write " + taken.name + ": " + ((e && e.message) || e));

@@ -256,11 +256,20 @@
       var opaque = !options.transparent;
       if (own) {
         var drawnWidth = width * factor, drawnHeight = height * factor;
-        var bandRows = factor > 1 && options.bands > 1 ? options.bandRows(drawnHeight, factor, options.bands) : 0;
+        // Averaged on the GL from our framebuffer's texture where asked,
+        // else read back (in bands for the workers) and averaged in script.
+        var glAverage = factor > 1 && !samples && Averaging && options.onGl !== false ? function (texture) {
+          var d = Averaging.averageOnGl(gl, renderer, drawnWidth, drawnHeight, factor, opaque, null, texture);
+          if (d && steps) mark("averaged on the GL and read back");
+          return d;
+        } : null;
+        var bandRows = !glAverage && factor > 1 && options.bands > 1 ?
+          options.bandRows(drawnHeight, factor, options.bands) : 0;
         var got = Framebuffer.drawInto(gl, viewer, renderer, drawnWidth, drawnHeight, {
           samples: samples, opaque: opaque && factor === 1, mark: steps ? mark : null, asDrawn: factor > 1,
-          bandRows: bandRows
+          bandRows: bandRows, averaged: glAverage
         });
+        if (got && glAverage) return { width: width, height: height, data: got, onGl: true, samples: 0 };
         // Bands are averaged by the caller (drawPixelsAsync).
         if (got && bandRows) {
           return { width: width, height: height, bands: got, drawnWidth: drawnWidth, opaque: opaque, samples: 0 };

@@ -268,14 +268,26 @@ void TestOutput::ownFramebufferDrawsTheCanvasPicture_data()
     QTest::addColumn<QString>("scene");
     QTest::addColumn<bool>("transparent");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("onGl");
     // The pocket's labels in front, its dashed measure and sticks; a
     // picture taller than wide (the camera's shape told to 3Dmol, not the
-    // canvas's); three times the size.
-    QTest::newRow("pocket, opaque") << kPocketSession << false << QSize(2000, 1500);
-    QTest::newRow("pocket, transparent") << kPocketSession << true << QSize(2000, 1500);
-    QTest::newRow("pocket, upright") << kPocketSession << false << QSize(900, 1600);
+    // canvas's); three times the size. Averaged in script (the window's
+    // way) and on the GL from our framebuffer's texture (runs without one).
+    QTest::newRow("pocket, opaque") << kPocketSession << false << QSize(2000, 1500) << false;
+    QTest::newRow("pocket, transparent") << kPocketSession << true << QSize(2000, 1500) << false;
+    QTest::newRow("pocket, upright") << kPocketSession << false << QSize(900, 1600) << false;
     QTest::newRow("ethanol, three times")
-        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400);
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400)
+        << false;
+    QTest::newRow("pocket, opaque, on the GL")
+        << kPocketSession << false << QSize(2000, 1500) << true;
+    QTest::newRow("pocket, transparent, on the GL")
+        << kPocketSession << true << QSize(2000, 1500) << true;
+    QTest::newRow("pocket, upright, on the GL")
+        << kPocketSession << false << QSize(900, 1600) << true;
+    QTest::newRow("ethanol, three times, on the GL")
+        << u"load ethanol.xyz; background #ff0000; color #00ff00 all"_s << false << QSize(600, 400)
+        << true;
 }
 
 void TestOutput::ownFramebufferDrawsTheCanvasPicture()
@@ -283,20 +295,23 @@ void TestOutput::ownFramebufferDrawsTheCanvasPicture()
     QFETCH(QString, scene);
     QFETCH(bool, transparent);
     QFETCH(QSize, size);
+    QFETCH(bool, onGl);
     QVERIFY(!run(scene).value(u"failed"_s).toBool());
     const QString shown = evaluate(u"JSON.stringify(vaskState().view)"_s).toString();
     const QString t = transparent ? u"true"_s : u"false"_s;
+    const QString g = onGl ? u"true"_s : u"false"_s;
     const QVariantMap both =
-        evaluate(u"vaskPicturesCompared(%1, %2, { onGl: false, transparent: %3 }, "
-                 "{ onGl: false, ownFramebuffer: true, transparent: %3 })"_s.arg(size.width())
+        evaluate(u"vaskPicturesCompared(%1, %2, { onGl: %4, transparent: %3 }, "
+                 "{ onGl: %4, ownFramebuffer: true, transparent: %3 })"_s.arg(size.width())
                      .arg(size.height())
-                     .arg(t))
+                     .arg(t, g))
             .toMap();
     const QVariantList ways = both.value(u"ways"_s).toList();
     QCOMPARE(ways.size(), 2);
-    // Both drawn larger and averaged in script; only where they were drawn differs.
+    // Both drawn larger and averaged the same way; only where they were drawn differs.
     QCOMPARE(ways[0].toList(), ways[1].toList());
     QVERIFY(ways[0].toList().value(0).toInt() >= 2);
+    QCOMPARE(ways[1].toList().value(2).toBool(), onGl);
     QVERIFY2(both.value(u"shaded"_s).toInt() > size.width() * size.height() / 50,
              qPrintable(u"%1 pixels of the molecule"_s.arg(both.value(u"shaded"_s).toInt())));
     QVERIFY2(both.value(u"most"_s).toInt() <= 2,
