@@ -2,6 +2,11 @@
 export default function ({ read, ms, f, verdict, p, table }) {
   const out = read("movies.json");
   if (!out) return {};
+  // The long movies after the first each ran in a process of their own.
+  for (const format of ["webm", "gif", "png"]) {
+    const apart = read(`movies-memory-${format}.json`);
+    if (apart && apart.memory) out.memory = [...(out.memory || []), ...apart.memory];
+  }
   const byWhat = Object.fromEntries(out.cases.map((c) => [c.what, c]));
   const median = (what) => (byWhat[what] ? byWhat[what].doneMs.median : NaN);
   const bytes = (what) => (byWhat[what] ? byWhat[what].bytes : NaN);
@@ -50,7 +55,8 @@ export default function ({ read, ms, f, verdict, p, table }) {
           ms(c.hostStallMs.max, 0), mb(c.bytes)]));
       if (out.memory && out.memory.length) {
         p(`Memory while a ${out.longSeconds} s movie of 1920 × 1080 (${out.longSeconds * 30} frames) is made of the ` +
-          "pocket scene: the whole program's PSS (host and every engine process) sampled every 250 ms, against what " +
+          "pocket scene (mp4 in the process of the movies above, webm, gif and animated png each in a fresh one, so no movie " +
+          "starts from what another left): the whole program's PSS (host and every engine process) sampled every 250 ms, against what " +
           "the view itself holds at that size (the same once `png view.png 1920 1080` has drawn it there and the page " +
           "has settled for 3 s). Neither side holds the movie, so its length does not count: the page reads the frames " +
           "into three buffers of its own in turn (a new one a frame, and a copy of it to send, left V8 hundreds of " +
