@@ -13,12 +13,4 @@ void giveBackFreedMemory()
 #endif
 }
 
-void keepLargeBlocksApart()
-{
-#if defined(__GLIBC__)
-    // glibc's own starting threshold, fixed: setting it ends the raising.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
-
 } // namespace vask

@@ -12,14 +12,4 @@ namespace vask {
 // a picture or a movie is done, when nothing large is in use.
 void giveBackFreedMemory();
 
-// Before the engine starts: the C library's blocks of 128 KB and more each
-// get pages of their own, given back as soon as they are freed. glibc
-// otherwise raises that threshold each time such a block is freed, up to
-// 32 MB, and from then on the engine's GPU thread (Mesa's buffers) takes
-// them from its arena, where what is freed between the blocks still in use
-// stays with the program: 6-7 MB of PSS with caffeine shown, and more after
-// bigger molecules, that trimming does not give back (docs/performance.md,
-// memory).
-void keepLargeBlocksApart();
-
 } // namespace vask

@@ -1,6 +1,5 @@
 #include "browserengine.h"
 
-#include "freedmemory.h"
 #include "localfileguard.h"
 
 #include <QByteArray>
@@ -73,8 +72,10 @@ bool showsEngineNote(QtMsgType type)
 void configureBrowserEngine(EngineRole role)
 {
     setRasteriserThreads(role);
-    if (role == EngineRole::Window)
-        vask::keepLargeBlocksApart();
+    // glibc's mmap threshold is left to rise as it does: fixed at 128 KB or
+    // 1 MB it saved 3-6 MB with caffeine shown, but Mesa's software GL then
+    // took its per-frame buffers from fresh pages every frame, and the
+    // 60-copy capsid spun at 5-7 frames a second instead of 15.
     useUtf8Encoding();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Software GL (Mesa llvmpipe, Xvfb) is on Chromium's block list, and the
